@@ -1,0 +1,47 @@
+# Lumora: the two commands of the README, plus the pieces they are made of.
+#   make run   - build and start the product
+#   make test  - install packages, build, run every test (plain, ASan+UBSan, TSan, fuzz)
+JOBS ?= $(shell nproc)
+GEN := -G Ninja
+CTEST := ctest --output-on-failure -j $(JOBS)
+
+.PHONY: all deps build test test-plain test-asan test-tsan test-fuzz run bench clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps.sh
+
+build: deps
+	@cmake -S . -B build $(GEN) >/dev/null
+	@cmake --build build -j $(JOBS)
+
+test-plain: build
+	$(CTEST) --test-dir build -LE fuzz
+
+test-asan: deps
+	@cmake -S . -B build-asan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DLUMORA_SANITIZE=asan >/dev/null
+	@cmake --build build-asan -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  $(CTEST) --test-dir build-asan -LE fuzz
+
+test-tsan: deps
+	@cmake -S . -B build-tsan $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMORA_SANITIZE=tsan >/dev/null
+	@cmake --build build-tsan -j $(JOBS) --target tsan-tests
+	TSAN_OPTIONS=halt_on_error=1 $(CTEST) --test-dir build-tsan -L tsan
+
+test-fuzz: deps
+	@CC=clang CXX=clang++ cmake -S . -B build-fuzz $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMORA_FUZZ=ON >/dev/null
+	@cmake --build build-fuzz -j $(JOBS) --target fuzzers
+	$(CTEST) --test-dir build-fuzz -L fuzz
+
+test: test-plain test-asan test-tsan test-fuzz
+
+run: build
+	@bash scripts/run.sh
+
+bench: build
+	@bash bench/run-all.sh
+
+clean:
+	rm -rf build build-asan build-tsan build-fuzz

@@ -1,0 +1,84 @@
+# Shared build rules for every Lumora target.
+
+add_compile_options(-Wall -Wextra -Wpedantic -Werror)
+
+if(LUMORA_SANITIZE STREQUAL "asan")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(LUMORA_SANITIZE STREQUAL "tsan")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT LUMORA_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "LUMORA_SANITIZE must be empty, asan or tsan")
+endif()
+
+if(LUMORA_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "LUMORA_FUZZ needs clang (CC=clang CXX=clang++)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+find_package(GTest REQUIRED)
+find_package(Threads REQUIRED)
+
+# lumora_add_gtest(NAME n SOURCES s... LIBS l... [LABELS tsan ...] [TIMEOUT sec])
+# One GoogleTest executable, registered as one CTest test. The label "tsan" also puts it in
+# the ThreadSanitizer run (target tsan-tests).
+function(lumora_add_gtest)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
+                                          Threads::Threads)
+  set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY
+                                             ${CMAKE_BINARY_DIR}/tests)
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "unit;${T_LABELS}")
+  set_property(GLOBAL APPEND PROPERTY LUMORA_ALL_TESTS ${T_NAME})
+  if("tsan" IN_LIST T_LABELS)
+    set_property(GLOBAL APPEND PROPERTY LUMORA_TSAN_TESTS ${T_NAME})
+  endif()
+endfunction()
+
+# lumora_add_fuzzer(NAME n SOURCES s... LIBS l...)
+# A libFuzzer entry point; only built in the fuzz build. Seeds come from tests/fuzz/corpus/<n>
+# when that folder exists. ctest -L fuzz runs each for LUMORA_FUZZ_SECONDS.
+function(lumora_add_fuzzer)
+  cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(NOT LUMORA_FUZZ)
+    return()
+  endif()
+  add_executable(${F_NAME} ${F_SOURCES})
+  target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+  target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${F_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  set(work ${CMAKE_BINARY_DIR}/fuzz/${F_NAME}.corpus)
+  set(seeds ${CMAKE_SOURCE_DIR}/tests/fuzz/corpus/${F_NAME})
+  set(args -max_total_time=${LUMORA_FUZZ_SECONDS} -rss_limit_mb=2048 -max_len=65536 ${work})
+  if(EXISTS ${seeds})
+    list(APPEND args ${seeds})
+  endif()
+  add_test(NAME ${F_NAME}
+           COMMAND sh -c "mkdir -p '${work}' && exec \"$0\" \"$@\"" $<TARGET_FILE:${F_NAME}> ${args})
+  set_tests_properties(${F_NAME} PROPERTIES LABELS fuzz TIMEOUT 300)
+  set_property(GLOBAL APPEND PROPERTY LUMORA_FUZZERS ${F_NAME})
+endfunction()
+
+# Aggregate targets so that sanitizer and fuzz builds compile only what they run.
+function(lumora_finish_collections)
+  get_property(tsan GLOBAL PROPERTY LUMORA_TSAN_TESTS)
+  add_custom_target(tsan-tests)
+  if(tsan)
+    add_dependencies(tsan-tests ${tsan})
+  endif()
+  get_property(fuzzers GLOBAL PROPERTY LUMORA_FUZZERS)
+  add_custom_target(fuzzers)
+  if(fuzzers)
+    add_dependencies(fuzzers ${fuzzers})
+  endif()
+endfunction()
