@@ -1,0 +1,39 @@
+#pragma once
+// Errors of the zip layer. Every failure names its cause in the message (the archive or entry
+// and what went wrong) and carries a code so that callers can react without parsing text.
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace lumora {
+
+enum class ArchiveErrc {
+  kOpenFailed,        // the file cannot be opened or created
+  kNotAZip,           // no end-of-central-directory record, or a directory that does not parse
+  kTruncated,         // the file ends before an entry or the directory it declares
+  kBadCrc,            // an entry's data does not match its stored CRC
+  kBadData,           // the compressed data does not inflate
+  kPasswordRequired,  // an encrypted entry was read without a password
+  kWrongPassword,     // the password does not decrypt the entry
+  kUnsafeName,        // the entry name would leave the target folder
+  kNotFound,          // no entry of that name
+  kUnsupported,       // compression method or encryption this layer does not read
+  kReadFailed,        // a source file could not be read
+  kWriteFailed,       // a target file could not be written
+};
+
+// Short English text for a code, e.g. "bad CRC".
+std::string_view ArchiveErrcText(ArchiveErrc code);
+
+class ArchiveError : public std::runtime_error {
+ public:
+  ArchiveError(ArchiveErrc code, const std::string& message)
+      : std::runtime_error(message), code_(code) {}
+  ArchiveErrc code() const { return code_; }
+
+ private:
+  ArchiveErrc code_;
+};
+
+}  // namespace lumora
