@@ -38,15 +38,17 @@ class Filter {
   Filter(Filter&&) noexcept;
   Filter& operator=(Filter&&) noexcept;
 
-  // `values` is one row, one text per field in the order the filter was compiled against.
+  // `values` is one row, one text per field in the order the filter was compiled against
+  // (a row of another length throws FilterError).
   bool Matches(const std::vector<std::string>& values) const;
   const std::string& Text() const { return text_; }
 
   struct Node;  // compiled expression tree (internal)
 
  private:
-  Filter(std::string text, std::unique_ptr<Node> root);
+  Filter(std::string text, size_t field_count, std::unique_ptr<Node> root);
   std::string text_;
+  size_t field_count_ = 0;
   std::unique_ptr<Node> root_;
 };
 
