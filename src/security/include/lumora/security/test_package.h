@@ -1,0 +1,68 @@
+#pragma once
+// Test packages: a test archive encrypted under its per-test key and signed by the exam
+// authority, followed by an 80-byte trailer and, in the form with certificate, the signer's
+// certificate and a 100-byte "CERTIFICATE=" tail.
+//
+//   [ciphertext N][signature S][trailer 80][certificate C][tail 100]   (last two optional)
+//
+// Test key: 64 hex characters; 1-32 are the 16-byte cipher key, 33-64 the check text that
+// is sealed into the package and returned on decryption. Readers need only the first 32.
+//
+// Packages are streamed in chunks of at most 4096 bytes; no archive or plaintext is held in
+// memory whole.
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "lumora/security/trust.h"
+
+namespace lumora {
+
+inline constexpr int kTestPackageOk = 100;
+inline constexpr int kTestPackageIdOk = 36;
+inline constexpr int kTestPackageBadSignature = -100;
+inline constexpr std::size_t kTestKeyLength = 64;
+inline constexpr std::size_t kTestKeyCipherChars = 32;
+inline constexpr std::size_t kTestIdLength = 36;
+inline constexpr std::size_t kPackageChunk = 4096;
+
+// Replaces the archive at `archive` by its test package. `test_key` must be 64 characters.
+// The PKCS #12 file holds the signing key and its certificate. `opening_date` is stored in the
+// trailer for information. Codes:
+//   100 done; -1 key not 64 characters; -2 characters 1-32 are not 16 hex bytes;
+//   -3 PKCS #12 file not decoded; -4 private key not loaded; -5 archive missing or not
+//   readable; -6 output not created or a library step failed (the archive is left as it was).
+int EncryptTestPackage(const std::filesystem::path& archive, std::string_view test_key,
+                       const std::filesystem::path& p12_file, std::string_view p12_password,
+                       std::chrono::sys_days opening_date);
+// As EncryptTestPackage, in the form that carries the signer's certificate.
+int EncryptTestPackageWithCert(const std::filesystem::path& archive, std::string_view test_key,
+                               const std::filesystem::path& p12_file, std::string_view p12_password,
+                               std::chrono::sys_days opening_date);
+
+// Decrypts `package` into `output` (the archive followed by the 32 check characters) and
+// verifies the signature against the embedded certificate (accepted only when issued by one of
+// `trusted`) or the trusted certificates themselves. On 100, `check_text` receives the check
+// text. Codes: -1 key characters 1-32 are not 16 hex bytes; -2 package not readable;
+// -3 package too short, trailer invalid, or the trailer declares more bytes than the package
+// holds; -6 output not created or decryption did not start; -100 signature not valid (or the
+// ciphertext is damaged). On any failure no output file remains.
+int DecryptTestPackage(const std::filesystem::path& package, const std::filesystem::path& output,
+                       std::string_view test_key, std::string* check_text,
+                       const TrustedCertificates& trusted = BuiltInCertificates());
+
+// Steps of DecryptTestPackage without writing anything; on 100 `test_id` receives the test id.
+int VerifyTestPackage(const std::filesystem::path& package, std::string_view test_key,
+                      std::string* test_id,
+                      const TrustedCertificates& trusted = BuiltInCertificates());
+
+// 36 when the package trailer holds `expected_id` (case-sensitive); -1 package not readable;
+// -3 too short for a trailer; -4 trailer invalid; -5 another test id.
+int CheckTestPackageId(const std::filesystem::path& package, std::string_view expected_id);
+
+// A fresh random GUID text: 36 characters, upper-case hex, hyphens after digits 8, 12, 16, 20.
+std::string NewTestId();
+
+}  // namespace lumora

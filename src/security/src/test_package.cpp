@@ -1,0 +1,386 @@
+#include "lumora/security/test_package.h"
+
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+#include "day_count.h"
+#include "file_io.h"
+#include "lumora/security/crypto.h"
+#include "lumora/security/hex.h"
+#include "lumora/security/package_trailer.h"
+
+namespace lumora {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// No signature scheme in use comes near this; a larger declared length is a damaged trailer.
+constexpr std::uint32_t kMaxSignatureLength = 16384;
+// Certificate texts are at most 4096 characters when written; allow some slack for other
+// writers but never read an unbounded amount into memory.
+constexpr std::uint64_t kMaxCertificateLength = 65536;
+// Package lengths are 32-bit signed in every reader.
+constexpr std::uint64_t kMaxPackageLength = std::numeric_limits<std::int32_t>::max();
+
+// Wipes a secret text when it goes out of scope.
+class SecretText {
+ public:
+  ~SecretText() { OPENSSL_cleanse(text.data(), text.size()); }
+  std::string text;
+};
+
+void RemoveQuietly(const fs::path& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+}
+
+bool RandomTestId(std::string* id) {
+  std::array<std::uint8_t, 16> bytes{};
+  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) return false;
+  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
+  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+  const std::string hex = BytesToHex(bytes);
+  *id = hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
+        hex.substr(16, 4) + "-" + hex.substr(20, 12);
+  return true;
+}
+
+bool DecodeCipherKey(std::string_view test_key, std::vector<std::uint8_t>* key) {
+  return test_key.size() >= kTestKeyCipherChars &&
+         HexToBytes(test_key.substr(0, kTestKeyCipherChars), key) == kSymKeyLength;
+}
+
+int EncryptPackage(const fs::path& archive, std::string_view test_key, const fs::path& p12_file,
+                   std::string_view p12_password, std::chrono::sys_days opening_date,
+                   bool with_cert) {
+  if (test_key.size() != kTestKeyLength) return -1;
+  std::vector<std::uint8_t> sym_key;
+  if (!DecodeCipherKey(test_key, &sym_key)) return -2;
+  const std::string_view check_text = test_key.substr(kTestKeyCipherChars);
+  std::string test_id;
+  if (!RandomTestId(&test_id)) return -6;
+
+  std::string cert_text;
+  SecretText key_text;
+  if (Pkcs12_Decode(p12_file.string(), p12_password, &cert_text, &key_text.text, p12_password) <=
+      0) {
+    return -3;
+  }
+  PrivateKeyHandle private_key = JY_CA_loadkey(p12_password, key_text.text);
+  if (!private_key) return -4;
+
+  File in = File::Open(archive, "rb");
+  if (!in) return -5;
+  const fs::path enc_path = fs::path(archive.string() + ".enc");
+  File out = File::Open(enc_path, "wb");
+  if (!out) return -6;
+  // From here every failure removes the partial package; the archive is left untouched.
+  auto fail = [&](int code) {
+    out = File();
+    RemoveQuietly(enc_path);
+    return code;
+  };
+  SignHandle signer = SignData_Init();
+  SymHandle cipher = SymEncrypt_Init(sym_key);
+  if (!signer || !cipher) return fail(-6);
+
+  std::array<std::uint8_t, kPackageChunk> chunk;
+  std::array<std::uint8_t, kPackageChunk + kCipherBlock> encrypted;
+  std::uint64_t cipher_length = 0;
+  auto emit = [&](int produced) {
+    cipher_length += static_cast<std::uint64_t>(produced);
+    return out.Write(std::span(encrypted).first(static_cast<std::size_t>(produced)));
+  };
+  for (;;) {
+    const std::size_t got = in.ReadSome(chunk);
+    if (got == 0) break;
+    const auto data = std::span<const std::uint8_t>(chunk).first(got);
+    int produced = 0;
+    if (SignData_Update(signer.get(), data) <= 0 ||
+        SymEncrypt_Update(cipher.get(), data, encrypted, &produced) <= 0 || !emit(produced)) {
+      return fail(-6);
+    }
+    if (cipher_length > kMaxPackageLength) return fail(-6);
+  }
+  if (in.HasError()) return fail(-5);
+  int produced = 0;
+  if (SymEncrypt_Update(cipher.get(), AsBytes(check_text), encrypted, &produced) <= 0 ||
+      !emit(produced) || SymEncrypt_Final(cipher.get(), encrypted, &produced) <= 0 ||
+      !emit(produced)) {
+    return fail(-6);
+  }
+  std::vector<std::uint8_t> signature(
+      static_cast<std::size_t>(std::max(SignatureSize(private_key.get()), 1)));
+  int signature_length = 0;
+  const int signed_ok =
+      SignData_Update(signer.get(), AsBytes(check_text)) > 0 &&
+      SignData_Final(signer.get(), signature, &signature_length, private_key.get()) > 0;
+  JY_PrivateKey_free(private_key);
+  if (!signed_ok) return fail(-6);
+  signature.resize(static_cast<std::size_t>(signature_length));
+
+  const auto trailer =
+      BuildTrailer(static_cast<std::uint32_t>(cipher_length),
+                   static_cast<std::uint32_t>(signature.size()), test_id, DayCountOf(opening_date));
+  if (!out.Write(signature) || !out.Write(trailer)) return fail(-6);
+  if (with_cert) {
+    const auto tail = BuildCertTail(cert_text.size());
+    if (!out.Write(AsBytes(cert_text)) || !out.Write(tail)) return fail(-6);
+  }
+  if (cipher_length + signature.size() + kTrailerLength + cert_text.size() + kCertTailLength >
+      kMaxPackageLength) {
+    return fail(-6);
+  }
+  in = File();
+  if (!out.Close()) return fail(-6);
+  // Renaming over the archive replaces it in one step: at every moment either the archive or
+  // the complete package is there.
+  std::error_code ec;
+  fs::rename(enc_path, archive, ec);
+  if (ec) return fail(-6);
+  return kTestPackageOk;
+}
+
+// An output file written under a temporary name beside its final name, so that a failed
+// decryption never leaves a partial file and never destroys a file already at that name.
+class PendingOutput {
+ public:
+  explicit PendingOutput(const fs::path& final_path) : final_path_(final_path) {
+    std::string pattern = final_path.string() + ".XXXXXX";
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0) return;
+    close(fd);
+    temp_path_ = pattern;
+    file_ = File::Open(temp_path_, "wb");
+    if (!file_) RemoveQuietly(temp_path_);
+  }
+  ~PendingOutput() {
+    if (!committed_ && !temp_path_.empty()) {
+      file_ = File();
+      RemoveQuietly(temp_path_);
+    }
+  }
+  PendingOutput(const PendingOutput&) = delete;
+  PendingOutput& operator=(const PendingOutput&) = delete;
+
+  bool ok() const { return static_cast<bool>(file_); }
+  File& file() { return file_; }
+  bool Commit() {
+    if (!file_.Close()) return false;
+    std::error_code ec;
+    fs::rename(temp_path_, final_path_, ec);
+    committed_ = !ec;
+    return committed_;
+  }
+
+ private:
+  fs::path final_path_;
+  fs::path temp_path_;
+  File file_;
+  bool committed_ = false;
+};
+
+struct OpenedPackage {
+  File file;
+  PackageEnd end;
+  PackageTrailer trailer;
+};
+
+// Opens the package and reads its end. Returns 0 and fills `pkg`, or the code of
+// DecryptTestPackage / CheckTestPackageId: kOpenFailed, kTooShort or kBadTrailer.
+enum class OpenResult { kOk, kOpenFailed, kTooShort, kBadTrailer };
+
+OpenResult OpenPackage(const fs::path& path, OpenedPackage* pkg) {
+  pkg->file = File::Open(path, "rb");
+  if (!pkg->file) return OpenResult::kOpenFailed;
+  const std::int64_t size = pkg->file.Size();
+  if (size < 0) return OpenResult::kOpenFailed;
+  std::array<std::uint8_t, kCertTailLength> last{};
+  const auto last_length = static_cast<std::size_t>(
+      std::min<std::int64_t>(size, static_cast<std::int64_t>(kCertTailLength)));
+  const auto last_span = std::span(last).first(last_length);
+  if (!pkg->file.Seek(size - static_cast<std::int64_t>(last_length)) ||
+      !pkg->file.ReadExact(last_span)) {
+    return OpenResult::kOpenFailed;
+  }
+  pkg->end = LocatePackageEnd(static_cast<std::uint64_t>(size), last_span);
+  if (pkg->end.too_short) return OpenResult::kTooShort;
+  std::array<std::uint8_t, kTrailerLength> trailer_bytes{};
+  if (!pkg->file.Seek(static_cast<std::int64_t>(pkg->end.trailer_offset)) ||
+      !pkg->file.ReadExact(trailer_bytes)) {
+    return OpenResult::kOpenFailed;
+  }
+  auto trailer = ParseTrailer(trailer_bytes);
+  if (!trailer) return OpenResult::kBadTrailer;
+  pkg->trailer = std::move(*trailer);
+  return OpenResult::kOk;
+}
+
+// The first verification attempt uses the embedded certificate (only when one of the trusted
+// certificates issued it) or, in the plain form, trusted certificate 1; a failed first attempt
+// is followed by one with trusted certificate 2.
+bool VerifySignature(VerifyContext* verifier, OpenedPackage& pkg,
+                     std::span<const std::uint8_t> signature, const TrustedCertificates& trusted) {
+  bool valid = false;
+  if (pkg.end.has_tail) {
+    if (pkg.end.certificate_length > 0 && pkg.end.certificate_length <= kMaxCertificateLength) {
+      std::string cert(static_cast<std::size_t>(pkg.end.certificate_length), '\0');
+      const auto offset = pkg.end.trailer_offset + kTrailerLength;
+      auto cert_bytes = std::span(reinterpret_cast<std::uint8_t*>(cert.data()), cert.size());
+      valid = pkg.file.Seek(static_cast<std::int64_t>(offset)) && pkg.file.ReadExact(cert_bytes) &&
+              IsIssuedByTrusted(cert, trusted) &&
+              CertVerifySign_Finall(verifier, signature, cert) > 0;
+    }
+  } else {
+    valid = CertVerifySign_Finall(verifier, signature, trusted.cert1) > 0;
+  }
+  if (!valid) valid = CertVerifySign_Finall(verifier, signature, trusted.cert2) > 0;
+  return valid;
+}
+
+// Decrypts and verifies; writes the plaintext to `output` when given. Keeps the last 32
+// plaintext bytes as the check text.
+int ProcessPackage(const fs::path& package, std::string_view test_key, PendingOutput* output,
+                   const TrustedCertificates& trusted, OpenedPackage* pkg,
+                   std::string* check_text) {
+  std::vector<std::uint8_t> sym_key;
+  if (!DecodeCipherKey(test_key, &sym_key)) return -1;
+  switch (OpenPackage(package, pkg)) {
+    case OpenResult::kOk:
+      break;
+    case OpenResult::kOpenFailed:
+      return -2;
+    case OpenResult::kTooShort:
+    case OpenResult::kBadTrailer:
+      return -3;
+  }
+  const std::uint64_t cipher_length = pkg->trailer.cipher_length;
+  const std::uint32_t signature_length = pkg->trailer.signature_length;
+  // A trailer that declares more bytes than lie before it describes no package that can be
+  // read; stop here instead of reading into the trailer or past the end.
+  if (signature_length == 0 || signature_length > kMaxSignatureLength ||
+      cipher_length + signature_length > pkg->end.trailer_offset) {
+    return -3;
+  }
+  if (output != nullptr && !output->ok()) return -6;
+  VerifyHandle verifier = CertVerifySign_Init();
+  SymHandle cipher = SymDecrypt_Init(sym_key);
+  if (!verifier || !cipher) return -6;
+
+  std::array<std::uint8_t, kPackageChunk> chunk;
+  std::array<std::uint8_t, kPackageChunk + kCipherBlock> plain;
+  std::string tail;  // last 32 plaintext bytes
+  auto consume = [&](int produced) {
+    const auto data =
+        std::span<const std::uint8_t>(plain).first(static_cast<std::size_t>(produced));
+    if (CertVerifySign_Update(verifier.get(), data) <= 0) return false;
+    if (output != nullptr && !output->file().Write(data)) return false;
+    tail.append(reinterpret_cast<const char*>(data.data()), data.size());
+    if (tail.size() > kTestKeyCipherChars) tail.erase(0, tail.size() - kTestKeyCipherChars);
+    return true;
+  };
+  if (!pkg->file.Seek(0)) return -2;
+  for (std::uint64_t left = cipher_length; left > 0;) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
+    const auto got = pkg->file.ReadSome(std::span(chunk).first(want));
+    if (got == 0) return -3;  // the file shrank under us
+    left -= got;
+    int produced = 0;
+    if (SymDecrypt_Update(cipher.get(), std::span(chunk).first(got), plain, &produced) <= 0) {
+      return kTestPackageBadSignature;
+    }
+    if (!consume(produced)) return output != nullptr ? -6 : kTestPackageBadSignature;
+  }
+  int produced = 0;
+  // Bad padding at the end is what a wrong key looks like.
+  if (SymDecrypt_Final(cipher.get(), plain, &produced) <= 0) return kTestPackageBadSignature;
+  if (!consume(produced)) return output != nullptr ? -6 : kTestPackageBadSignature;
+
+  std::vector<std::uint8_t> signature(signature_length);
+  if (!pkg->file.Seek(static_cast<std::int64_t>(cipher_length)) ||
+      !pkg->file.ReadExact(signature)) {
+    return -3;
+  }
+  const bool valid = VerifySignature(verifier.get(), *pkg, signature, trusted);
+  FreeCtx(verifier);
+  if (!valid) return kTestPackageBadSignature;
+  *check_text = std::move(tail);
+  return kTestPackageOk;
+}
+
+}  // namespace
+
+int EncryptTestPackage(const fs::path& archive, std::string_view test_key, const fs::path& p12_file,
+                       std::string_view p12_password, std::chrono::sys_days opening_date) {
+  return EncryptPackage(archive, test_key, p12_file, p12_password, opening_date, false);
+}
+
+int EncryptTestPackageWithCert(const fs::path& archive, std::string_view test_key,
+                               const fs::path& p12_file, std::string_view p12_password,
+                               std::chrono::sys_days opening_date) {
+  return EncryptPackage(archive, test_key, p12_file, p12_password, opening_date, true);
+}
+
+int DecryptTestPackage(const fs::path& package, const fs::path& output, std::string_view test_key,
+                       std::string* check_text, const TrustedCertificates& trusted) {
+  check_text->clear();
+  std::vector<std::uint8_t> sym_key;
+  if (!DecodeCipherKey(test_key, &sym_key)) return -1;
+  {
+    File probe = File::Open(package, "rb");
+    if (!probe) return -2;
+  }
+  PendingOutput pending(output);
+  OpenedPackage pkg;
+  std::string text;
+  const int code = ProcessPackage(package, test_key, &pending, trusted, &pkg, &text);
+  if (code != kTestPackageOk) return code;
+  if (!pending.Commit()) return -6;
+  *check_text = std::move(text);
+  return kTestPackageOk;
+}
+
+int VerifyTestPackage(const fs::path& package, std::string_view test_key, std::string* test_id,
+                      const TrustedCertificates& trusted) {
+  test_id->clear();
+  OpenedPackage pkg;
+  std::string check_text;
+  const int code = ProcessPackage(package, test_key, nullptr, trusted, &pkg, &check_text);
+  if (code == kTestPackageOk) *test_id = pkg.trailer.test_id;
+  return code;
+}
+
+int CheckTestPackageId(const fs::path& package, std::string_view expected_id) {
+  OpenedPackage pkg;
+  switch (OpenPackage(package, &pkg)) {
+    case OpenResult::kOk:
+      break;
+    case OpenResult::kOpenFailed:
+      return -1;
+    case OpenResult::kTooShort:
+      return -3;
+    case OpenResult::kBadTrailer:
+      return -4;
+  }
+  return pkg.trailer.test_id == expected_id ? kTestPackageIdOk : -5;
+}
+
+std::string NewTestId() {
+  std::string id;
+  // Without a working random source no package could be told apart from another.
+  if (!RandomTestId(&id)) throw std::runtime_error("no random source for a test id");
+  return id;
+}
+
+}  // namespace lumora
