@@ -42,4 +42,18 @@ bool IsIssuedByTrusted(std::string_view cert_text, const TrustedCertificates& tr
   return ok;
 }
 
+std::string CertificateSubject(std::string_view cert_text) {
+  X509Ptr cert = ReadPemCertificate(cert_text);
+  if (!cert) return {};
+  BioPtr bio(BIO_new(BIO_s_mem()));
+  if (!bio || X509_NAME_print_ex(bio.get(), X509_get_subject_name(cert.get()), 0,
+                                 XN_FLAG_ONELINE & ~ASN1_STRFLGS_ESC_MSB) < 0) {
+    ERR_clear_error();
+    return {};
+  }
+  char* data = nullptr;
+  const long length = BIO_get_mem_data(bio.get(), &data);
+  return length > 0 ? std::string(data, static_cast<std::size_t>(length)) : std::string();
+}
+
 }  // namespace lumora

@@ -54,6 +54,7 @@ struct AnswerSignature {
   std::string signer_name;  // NUL padding removed
   std::string test_id;      // NUL padding removed
   std::array<std::uint8_t, 16> digest{};
+  std::array<std::uint8_t, kAnswerSignatureLength> raw{};  // the 80 bytes as stored
   std::uint64_t archive_length = 0;  // A: the bytes the digest covers before the signature
   bool has_id_tail = false;
   std::string id_tail;  // the 16 tail bytes as text, when present

@@ -23,4 +23,8 @@ bool TrustsDemoAuthority();
 // `trusted.cert2`: an X.509 chain verification with the two as the only anchors.
 bool IsIssuedByTrusted(std::string_view cert_text, const TrustedCertificates& trusted);
 
+// The subject of a PEM certificate in one-line form ("O = ..., CN = ..."); empty when the text
+// holds no certificate.
+std::string CertificateSubject(std::string_view cert_text);
+
 }  // namespace lumora
