@@ -1,0 +1,70 @@
+#pragma once
+// One candidate of the sitting: the row of the candidate list, its columns and status texts.
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace lumora::server {
+
+inline constexpr int kSubItemCount = 16;
+
+// Sub-item indexes of a candidate row (the row caption is the exam number).
+enum SubItem : int {
+  kSubName = 0,        // 姓名 (Xm)
+  kSubCentre = 1,      // 考点 (Kc_h)
+  kSubRoom = 2,        // 考场 (Ss_h)
+  kSubSitting = 3,     // 场次 (Cc_h)
+  kSubTestName = 4,    // 考题名称 (Kt_mc, then the assigned test)
+  kSubAddress = 5,     // IP地址 (Zw_h, then the client's address)
+  kSubStatus = 6,      // 状态
+  kSubRecordTime = 7,  // 记录时间
+  kSubProgress = 8,    // 进度
+  kSubBehaviour = 9,   // 行为
+  kSubRemark = 10,     // 备注
+  kSubPollCount = 11,  // 计算列: status polls since the client last answered
+  kSubMark = 12,       // 标记列: always empty
+  kSubStageMark = 13,  // 本场考生: stage mark "1".."4"
+  kSubAnswer = 14,     // 考生答案
+  kSubSpare = 15,      // always empty
+};
+
+// Column captions: column 0 is the row caption, column n + 1 is sub-item n.
+inline constexpr std::array<std::string_view, kSubItemCount + 1> kColumnCaptions = {
+    "考号", "姓名", "考点", "考场",   "场次",   "考题名称", "IP地址",   "状态", "记录时间",
+    "进度", "行为", "备注", "计算列", "标记列", "本场考生", "考生答案", ""};
+
+// Built-in widths of all 17 columns (0 = hidden; -1 = the list's default width).
+inline constexpr std::array<int, kSubItemCount + 1> kColumnWidths = {
+    100, 60, 40, 40, 40, 70, 150, 70, 80, 80, 80, 500, 0, 0, 0, 0, -1};
+
+// Status texts, the only values the server writes into sub-item 6, in exam order.
+inline constexpr std::string_view kStatusLoggedIn = "已经登陆";
+inline constexpr std::string_view kStatusDownloading = "下载试题";
+inline constexpr std::string_view kStatusWaiting = "等待开始";
+inline constexpr std::string_view kStatusWorking = "正在考试";
+inline constexpr std::string_view kStatusUploading = "上传答案";
+inline constexpr std::string_view kStatusUploaded = "上传完毕";
+inline constexpr std::string_view kStatusFinished = "考试完毕";
+inline constexpr std::array<std::string_view, 7> kStatusTexts = {
+    kStatusLoggedIn,  kStatusDownloading, kStatusWaiting, kStatusWorking,
+    kStatusUploading, kStatusUploaded,    kStatusFinished};
+
+// Stage marks (sub-item 13).
+inline constexpr std::string_view kStageLoggedIn = "1";
+inline constexpr std::string_view kStageWaiting = "2";
+inline constexpr std::string_view kStageWorking = "3";
+inline constexpr std::string_view kStageFinished = "4";
+
+struct CandidateRow {
+  std::string caption;  // the exam number
+  std::array<std::string, kSubItemCount> sub_items;
+  int icon = 0;
+
+  const std::string& Status() const { return sub_items[kSubStatus]; }
+  const std::string& StageMark() const { return sub_items[kSubStageMark]; }
+  const std::string& Address() const { return sub_items[kSubAddress]; }
+  bool TakesPart() const { return !sub_items[kSubStageMark].empty(); }
+};
+
+}  // namespace lumora::server

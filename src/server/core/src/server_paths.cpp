@@ -1,0 +1,93 @@
+#include "lumora/server/server_paths.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <system_error>
+
+#include "lumora/datapacket/builtin_tables.h"
+#include "text_util.h"
+
+namespace lumora::server {
+namespace {
+
+// `parent / name`, or the entry of `parent` that differs from `name` only in letter case.
+std::filesystem::path Resolve(const std::filesystem::path& parent, std::string_view name) {
+  std::filesystem::path exact = parent / std::string(name);
+  std::error_code ec;
+  if (std::filesystem::exists(exact, ec)) return exact;
+  for (std::filesystem::directory_iterator it(parent, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (SameText(it->path().filename().string(), name)) return it->path();
+  }
+  return exact;
+}
+
+}  // namespace
+
+ServerPaths MakeServerPaths(const std::filesystem::path& program_folder) {
+  ServerPaths p;
+  p.program_folder = program_folder;
+  p.photos = program_folder / "学生相片";
+  p.answer_summary = program_folder / "答案汇总目录";
+  p.speech_check = program_folder / "语音质量检测目录";
+  p.abnormal = program_folder / "异常考生目录";
+  p.roster_copies = program_folder / "考生信息表目录";
+  p.ftp_root = Resolve(program_folder, "Ftp");
+  p.upload_dir = Resolve(p.ftp_root, "UploadDir");
+  p.web = Resolve(program_folder, "Web");
+  p.data = Resolve(program_folder, "Data");
+  p.key_store = Resolve(p.data, "Keys");
+  p.parameters_ini = Resolve(p.data, "Parameters.ini");
+  p.export_xml = Resolve(p.data, "Export.xml");
+  p.http_log_file = program_folder / "访问服务器日志-http.txt";
+  p.ftp_log_file = program_folder / "文件传递日志-ftp.txt";
+  p.monitor_log_file = program_folder / "监控信息.txt";
+  p.record_fail_xml = Resolve(program_folder, "Recordfail.xml");
+  p.zip_log = Resolve(program_folder, "ZIPLOG.txt");
+  return p;
+}
+
+std::filesystem::path ProgramFolder(const std::optional<std::filesystem::path>& home,
+                                    const std::filesystem::path& executable_folder) {
+  std::error_code ec;
+  if (home) {
+    const auto absolute = std::filesystem::absolute(*home, ec);
+    return ec ? *home : absolute;
+  }
+  if (!executable_folder.empty() && ::access(executable_folder.c_str(), W_OK) == 0) {
+    return executable_folder;
+  }
+  std::filesystem::path data_home;
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg == '/') {
+    data_home = xdg;
+  } else if (const char* user_home = std::getenv("HOME"); user_home != nullptr) {
+    data_home = std::filesystem::path(user_home) / ".local" / "share";
+  } else {
+    data_home = std::filesystem::temp_directory_path();
+  }
+  return data_home / "lumora" / "server";
+}
+
+void CreateWorkingFolders(const ServerPaths& paths,
+                          const std::filesystem::path& effective_answer_summary) {
+  for (const auto* folder : {&paths.photos, &effective_answer_summary, &paths.speech_check,
+                             &paths.abnormal, &paths.roster_copies, &paths.upload_dir}) {
+    std::error_code ignored;
+    std::filesystem::create_directories(*folder, ignored);
+  }
+}
+
+bool EnsureRecordFailTable(const ServerPaths& paths) {
+  std::error_code ec;
+  if (std::filesystem::exists(paths.record_fail_xml, ec)) return true;
+  try {
+    std::filesystem::create_directories(paths.program_folder, ec);
+    EmptyRecordFailTable().SaveToFile(paths.record_fail_xml, PacketEncoding::kUtf8);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace lumora::server
