@@ -19,8 +19,9 @@ int64_t GetFileSize64(const std::filesystem::path& file);
 // matches. Folders and links count 0 bytes, as Windows reports folders. Never throws.
 int64_t FileSizeByName(const std::filesystem::path& path) noexcept;
 
-// Looks for non-folder entries matching `name` (a name or mask) in `folder` and, when
-// `recursive`, in every subfolder, depth first (a folder's own entries before its
+// Looks for non-folder entries named `name` (compared without regard to ASCII case; "*" and
+// "?" are plain characters here, so a name from outside cannot pick other files) in `folder`
+// and, when `recursive`, in every subfolder, depth first (a folder's own entries before its
 // subfolders). Each match sets `result` to folder / name as passed in, so the last match of
 // the walk wins; `result` is left untouched when nothing matches. Never throws.
 void FindFileInTree(const std::filesystem::path& folder, std::string_view name, bool recursive,
@@ -41,7 +42,8 @@ using FolderFilter = std::function<bool(const std::filesystem::path&)>;
 // attribute bit outside 63 or a size above zero: every file and folder that matches, no
 // links. With `recursive` it also walks every subfolder whose attributes lie within
 // read-only, hidden and directory (mask 19), after the folder's own matches; `enter` (when
-// given) decides for each such subfolder. Never throws.
+// given) decides for each such subfolder. Folders that cannot be listed add nothing; only
+// what `enter` throws leaves the call.
 std::vector<std::filesystem::path> FindFiles(const std::filesystem::path& folder,
                                              std::string_view mask, bool recursive,
                                              const FolderFilter& enter = {});

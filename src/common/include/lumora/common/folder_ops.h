@@ -43,6 +43,10 @@ int CopyNewerFiles(const std::vector<std::filesystem::path>& files,
 bool DeleteDirectory(const std::filesystem::path& folder);
 bool DeleteDirectory(const std::filesystem::path& folder, const DriveMap& drives);
 
+// The guard of DeleteDirectory: true for "/", the home folder and (when given) every root of
+// the drive map, however the path names them ("/tmp/..", "//", a link).
+bool IsProtectedFolder(const std::filesystem::path& folder, const DriveMap* drives = nullptr);
+
 // The folder for temporary files ($TMPDIR, else /tmp), with a trailing "/".
 std::filesystem::path TempFolder();
 
