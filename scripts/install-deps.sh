@@ -8,7 +8,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   # libraries
   libboost-dev libpugixml-dev libsimpleini-dev libminizip-dev zlib1g-dev libssl-dev
-  libcurl4-openssl-dev qt6-base-dev
+  libcurl4-openssl-dev qt6-base-dev libxlsxwriter-dev
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev python3 unzip zip curl openssl
   # screens and fonts
