@@ -225,6 +225,11 @@ TEST(PacketReader, RejectsBadInputWithAClearError) {
            R"(<DATAPACKET><METADATA><FIELDS><FIELD attrname="ID" fieldtype="i4"/></FIELDS>)"
            R"(</METADATA><ROWDATA><ROW ID="1x"/></ROWDATA></DATAPACKET>)",
        "whole number"},
+      {"integer beyond its type",
+       std::string(kUtf8Decl) +
+           R"(<DATAPACKET><METADATA><FIELDS><FIELD attrname="ID" fieldtype="i2"/></FIELDS>)"
+           R"(</METADATA><ROWDATA><ROW ID="40000"/></ROWDATA></DATAPACKET>)",
+       "range"},
       {"invalid UTF-8", TwoFieldPacket(kUtf8Decl, "<ROW Xm=\"\xC3\x28\"/>"), "UTF-8"},
       {"invalid GBK", TwoFieldPacket(kLocalDecl, "<ROW Xm=\"\x81\x20\"/>"), "GBK"},
       {"unknown encoding", TwoFieldPacket(R"(<?xml version="1.0" encoding="KOI8-R"?>)", ""),

@@ -26,6 +26,8 @@ TEST(DataPacketTable, TypedAccessAndEditing) {
   // Each bad call throws and leaves the table as it was.
   const std::string before = t.Serialize(PacketEncoding::kUtf8);
   EXPECT_THROW(t.SetString(r, "ID", "seven"), DataPacketError);
+  EXPECT_THROW(t.SetString(r, "ID", "2147483648"), DataPacketError);  // beyond i4
+  EXPECT_THROW(t.SetString(r, "ID", " 1"), DataPacketError);
   EXPECT_THROW(t.SetString(r, "NoSuchField", "x"), DataPacketError);
   EXPECT_THROW(t.SetString(5, "Xm", "x"), DataPacketError);
   EXPECT_THROW(t.AppendRow({{"Xm", "x"}, {"ID", "1.5"}}), DataPacketError);

@@ -11,6 +11,7 @@
 namespace lumora {
 
 using datapacket_internal::EqualsIgnoreCase;
+using datapacket_internal::FitsIntegerType;
 using datapacket_internal::ParseDecimal;
 
 bool FieldDef::IsInteger() const {
@@ -140,9 +141,10 @@ void DataPacket::CheckValue(size_t field, std::string_view value) const {
   if (field >= fields_.size()) {
     throw DataPacketError("field index " + std::to_string(field) + " is out of range");
   }
-  if (!value.empty() && fields_[field].IsInteger() && !ParseDecimal(value)) {
-    throw DataPacketError("field \"" + fields_[field].name + "\" takes whole numbers, not \"" +
-                          std::string(value) + "\"");
+  if (!value.empty() && fields_[field].IsInteger() &&
+      !FitsIntegerType(fields_[field].type, value)) {
+    throw DataPacketError("field \"" + fields_[field].name + "\" (" + fields_[field].type +
+                          ") takes whole numbers in its range, not \"" + std::string(value) + "\"");
   }
 }
 

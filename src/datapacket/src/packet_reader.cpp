@@ -274,9 +274,10 @@ DataPacket DataPacket::Parse(std::string_view bytes) {
       int field = MatchField(defs, name, hint);
       if (field < 0) continue;  // not a column of this table
       std::string_view value = attr.value();
-      if (!value.empty() && defs[field].IsInteger() && !ParseDecimal(value)) {
+      if (!value.empty() && defs[field].IsInteger() &&
+          !datapacket_internal::FitsIntegerType(defs[field].type, value)) {
         throw DataPacketError("row " + std::to_string(raw.size() + 1) + ": field \"" +
-                              defs[field].name + "\" is not a whole number: \"" +
+                              defs[field].name + "\" is not a whole number in its range: \"" +
                               std::string(value) + "\"");
       }
       row.values[field] = value;

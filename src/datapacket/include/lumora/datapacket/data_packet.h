@@ -12,6 +12,9 @@
 // Field names compare without regard to ASCII letter case everywhere ("ks_h" finds "Ks_h").
 // Errors are thrown as DataPacketError (FilterError for a bad filter) with a clear message;
 // a failed operation leaves the table as it was.
+//
+// A table has no lock of its own: const calls may run on several threads at once, while
+// any change needs the owner's lock (or a single owning thread).
 
 #include <cstddef>
 #include <cstdint>
@@ -119,7 +122,8 @@ class DataPacket {
   // The whole row, one text per field in field order.
   const std::vector<std::string>& RowValues(size_t row) const;
 
-  // Setting a non-number into an integer field throws DataPacketError.
+  // Setting a non-number (or a number out of the type's range) into an integer field throws
+  // DataPacketError.
   void SetString(size_t row, size_t field, std::string_view value);
   void SetString(size_t row, std::string_view field, std::string_view value);
   void SetInteger(size_t row, std::string_view field, int64_t value);
