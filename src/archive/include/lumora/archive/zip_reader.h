@@ -42,17 +42,18 @@ struct EntryProblem {
 };
 
 struct ExtractResult {
-  int extracted = 0;  // files written (folders are created but not counted)
+  int extracted = 0;  // entries extracted (files written and folders created)
   std::vector<EntryProblem> failed;
   bool ok() const { return failed.empty(); }
 };
 
 struct TestResult {
-  int tested = 0;  // entries that passed
+  int tested = 0;  // entries that passed (for a nested test: the outer entry and the inner ones)
   std::vector<EntryProblem> failed;
   bool ok() const { return failed.empty(); }
 };
 
+// One reader is used by one thread at a time.
 class ZipReader {
  public:
   // Opens the archive and reads its directory. Throws ArchiveError (kOpenFailed, kNotAZip,
