@@ -87,6 +87,12 @@ TEST(DataPacketTable, OrdersByFieldsAsTextAndStably) {
   EXPECT_EQ(Column(t, "Xm"), "f|c|e|b|a|d");
   EXPECT_THROW(t.OrderBy({"Kc_h", "nope"}), DataPacketError);
   EXPECT_EQ(Column(t, "Xm"), "f|c|e|b|a|d");
+
+  // The answer list stays in the order of its integer index: 2 before 10, empty first.
+  DataPacket answers = EmptyAnswerListTable();
+  for (const char* index : {"10", "2", "", "-1", "2"}) answers.AppendRow({{"index", index}});
+  answers.OrderBy({"INDEX"});
+  EXPECT_EQ(Column(answers, "index"), "|-1|2|2|10");
 }
 
 TEST(DataPacketTable, FindsRowsWithoutCaseWithinTheFilter) {

@@ -221,14 +221,32 @@ void DataPacket::DeleteRow(size_t row) {
 void DataPacket::EmptyTable() { rows_.clear(); }
 
 void DataPacket::OrderBy(std::span<const std::string_view> fields) {
-  std::vector<size_t> keys;
+  struct Key {
+    size_t field;
+    bool numeric;
+  };
+  std::vector<Key> keys;
   keys.reserve(fields.size());
-  for (std::string_view name : fields) keys.push_back(RequireField(name));
+  for (std::string_view name : fields) {
+    const size_t field = RequireField(name);
+    keys.push_back({field, fields_[field].IsInteger()});
+  }
+  // Integer fields hold checked decimal texts; an empty one (null) sorts first, as it would
+  // in an index of the data set.
+  auto number = [](const std::string& text) {
+    return text.empty() ? std::optional<int64_t>() : ParseDecimal(text);
+  };
   std::stable_sort(rows_.begin(), rows_.end(),
-                   [&keys](const std::vector<std::string>& a, const std::vector<std::string>& b) {
-                     for (size_t key : keys) {
-                       int c = a[key].compare(b[key]);
-                       if (c != 0) return c < 0;
+                   [&](const std::vector<std::string>& a, const std::vector<std::string>& b) {
+                     for (const Key& key : keys) {
+                       const std::string& x = a[key.field];
+                       const std::string& y = b[key.field];
+                       if (key.numeric) {
+                         std::optional<int64_t> nx = number(x), ny = number(y);
+                         if (nx != ny) return nx < ny;
+                       } else if (int c = x.compare(y); c != 0) {
+                         return c < 0;
+                       }
                      }
                      return false;
                    });

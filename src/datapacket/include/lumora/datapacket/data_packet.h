@@ -137,8 +137,9 @@ class DataPacket {
   // Removes every row; fields, parameters and the filter stay.
   void EmptyTable();
 
-  // Stable sort of all rows by the given fields, in turn, compared as text (byte order of
-  // the UTF-8 text, letter case significant). Throws DataPacketError for an unknown field.
+  // Stable sort of all rows by the given fields, in turn. Text fields compare as text (byte
+  // order of the UTF-8 text, letter case significant); integer fields compare as numbers,
+  // empty first. Throws DataPacketError for an unknown field.
   void OrderBy(std::span<const std::string_view> fields);
   void OrderBy(std::initializer_list<std::string_view> fields);
 
