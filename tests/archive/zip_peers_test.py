@@ -1,0 +1,176 @@
+#!/usr/bin/env python3
+"""Holds the archive layer against zip tools nobody here wrote: Python's zipfile and
+Info-ZIP's zip and unzip, in both directions, with and without passwords."""
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+import zipfile
+
+TOOL = None  # path of archive_tool, from the command line
+
+CONTENTS = {
+    "MoreInf.ini": b"[UserInf]\r\nUserID=0101\r\n",
+    "empty.txt": b"",
+    "\u8bbf\u95ee\u670d\u52a1\u5668\u65e5\u5fd7-http.txt": b"GET /Check?user=0101\r\n" * 5000,
+    "0101.zip": random.Random(1).randbytes(400_000),
+    "answer.wav": b"RIFF" + bytes(range(256)) * 4000,
+}
+
+
+def run(*args, check=True):
+    result = subprocess.run([TOOL, *args], capture_output=True, text=True)
+    if check and result.returncode != 0:
+        raise AssertionError(f"archive_tool {args} failed ({result.returncode}):\n{result.stdout}{result.stderr}")
+    return result
+
+
+def stored_name(info):
+    """zipfile decodes names without the UTF-8 flag as cp437; ours are GBK then."""
+    if info.flag_bits & 0x800:
+        return info.filename
+    return info.filename.encode("cp437").decode("gbk")
+
+
+class Peers(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="lumora-zip-peers-")
+        self.src = os.path.join(self.dir, "src")
+        os.makedirs(self.src)
+        for name, data in CONTENTS.items():
+            with open(os.path.join(self.src, name), "wb") as f:
+                f.write(data)
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def pack(self, zip_name, password=""):
+        path = os.path.join(self.dir, zip_name)
+        args = ["pack", path] + (["-P", password] if password else [])
+        out = run(*args, *[os.path.join(self.src, n) for n in CONTENTS]).stdout
+        self.assertIn(f"ADDED {len(CONTENTS)}", out)
+        return path
+
+    def test_our_archives_are_read_by_zipfile_and_unzip(self):
+        for password in ["", "12345678Q"]:
+            for tail in [b"", b"0123456789ABCDEF0123456789ABCDEF"]:
+                with self.subTest(password=password, tail=len(tail)):
+                    path = self.pack(f"ours-{len(password)}-{len(tail)}.zip", password)
+                    with open(path, "ab") as f:
+                        f.write(tail)
+                    pwd = password.encode() or None
+                    with zipfile.ZipFile(path) as z:
+                        infos = z.infolist()
+                        self.assertEqual([stored_name(i) for i in infos], list(CONTENTS))
+                        for info in infos:
+                            self.assertEqual(bool(info.flag_bits & 1), bool(password))
+                            self.assertEqual(info.compress_type, zipfile.ZIP_DEFLATED)
+                            self.assertEqual(z.read(info, pwd=pwd), CONTENTS[stored_name(info)])
+                        z.setpassword(pwd)
+                        self.assertIsNone(z.testzip())
+                    # The Chinese name is GBK without the UTF-8 flag, as Windows tools write it.
+                    self.assertFalse(infos[2].flag_bits & 0x800)
+                    unzip_args = ["-P", password] if password else []
+                    t = subprocess.run(["unzip", "-t", *unzip_args, path], capture_output=True)
+                    # unzip warns (code 1) about the bytes after the archive but tests every entry.
+                    self.assertIn(t.returncode, (0, 1) if tail else (0,), t.stdout)
+                    self.assertIn(b"No errors detected", t.stdout)
+                    out = os.path.join(self.dir, f"unzip-{len(password)}-{len(tail)}")
+                    subprocess.run(["unzip", "-q", *unzip_args, "-d", out, path], capture_output=True)
+                    for name in ["MoreInf.ini", "empty.txt", "0101.zip", "answer.wav"]:
+                        with open(os.path.join(out, name), "rb") as f:
+                            self.assertEqual(f.read(), CONTENTS[name], name)
+
+    def test_archives_from_zipfile_are_read(self):
+        path = os.path.join(self.dir, "python.zip")
+        with zipfile.ZipFile(path, "w") as z:
+            z.writestr("Information.xml", b"<DATAPACKET/>" * 300, zipfile.ZIP_DEFLATED)
+            z.writestr("sound/", b"")
+            z.writestr("sound/\u7b2c\u4e00\u9898.mp3", random.Random(2).randbytes(70000),
+                       zipfile.ZIP_STORED)
+            z.writestr("sound/b.mp3", b"ID3" * 9000, zipfile.ZIP_DEFLATED)
+        with open(path, "ab") as f:
+            f.write(b"F" * 32)  # a decrypted test archive carries its 32 check characters
+        listing = run("list", path).stdout.splitlines()
+        self.assertEqual([line.split("\t")[0] for line in listing],
+                         ["Information.xml", "sound/", "sound/\u7b2c\u4e00\u9898.mp3", "sound/b.mp3"])
+        run("test", path)
+        out = os.path.join(self.dir, "out")
+        self.assertIn("EXTRACTED 4", run("extract", path, out).stdout)
+        with zipfile.ZipFile(path) as z:
+            for name in ["Information.xml", "sound/\u7b2c\u4e00\u9898.mp3", "sound/b.mp3"]:
+                with open(os.path.join(out, name), "rb") as f:
+                    self.assertEqual(f.read(), z.read(name), name)
+        sel = os.path.join(self.dir, "sel")
+        self.assertIn("EXTRACTED 1", run("extract", path, sel, "-i", "INFORMATION.XML").stdout)
+        self.assertEqual(os.listdir(sel), ["Information.xml"])
+
+    def test_info_zip_password_archives_are_read(self):
+        path = os.path.join(self.dir, "infozip.zip")
+        names = ["MoreInf.ini", "0101.zip", "answer.wav"]
+        subprocess.run(["zip", "-q", "-j", "-P", "87654321H", path,
+                        *[os.path.join(self.src, n) for n in names]], check=True)
+        with open(path, "ab") as f:
+            f.write(random.Random(3).randbytes(80) + b"87654321-8.1    ")
+        with zipfile.ZipFile(path) as z:
+            # Info-ZIP streams encrypted entries: the check byte comes from the file time.
+            self.assertTrue(all(i.flag_bits & 0x9 == 0x9 for i in z.infolist()))
+        run("test", path, "-P", "87654321H")
+        for args, code in [(["-P", "87654321G"], "[wrong password]"), ([], "[password required]")]:
+            with self.subTest(args=args):
+                result = run("test", path, *args, check=False)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stdout.count(code), len(names), result.stdout)
+        out = os.path.join(self.dir, "out")
+        run("extract", path, out, "-P", "87654321H")
+        for name in names:
+            with open(os.path.join(out, name), "rb") as f:
+                self.assertEqual(f.read(), CONTENTS[name], name)
+
+    def test_a_damaged_byte_fails_here_and_in_unzip(self):
+        for password in ["", "12345678Q"]:
+            with self.subTest(password=password):
+                path = self.pack(f"damaged-{len(password)}.zip", password)
+                with zipfile.ZipFile(path) as z:
+                    info = z.getinfo("0101.zip")
+                with open(path, "rb") as f:
+                    data = bytearray(f.read())
+                data[info.header_offset + 30 + len("0101.zip") + 200_000] ^= 0x01
+                with open(path, "wb") as f:
+                    f.write(data)
+                unzip_args = ["-P", password] if password else []
+                self.assertNotEqual(subprocess.run(["unzip", "-t", *unzip_args, path],
+                                                   capture_output=True).returncode, 0)
+                result = run("test", path, *unzip_args, check=False)
+                self.assertEqual(result.returncode, 1)
+                failures = [l for l in result.stdout.splitlines() if l.startswith("FAIL")]
+                self.assertEqual(len(failures), 1, result.stdout)
+                self.assertTrue(failures[0].startswith("FAIL 0101.zip ["), failures[0])
+
+    def test_names_leaving_the_target_are_refused(self):
+        path = os.path.join(self.dir, "evil.zip")
+        hostile = ["../evil1.txt", "..\\evil2.txt", "/tmp/lumora-evil3.txt", "C:\\evil4.txt",
+                   "ok/../../evil5.txt"]
+        with zipfile.ZipFile(path, "w") as z:
+            for name in hostile:
+                info = zipfile.ZipInfo("x")
+                info.filename = name  # set after construction: ZipInfo would clean it
+                z.writestr(info, b"evil")
+            z.writestr("ok/fine.txt", b"fine")
+        target = os.path.join(self.dir, "a", "target")
+        result = run("extract", path, target, check=False)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("EXTRACTED 1", result.stdout)
+        self.assertEqual(result.stdout.count("[unsafe entry name]"), len(hostile), result.stdout)
+        written = sorted(os.path.relpath(os.path.join(r, f), self.dir)
+                         for r, _, fs in os.walk(self.dir) for f in fs if not r.startswith(self.src))
+        self.assertEqual(written, ["a/target/ok/fine.txt", "evil.zip"])
+        self.assertFalse(os.path.exists("/tmp/lumora-evil3.txt"))
+
+
+if __name__ == "__main__":
+    TOOL = sys.argv.pop(1)
+    unittest.main(verbosity=2)
