@@ -12,6 +12,7 @@
 
 #include "lumora/common/text_codec.h"
 #include "lumora/common/version.h"
+#include "lumora/security/answer_archive.h"
 #include "lumora/security/answer_package.h"
 #include "lumora/security/crypto.h"
 #include "lumora/security/des64.h"
@@ -188,6 +189,8 @@ void PrintUsage() {
   read-id-tail PACKAGE                      the package id and zip password of an answer package
   answer-info PACKAGE [--key-text T | --key-file F]
         the answer signature; with the key text, whether its digest is valid
+  make-answer PACKAGE FILE... [--password] [--key-file F] [--signer NAME] [--test-id ID]
+        make a signed answer package (for rehearsals and tests)
   des-encrypt TEXT KEY / des-decrypt HEX KEY   the hex DES cipher of check values
   --version
 Passwords and pass phrases are read from files or prompted without echo; never shown.
@@ -363,6 +366,37 @@ int AnswerInfoCommand(const Args& args) {
   Wipe(*key_text);
   std::cout << "digest with key text: " << (valid ? "valid" : "NOT valid") << '\n';
   return valid ? kExitOk : kExitFailed;
+}
+
+int MakeAnswerCommand(const Args& args) {
+  const ParsedArgs p(args, {"--key-file", "--signer", "--test-id"}, {"--password"});
+  if (!p.error().empty()) return Usage(p.error());
+  if (p.positional().size() < 2) return Usage("make-answer needs PACKAGE and at least one FILE");
+  AnswerPackageSpec spec;
+  spec.use_password = p.Has("--password");
+  spec.signer_name = p.Value("--signer").value_or("");
+  spec.test_id = p.Value("--test-id").value_or("");
+  spec.version = std::to_string(LUMORA_VERSION_MAJOR) + "." + std::to_string(LUMORA_VERSION_MINOR);
+  if (auto file = p.Value("--key-file")) {
+    auto key = ReadSecretFile(*file);
+    if (!key) return Failed("cannot read " + *file);
+    spec.key_text = std::move(*key);
+  }
+  for (std::size_t i = 1; i < p.positional().size(); ++i) {
+    const fs::path file = p.positional()[i];
+    spec.files.push_back({file, file.filename().string()});
+  }
+  const AnswerPackageResult result = MakeAnswerPackage(p.positional()[0], spec);
+  Wipe(spec.key_text);
+  for (const auto& skipped : result.zip.skipped) {
+    std::cerr << "lumora-pkg: left out " << skipped.path.string() << ": " << skipped.reason << '\n';
+  }
+  if (result.sign_code < 0) {
+    return Failed("answer signature failed, code " + std::to_string(result.sign_code));
+  }
+  std::cout << "entries: " << result.zip.added << '\n';
+  if (result.password_used) std::cout << "id: " << result.id.id << '\n';
+  return result.zip.skipped.empty() ? kExitOk : kExitFailed;
 }
 
 int DesEncryptCommand(const Args& args) {

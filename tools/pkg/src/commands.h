@@ -17,6 +17,7 @@ int CheckIdCommand(const Args& args);
 int ZipPasswordCommand(const Args& args);
 int ReadIdTailCommand(const Args& args);
 int AnswerInfoCommand(const Args& args);
+int MakeAnswerCommand(const Args& args);
 int DesEncryptCommand(const Args& args);
 int DesDecryptCommand(const Args& args);
 int VersionCommand();

@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
       {"check-id", CheckIdCommand},        {"zip-password", ZipPasswordCommand},
       {"read-id-tail", ReadIdTailCommand}, {"answer-info", AnswerInfoCommand},
       {"des-encrypt", DesEncryptCommand},  {"des-decrypt", DesDecryptCommand},
+      {"make-answer", MakeAnswerCommand},
   };
   const auto it = kCommands.find(command);
   if (it == kCommands.end()) {

@@ -1,0 +1,39 @@
+#include "lumora/security/answer_archive.h"
+
+#include <system_error>
+
+namespace lumora {
+
+namespace fs = std::filesystem;
+
+AnswerPackageResult MakeAnswerPackage(const fs::path& package, const AnswerPackageSpec& spec) {
+  AnswerPackageResult result;
+  ZipWriteOptions options;
+  if (spec.use_password) {
+    result.id = NewPackageId();
+    options.password = result.id.password;
+  }
+  result.zip = WriteZip(package, spec.files, options);
+  result.password_used = spec.use_password;
+  result.sign_code = SignAnswerPackage(package, spec.key_text, spec.signer_name, spec.test_id);
+  if (result.sign_code < 0 || !spec.use_password) return result;
+
+  if (AppendIdTail(package, result.id.id, spec.version) == "ok") {
+    result.has_tail = true;
+    return result;
+  }
+  // Without its tail tag nobody could derive the password again: write the archive once more,
+  // unencrypted, and leave it without signature and tail.
+  std::error_code ec;
+  fs::remove(package, ec);
+  result.zip = WriteZip(package, spec.files, ZipWriteOptions{});
+  result.password_used = false;
+  result.id = PackageId{};
+  return result;
+}
+
+ZipReader OpenAnswerPackage(const fs::path& package) {
+  return ZipReader(package, ReadIdTail(package).password);
+}
+
+}  // namespace lumora
