@@ -6,7 +6,7 @@
 # Needs a build that trusts its demo authority. Usage: bench/security.sh [BUILD_DIR]
 set -euo pipefail
 
-build=${1:-$(dirname "$0")/../build}
+build=$(cd "${1:-$(dirname "$0")/../build}" && pwd)
 pkg=$build/bin/lumora-pkg
 [ -x "$pkg" ] || { echo "security bench: $pkg not built" >&2; exit 1; }
 demo=$("$pkg" --version | sed -n 's/^Trusts the DEMO authority.*: //p')
@@ -46,9 +46,9 @@ lumora_encrypt() {
   "$pkg" encrypt package.zip exam.key "$demo/ca1.p12" --password-file "$demo/password.txt" \
     >/dev/null
 }
+# Same work as the package: cipher over archive + check text, signature over the same.
+{ cat archive.zip; printf '%s' "$check"; } > plain.bin
 openssl_encrypt() {
-  # Same work as the package: cipher over archive + check text, signature over the same.
-  { cat archive.zip; printf '%s' "$check"; } > plain.bin
   openssl enc -aes-128-cbc -K "${key:0:32}" -iv $iv -in plain.bin -out cipher.bin
   openssl dgst -sha256 -sign "$demo/ca1.key" -passin "file:$demo/password.txt" \
     -out sig.bin plain.bin
