@@ -15,6 +15,14 @@ PACKAGES=(
   xvfb xauth fonts-noto-cjk
 )
 
+# Peers of the benchmarks in bench/, installed only with --bench (the bench scripts pass it).
+BENCH_PACKAGES=(
+  nginx-light vsftpd wrk
+)
+if [ "${1:-}" = "--bench" ]; then
+  PACKAGES+=("${BENCH_PACKAGES[@]}")
+fi
+
 missing=()
 for p in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
