@@ -13,11 +13,14 @@
 namespace lumora::archive_internal {
 namespace {
 
-constexpr size_t kChunkSize = 256 * 1024;
+// Small enough that judging a chunk of already compressed data (answer packages, MP3) costs
+// little deflate work, large enough for a fair judgement.
+constexpr size_t kChunkSize = 64 * 1024;
 // Deflate output for a chunk that it cannot shrink is at least this share of the input...
 constexpr uint64_t kIncompressiblePercent = 98;
-// ...and such data goes out as stored deflate blocks, checked again after this many chunks.
-constexpr int kStoredChunksBetweenProbes = 16;
+// ...and such data goes out as stored deflate blocks, judged again after this many chunks
+// (4 MB).
+constexpr int kStoredChunksBetweenProbes = 64;
 constexpr uLong kDosArchiveAttribute = 0x20;
 constexpr uLong kMadeByMsDos20 = 20;
 constexpr unsigned long kEncryptedFlag = 0x1;
