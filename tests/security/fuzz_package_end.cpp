@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 #include "lumora/security/answer_package.h"
 #include "lumora/security/package_trailer.h"
@@ -14,11 +15,19 @@
 
 namespace {
 
+// The file readers need a file; one per process, removed when the process ends.
+struct Scratch {
+  std::filesystem::path path = std::filesystem::temp_directory_path() /
+                               ("lumora-fuzz-package-" + std::to_string(getpid()) + ".bin");
+  ~Scratch() {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+  }
+};
+
 const std::filesystem::path& ScratchFile() {
-  static const std::filesystem::path path =
-      std::filesystem::temp_directory_path() /
-      ("lumora-fuzz-package-" + std::to_string(getpid()) + ".bin");
-  return path;
+  static const Scratch scratch;
+  return scratch.path;
 }
 
 }  // namespace
