@@ -36,7 +36,7 @@ void ThrowUnzipError(int code, const ArchiveSource& source, const std::string& c
                                                 std::to_string(code) + ")");
 }
 
-EntryReader::EntryReader() : in_(kBufferSize), out_(kBufferSize) {
+EntryReader::EntryReader() {
   if (inflateInit2(&inflate_, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
 }
 
@@ -61,6 +61,10 @@ void EntryReader::Read(unzFile file, ArchiveSource& source, const EntryRecord& r
                        context + ": the entry is encrypted and no password was given");
   }
 
+  if (in_.empty()) {  // most readers only list; buffers come with the first read
+    in_.resize(kBufferSize);
+    out_.resize(kBufferSize);
+  }
   source.ClearErrors();
   int rc = unzGoToFilePos64(file, &record.position);
   if (rc != UNZ_OK) ThrowUnzipError(rc, source, context);
