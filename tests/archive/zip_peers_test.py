@@ -18,6 +18,7 @@ CONTENTS = {
     "\u8bbf\u95ee\u670d\u52a1\u5668\u65e5\u5fd7-http.txt": b"GET /Check?user=0101\r\n" * 5000,
     "0101.zip": random.Random(1).randbytes(400_000),
     "answer.wav": b"RIFF" + bytes(range(256)) * 4000,
+    "\U0001F600 note.txt": b"a name GBK cannot hold",
 }
 
 
@@ -73,6 +74,7 @@ class Peers(unittest.TestCase):
                         self.assertIsNone(z.testzip())
                     # The Chinese name is GBK without the UTF-8 flag, as Windows tools write it.
                     self.assertFalse(infos[2].flag_bits & 0x800)
+                    self.assertTrue(infos[5].flag_bits & 0x800)
                     unzip_args = ["-P", password] if password else []
                     t = subprocess.run(["unzip", "-t", *unzip_args, path], capture_output=True)
                     # unzip warns (code 1) about the bytes after the archive but tests every entry.
