@@ -1,0 +1,74 @@
+#pragma once
+// The HTTP exam protocol as one function from request to answer. The session that reads and
+// writes the sockets lives in http_service.h; everything a command does to the sitting is
+// here, so the commands can be driven and tested without a socket.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace lumora::server {
+
+class ServerCore;
+
+struct HttpRequestData {
+  std::string method;  // "GET", "POST", "HEAD", ...
+  std::string target;  // path and query as sent
+  std::string body;
+  std::string client_address;
+  std::uint16_t client_port = 0;
+};
+
+struct HttpAnswer {
+  unsigned status = 200;
+  // Result headers in their order, values already in GBK (the wire form).
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string content_type;  // none when empty
+  std::string body;
+  // When set, the body is this file's bytes (the file is opened by the session).
+  std::optional<std::filesystem::path> file;
+  std::uint64_t file_size = 0;
+  bool head_only = false;  // HEAD: length of the file, no body
+  // Log "发送文件 ..." once the file went out (web-folder files).
+  bool log_file_sent = false;
+};
+
+class HttpExamProtocol {
+ public:
+  // `on_first_login` hears the exam number of the first successful login of the sitting (the
+  // window scrolls the list to it); it runs on the request's thread.
+  explicit HttpExamProtocol(ServerCore& core,
+                            std::function<void(const std::string&)> on_first_login = {});
+
+  // The answer to one request. Never throws: an error inside a command answers 500 with the
+  // error text.
+  HttpAnswer Handle(const HttpRequestData& request);
+
+  // A new sitting's logins: the next successful login is the first again.
+  void ResetFirstLogin() { first_login_seen_.store(false); }
+
+  // The "发送文件" line after a web-folder file went out.
+  void LogFileSent(const std::filesystem::path& file, std::uint64_t sent, std::uint64_t size,
+                   const std::string& address, std::uint16_t port);
+  // "Connect", "Disconnect", "Command other: ..." and "Status: ..." lines.
+  void LogLine(std::string line);
+
+  // The content type of a file by its extension ("application/octet-stream" when unknown).
+  std::string_view ContentTypeOf(const std::filesystem::path& file) const;
+
+ private:
+  class Request;
+  ServerCore& core_;
+  std::function<void(const std::string&)> on_first_login_;
+  std::atomic<bool> first_login_seen_{false};
+  const std::map<std::string, std::string, std::less<>> mime_types_;
+};
+
+}  // namespace lumora::server

@@ -1,0 +1,50 @@
+#pragma once
+// The HTTP service: one request per connection on Boost.Beast, answered by HttpExamProtocol.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "lumora/server/net/network_options.h"
+#include "lumora/server/net/service_toggle.h"
+
+namespace boost::asio {
+class io_context;
+}
+
+namespace lumora::server {
+
+class HttpExamProtocol;
+class ServerCore;
+
+// Limits that keep slow or hostile clients from holding the service.
+inline constexpr int kHttpBacklog = 200;
+inline constexpr int kHttpRequestTimeoutSeconds = 30;             // to receive one whole request
+inline constexpr int kHttpWriteTimeoutSeconds = 300;              // to take one whole answer
+inline constexpr std::uint64_t kHttpMaxBodyBytes = 512ULL << 20;  // largest upload
+
+class HttpService {
+ public:
+  HttpService(boost::asio::io_context& io, ServerCore& core, const NetworkOptions& options,
+              std::function<void(const std::string&)> on_first_login = {});
+  ~HttpService();
+  HttpService(const HttpService&) = delete;
+  HttpService& operator=(const HttpService&) = delete;
+
+  // Starts the service when stopped (bound to the options' address and [Server] HttpPort),
+  // stops it when running. Fails without a change when the "Web" folder is missing.
+  ToggleOutcome Toggle();
+  // Stops the service when it runs (no folder check, errors ignored).
+  void Stop();
+  bool Running() const;
+  // The port actually bound (the setting may ask for 0 in tests); 0 when stopped.
+  std::uint16_t Port() const;
+  HttpExamProtocol& Protocol();
+
+ private:
+  struct Impl;
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace lumora::server

@@ -1,0 +1,36 @@
+#pragma once
+// Where the server's network services listen and send. The defaults are the exam room's;
+// --bind and --broadcast override them, and tests put everything on loopback ports of their
+// own.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "lumora/protocol/records.h"
+
+namespace lumora::server {
+
+struct NetworkOptions {
+  // Listening address of the HTTP, FTP and UDP services.
+  std::string bind_address = "0.0.0.0";
+  // Target of the UDP commands and test chunks; empty means the local subnet's broadcast
+  // address.
+  std::string broadcast_address;
+  std::uint16_t server_udp_port = protocol::kServerUdpPort;
+  std::uint16_t client_udp_port = protocol::kClientUdpPort;
+  std::uint16_t client_tcp_port = protocol::kClientTcpPort;
+  // Threads of the services' io_context.
+  std::size_t threads = 4;
+};
+
+// A port setting: the number when the text is one (0 to 65535, blanks around allowed),
+// else `fallback`.
+std::uint16_t PortOrDefault(std::string_view text, std::uint16_t fallback);
+
+// The HTTP and FTP ports used when [Server] HttpPort / FtpPort are not numbers.
+inline constexpr std::uint16_t kDefaultHttpPort = 80;
+inline constexpr std::uint16_t kDefaultFtpPort = 21;
+
+}  // namespace lumora::server

@@ -1,0 +1,60 @@
+#pragma once
+// The server's network services on one io_context with a small thread pool: HTTP, FTP, the
+// UDP listener/sender with status poll and test broadcast, and the TCP control of clients.
+// Created once per server run; the windows and the headless console drive it.
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "lumora/server/net/client_control.h"
+#include "lumora/server/net/control_sender.h"
+#include "lumora/server/net/ftp_service.h"
+#include "lumora/server/net/http_service.h"
+#include "lumora/server/net/network_options.h"
+#include "lumora/server/net/udp_service.h"
+
+namespace boost::asio {
+class io_context;
+}
+
+namespace lumora::server {
+
+class ConsoleContext;
+class ServerCore;
+
+class NetworkServices {
+ public:
+  NetworkServices(ServerCore& core, NetworkOptions options);
+  // The headless console's instance (ConsoleContext::Extension), with DefaultOptions().
+  explicit NetworkServices(ConsoleContext& context);
+  // Stops every service and joins the pool.
+  ~NetworkServices();
+  NetworkServices(const NetworkServices&) = delete;
+  NetworkServices& operator=(const NetworkServices&) = delete;
+
+  // Options the console's instance is made with; the program sets them from --bind and
+  // --broadcast before the first command runs.
+  static void SetDefaultOptions(NetworkOptions options);
+  static NetworkOptions DefaultOptions();
+
+  const NetworkOptions& Options() const { return options_; }
+  HttpService& Http() { return *http_; }
+  FtpService& Ftp() { return *ftp_; }
+  UdpService& Udp() { return *udp_; }
+  ClientControl& Control() { return *control_; }
+  TcpClientResetter& Resetter() { return resetter_; }
+
+ private:
+  ServerCore& core_;
+  NetworkOptions options_;
+  std::unique_ptr<boost::asio::io_context> io_;
+  std::vector<std::thread> threads_;
+  std::unique_ptr<HttpService> http_;
+  std::unique_ptr<FtpService> ftp_;
+  std::unique_ptr<UdpService> udp_;
+  std::unique_ptr<ClientControl> control_;
+  TcpClientResetter resetter_;
+};
+
+}  // namespace lumora::server

@@ -1,0 +1,16 @@
+#pragma once
+// What a start/stop toggle of the HTTP or FTP service did.
+
+#include <string>
+
+namespace lumora::server {
+
+struct ToggleOutcome {
+  enum class Result { kStarted, kStopped, kFailed };
+  Result result = Result::kFailed;
+  // kFailed: the message for the proctor ("HTTP启动目录 Web 没有找到!", or the bind error).
+  std::string error;
+  bool Ok() const { return result != Result::kFailed; }
+};
+
+}  // namespace lumora::server

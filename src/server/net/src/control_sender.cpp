@@ -1,0 +1,69 @@
+#include "lumora/server/net/control_sender.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+
+namespace lumora::server {
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+// Runs `io` until the operation ends or `limit` passes (then the socket is closed, which
+// ends the operation with operation_aborted).
+void RunWithLimit(asio::io_context& io, tcp::socket& socket, std::chrono::milliseconds limit) {
+  asio::steady_timer timer(io, limit);
+  timer.async_wait([&socket](boost::system::error_code ec) {
+    if (!ec) {
+      boost::system::error_code ignored;
+      socket.close(ignored);
+    }
+  });
+  io.run_one();  // the operation or the timer
+  timer.cancel();
+  io.run();
+  io.restart();
+}
+
+}  // namespace
+
+std::error_code SendControl(const std::string& address, protocol::ControlCode code,
+                            const std::string& text, std::uint16_t port) {
+  protocol::Bytes record;
+  try {
+    record = protocol::EncodeControlRecord({static_cast<std::int32_t>(code), text});
+  } catch (const protocol::RecordError&) {
+    return std::make_error_code(std::errc::invalid_argument);
+  }
+  boost::system::error_code ec;
+  const auto ip = asio::ip::make_address(address, ec);
+  if (ec) return std::make_error_code(std::errc::invalid_argument);
+
+  asio::io_context io;
+  tcp::socket socket(io);
+  boost::system::error_code result = asio::error::timed_out;
+  socket.async_connect(tcp::endpoint(ip, port),
+                       [&result](boost::system::error_code e) { result = e; });
+  RunWithLimit(io, socket, kControlConnectLimit);
+  if (result == asio::error::operation_aborted) result = asio::error::timed_out;
+  if (result) return {result.value(), std::system_category()};
+
+  result = asio::error::timed_out;
+  asio::async_write(socket, asio::buffer(record),
+                    [&result](boost::system::error_code e, std::size_t) { result = e; });
+  RunWithLimit(io, socket, kControlWriteLimit);
+  if (result == asio::error::operation_aborted) result = asio::error::timed_out;
+  boost::system::error_code ignored;
+  socket.shutdown(tcp::socket::shutdown_both, ignored);
+  socket.close(ignored);
+  if (result) return {result.value(), std::system_category()};
+  return {};
+}
+
+bool TcpClientResetter::ResetClient(const std::string& address, const std::string& exam_number) {
+  return !SendControl(address, protocol::ControlCode::kReset, exam_number, port_);
+}
+
+}  // namespace lumora::server

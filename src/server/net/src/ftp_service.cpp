@@ -1,0 +1,112 @@
+#include "lumora/server/net/ftp_service.h"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+
+#include "ftp_session.h"
+#include "lumora/server/server_core.h"
+
+namespace lumora::server {
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+
+namespace {
+
+constexpr std::string_view kFtpFolderName = "Ftp";
+// After the grace time, closed sessions still need a moment to run their last handlers.
+constexpr std::chrono::milliseconds kForcedCloseWait{2000};
+
+void AcceptNext(const std::shared_ptr<FtpService::Shared>& shared) {
+  std::lock_guard lock(shared->mutex);
+  if (!shared->acceptor) return;
+  shared->acceptor->async_accept(
+      asio::make_strand(shared->io), [shared](error_code ec, tcp::socket socket) {
+        if (ec == asio::error::operation_aborted) return;
+        if (!ec) {
+          std::make_shared<FtpSession>(std::move(socket), shared)->Start();
+        }
+        AcceptNext(shared);
+      });
+}
+
+}  // namespace
+
+FtpService::FtpService(asio::io_context& io, ServerCore& core, const NetworkOptions& options)
+    : shared_(std::make_shared<Shared>(io, core, options)) {}
+
+FtpService::~FtpService() {
+  if (Running()) Stop(std::chrono::milliseconds(0));
+}
+
+bool FtpService::Running() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->acceptor.has_value();
+}
+
+std::uint16_t FtpService::Port() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->port;
+}
+
+ToggleOutcome FtpService::Toggle() {
+  Shared& s = *shared_;
+  std::error_code fs_error;
+  if (!std::filesystem::is_directory(s.core.Paths().ftp_root, fs_error)) {
+    return {ToggleOutcome::Result::kFailed,
+            "FTP 启动目录 " + std::string(kFtpFolderName) + " 没找到."};
+  }
+  if (Running()) {
+    Stop(kFtpStopGrace);
+    s.Log(s.Now("YMD") + " FTP 服务停止.");
+    return {ToggleOutcome::Result::kStopped, {}};
+  }
+  const std::uint16_t wanted = PortOrDefault(s.core.Settings()->ftp_port, kDefaultFtpPort);
+  error_code ec;
+  tcp::acceptor acceptor(s.io);
+  const auto address = asio::ip::make_address(s.options.bind_address, ec);
+  const tcp::endpoint endpoint(address, wanted);
+  if (!ec) acceptor.open(endpoint.protocol(), ec);
+  if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(kFtpBacklog, ec);
+  if (ec) {
+    s.Log(s.Now("HMS") + " FTP服务启动出错.");
+    return {ToggleOutcome::Result::kFailed,
+            "FTP " + s.options.bind_address + ":" + std::to_string(wanted) + ": " + ec.message()};
+  }
+  {
+    std::lock_guard lock(s.mutex);
+    s.port = acceptor.local_endpoint().port();
+    s.acceptor.emplace(std::move(acceptor));
+  }
+  s.Log(s.Now("YMD") + " FTP服务启动成功 " + s.options.bind_address + ":" + std::to_string(Port()) +
+        ".");
+  AcceptNext(shared_);
+  return {ToggleOutcome::Result::kStarted, {}};
+}
+
+void FtpService::Stop(std::chrono::milliseconds grace) {
+  Shared& s = *shared_;
+  std::unique_lock lock(s.mutex);
+  if (s.acceptor) {
+    error_code ec;
+    s.acceptor->close(ec);
+    s.acceptor.reset();
+  }
+  s.port = 0;
+  // Sessions without a transfer close now; the others after theirs, within the grace time.
+  auto for_each_session = [&s](void (FtpSession::*action)()) {
+    for (auto& [key, weak] : s.sessions) {
+      // The session posts the action to its own strand and keeps itself alive for it.
+      if (auto session = weak.lock()) ((*session).*action)();
+    }
+  };
+  for_each_session(&FtpSession::Shutdown);
+  if (!s.ended.wait_for(lock, grace, [&s] { return s.sessions.empty(); })) {
+    for_each_session(&FtpSession::ForceClose);
+    s.ended.wait_for(lock, kForcedCloseWait, [&s] { return s.sessions.empty(); });
+  }
+}
+
+}  // namespace lumora::server

@@ -1,0 +1,512 @@
+#include "ftp_session.h"
+
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <unistd.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/write.hpp>
+#include <cerrno>
+#include <istream>
+#include <system_error>
+
+#include "lumora/common/text_codec.h"
+#include "lumora/server/candidate_row.h"
+#include "lumora/server/net/path_guard.h"
+#include "lumora/server/server_core.h"
+
+namespace lumora::server {
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+
+namespace {
+
+// Bytes moved per turn before a transfer lets other work of the pool run.
+constexpr std::uint64_t kSendTurnBytes = 4U << 20;
+constexpr std::size_t kReceiveBufferBytes = 256U << 10;
+
+// "/a/b" + "c" -> "/a/b/c"; ".." above "/" stays at "/" (a folder change never fails).
+std::string JoinVirtual(const std::string& cwd, const std::string& name) {
+  std::string text = name;
+  for (char& c : text) {
+    if (c == '\\') c = '/';
+  }
+  std::vector<std::string> parts;
+  auto add = [&parts](const std::string& path) {
+    std::size_t start = 0;
+    while (start <= path.size()) {
+      const auto slash = path.find('/', start);
+      const std::string part =
+          path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+      if (part == "..") {
+        if (!parts.empty()) parts.pop_back();
+      } else if (!part.empty() && part != ".") {
+        parts.push_back(part);
+      }
+      if (slash == std::string::npos) break;
+      start = slash + 1;
+    }
+  };
+  if (text.empty() || text.front() != '/') add(cwd);
+  add(text);
+  std::string joined;
+  for (const auto& part : parts) joined += "/" + part;
+  return joined.empty() ? "/" : joined;
+}
+
+}  // namespace
+
+void FtpService::Shared::Log(const std::string& line) { core.Logs().ftp.Add(line); }
+
+std::string FtpService::Shared::Now(std::string_view kind) const { return core.TimeText(kind); }
+
+FtpSession::FtpSession(tcp::socket socket, std::shared_ptr<FtpService::Shared> shared)
+    : control_(std::move(socket)),
+      shared_(std::move(shared)),
+      input_(kFtpMaxCommandLine),
+      deadline_(control_.get_executor()) {
+  error_code ec;
+  const auto remote = control_.remote_endpoint(ec);
+  if (!ec) peer_ = remote.address();
+}
+
+FtpSession::~FtpSession() {
+  if (file_ >= 0) ::close(file_);
+  shared_->Log(shared_->Now("HMS") + " Disconnect");
+  std::lock_guard lock(shared_->mutex);
+  shared_->sessions.erase(this);
+  shared_->ended.notify_all();
+}
+
+void FtpSession::Start() {
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->sessions.emplace(this, weak_from_this());
+  }
+  shared_->Log(shared_->Now("HMS") + " Connect");
+  ReplyAndRead(ftp_reply::kGreeting);
+}
+
+void FtpSession::Shutdown() {
+  asio::post(control_.get_executor(), [self = shared_from_this()] {
+    self->shutting_down_ = true;
+    if (!self->transferring_) self->Close();
+  });
+}
+
+void FtpSession::ForceClose() {
+  asio::post(control_.get_executor(), [self = shared_from_this()] { self->Close(); });
+}
+
+void FtpSession::ArmDeadline(std::chrono::steady_clock::duration after) {
+  deadline_.expires_after(after);
+  deadline_.async_wait([self = shared_from_this(), expiry = deadline_.expiry()](error_code ec) {
+    // A re-armed timer may still deliver the old expiry; only the current one counts.
+    if (ec || self->deadline_.expiry() != expiry) return;
+    self->Close();
+  });
+}
+
+void FtpSession::Close() {
+  if (closed_) return;
+  closed_ = true;
+  error_code ec;
+  deadline_.cancel();
+  if (data_) data_->close(ec);
+  if (passive_) passive_->close(ec);
+  control_.shutdown(tcp::socket::shutdown_both, ec);
+  control_.close(ec);
+}
+
+void FtpSession::ReadCommand() {
+  if (closed_) return;
+  if (shutting_down_) return Close();
+  ArmDeadline(kFtpIdleTimeout);
+  asio::async_read_until(
+      control_, input_, "\n", [self = shared_from_this()](error_code ec, std::size_t length) {
+        if (ec) return self->Close();
+        std::string line(length, '\0');
+        std::istream(&self->input_).read(line.data(), static_cast<std::streamsize>(length));
+        self->OnCommand(line);
+      });
+}
+
+const std::map<FtpVerb, FtpSession::Handler>& FtpSession::Handlers() {
+  static const std::map<FtpVerb, Handler> kHandlers = {
+      {FtpVerb::kUser, &FtpSession::User}, {FtpVerb::kPass, &FtpSession::Pass},
+      {FtpVerb::kSyst, &FtpSession::Syst}, {FtpVerb::kPwd, &FtpSession::Pwd},
+      {FtpVerb::kCwd, &FtpSession::Cwd},   {FtpVerb::kCdup, &FtpSession::Cdup},
+      {FtpVerb::kType, &FtpSession::Type}, {FtpVerb::kMode, &FtpSession::Mode},
+      {FtpVerb::kStru, &FtpSession::Stru}, {FtpVerb::kPort, &FtpSession::Port},
+      {FtpVerb::kPasv, &FtpSession::Pasv}, {FtpVerb::kRetr, &FtpSession::Retr},
+      {FtpVerb::kStor, &FtpSession::Stor}, {FtpVerb::kAppe, &FtpSession::Stor},
+      {FtpVerb::kList, &FtpSession::List}, {FtpVerb::kNlst, &FtpSession::List},
+      {FtpVerb::kNoop, &FtpSession::Noop}, {FtpVerb::kQuit, &FtpSession::Quit},
+      {FtpVerb::kSize, &FtpSession::Size},
+  };
+  return kHandlers;
+}
+
+void FtpSession::OnCommand(const std::string& line) {
+  deadline_.cancel();
+  const auto command = ParseFtpCommandLine(line);
+  const FtpVerb verb = command ? FtpVerbOf(command->verb) : FtpVerb::kUnknown;
+  const auto handler = Handlers().find(verb);
+  if (handler == Handlers().end()) return ReplyAndRead(ftp_reply::kUnknownCommand);
+  const bool open_to_all = verb == FtpVerb::kUser || verb == FtpVerb::kPass ||
+                           verb == FtpVerb::kQuit || verb == FtpVerb::kSyst ||
+                           verb == FtpVerb::kNoop;
+  if (!logged_in_ && !open_to_all) return ReplyAndRead(ftp_reply::kNotLoggedIn);
+  (this->*(handler->second))(command->argument);
+}
+
+void FtpSession::Reply(std::string_view text, Next next) {
+  if (closed_) return;
+  auto wire = std::make_shared<std::string>(std::string(text) + "\r\n");
+  asio::async_write(
+      control_, asio::buffer(*wire),
+      [self = shared_from_this(), wire, next = std::move(next)](error_code ec, std::size_t) {
+        if (ec) return self->Close();
+        if (next) next();
+      });
+}
+
+void FtpSession::ReplyAndRead(std::string_view text) {
+  Reply(text, [self = shared_from_this()] { self->ReadCommand(); });
+}
+
+// ---- Login and folders --------------------------------------------------------------------
+
+void FtpSession::User(const std::string& argument) {
+  pending_user_ = argument;
+  user_given_ = true;
+  logged_in_ = false;
+  ReplyAndRead(ftp_reply::kNeedPassword);
+}
+
+void FtpSession::Pass(const std::string& argument) {
+  if (!user_given_) return ReplyAndRead(ftp_reply::kBadSequence);
+  user_given_ = false;
+  if (!IsAnonymousUser(pending_user_) || argument.empty()) {
+    return ReplyAndRead(ftp_reply::kLoginRefused);
+  }
+  logged_in_ = true;
+  cwd_ = "/";
+  shared_->Log(shared_->Now("HMS") + " 用户 <" + pending_user_ + "> 登录");
+  ReplyAndRead(ftp_reply::kLoggedIn);
+}
+
+void FtpSession::Syst(const std::string&) { ReplyAndRead(ftp_reply::kSystem); }
+
+void FtpSession::Pwd(const std::string&) {
+  std::string quoted;
+  for (const char c : cwd_) {
+    quoted += c;
+    if (c == '"') quoted += '"';  // RFC 959 doubles quotes inside the name
+  }
+  std::string reply;
+  try {
+    reply = "257 \"" + Utf8ToGbk(quoted) + "\" is the current directory.";
+  } catch (const CodecError&) {
+    reply = "257 \"/\" is the current directory.";
+  }
+  ReplyAndRead(reply);
+}
+
+void FtpSession::Cwd(const std::string& argument) {
+  const auto name = DecodeName(argument);
+  if (!name) return ReplyAndRead(ftp_reply::kSyntaxError);
+  // The folder need not exist: a later transfer there fails on its own.
+  cwd_ = JoinVirtual(cwd_, *name);
+  shared_->Log(cwd_ + " Change");
+  ReplyAndRead(ftp_reply::kChanged);
+}
+
+void FtpSession::Cdup(const std::string&) { Cwd(".."); }
+
+void FtpSession::Type(const std::string& argument) {
+  const char kind = argument.empty() ? '\0' : static_cast<char>(argument[0] & ~0x20);
+  ReplyAndRead(kind == 'A' || kind == 'I' || kind == 'L' ? ftp_reply::kTypeSet
+                                                         : ftp_reply::kTypeRefused);
+}
+
+void FtpSession::Mode(const std::string& argument) {
+  ReplyAndRead(argument == "S" || argument == "s" ? ftp_reply::kOk : ftp_reply::kTypeRefused);
+}
+
+void FtpSession::Stru(const std::string& argument) {
+  ReplyAndRead(argument == "F" || argument == "f" ? ftp_reply::kOk : ftp_reply::kTypeRefused);
+}
+
+void FtpSession::Noop(const std::string&) { ReplyAndRead(ftp_reply::kOk); }
+
+void FtpSession::Quit(const std::string&) {
+  Reply(ftp_reply::kGoodbye, [self = shared_from_this()] { self->Close(); });
+}
+
+std::optional<std::string> FtpSession::DecodeName(const std::string& argument) {
+  if (argument.find('\0') != std::string::npos) return std::nullopt;
+  try {
+    return GbkToUtf8(argument);
+  } catch (const CodecError&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<fs::path> FtpSession::Resolve(const std::string& name) const {
+  // Names are relative to the session's folder; "/" starts at the root. A name that climbs
+  // out of the root is refused, not clamped.
+  std::string relative = name;
+  for (char& c : relative) {
+    if (c == '\\') c = '/';
+  }
+  if (relative.empty() || relative.front() != '/') relative = cwd_ + "/" + relative;
+  while (!relative.empty() && relative.front() == '/') relative.erase(0, 1);
+  return ResolveInside(shared_->core.Paths().ftp_root, relative);
+}
+
+void FtpSession::Size(const std::string& argument) {
+  auto name = DecodeName(argument);
+  if (!name) return ReplyAndRead(ftp_reply::kSyntaxError);
+  const auto file = Resolve(name->substr(0, name->find('&')));
+  std::error_code ec;
+  if (!file || !fs::is_regular_file(*file, ec)) return ReplyAndRead(ftp_reply::kFileUnavailable);
+  const auto size = fs::file_size(*file, ec);
+  if (ec) return ReplyAndRead(ftp_reply::kFileUnavailable);
+  ReplyAndRead("213 " + std::to_string(size));
+}
+
+// ---- Data connections ---------------------------------------------------------------------
+
+void FtpSession::Port(const std::string& argument) {
+  const auto where = ParsePortArgument(argument);
+  if (!where) return ReplyAndRead(ftp_reply::kSyntaxError);
+  const asio::ip::address_v4 address(where->address);
+  // Data goes only to the machine on the control connection (no bounce through the server).
+  if (!peer_.is_v4() || address != peer_.to_v4() || where->port == 0) {
+    return ReplyAndRead(ftp_reply::kPortRefused);
+  }
+  CloseData();
+  active_target_ = tcp::endpoint(address, where->port);
+  ReplyAndRead(ftp_reply::kPortOk);
+}
+
+void FtpSession::Pasv(const std::string&) {
+  CloseData();
+  error_code ec;
+  const auto local = control_.local_endpoint(ec);
+  if (ec || !local.address().is_v4()) return ReplyAndRead(ftp_reply::kPasvFailed);
+  tcp::acceptor acceptor(control_.get_executor());
+  const tcp::endpoint endpoint(local.address(), 0);
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(1, ec);
+  if (ec) return ReplyAndRead(ftp_reply::kPasvFailed);
+  FtpHostPort where;
+  where.address = local.address().to_v4().to_bytes();
+  where.port = acceptor.local_endpoint().port();
+  passive_.emplace(std::move(acceptor));
+  AcceptPassive();
+  ReplyAndRead(PassiveReply(where));
+}
+
+void FtpSession::AcceptPassive() {
+  passive_->async_accept([self = shared_from_this()](error_code ec, tcp::socket socket) {
+    if (ec || !self->passive_) return;
+    error_code peer_error;
+    const auto remote = socket.remote_endpoint(peer_error);
+    if (peer_error || remote.address() != self->peer_) {
+      // Someone else than the client: not our data connection; keep waiting.
+      socket.close(peer_error);
+      return self->AcceptPassive();
+    }
+    self->data_.emplace(std::move(socket));
+    error_code ignored;
+    self->passive_->close(ignored);
+    self->passive_.reset();
+    if (self->waiting_for_data_) self->OnDataReady();
+  });
+}
+
+void FtpSession::OpenData(Next then) {
+  if (data_) {
+    waiting_for_data_ = std::move(then);
+    return OnDataReady();
+  }
+  if (passive_) {
+    waiting_for_data_ = std::move(then);
+    ArmDeadline(kFtpDataTimeout);
+    return;
+  }
+  if (active_target_) {
+    waiting_for_data_ = std::move(then);
+    data_.emplace(control_.get_executor());
+    ArmDeadline(kFtpDataTimeout);
+    data_->async_connect(*active_target_, [self = shared_from_this()](error_code ec) {
+      if (self->closed_) return;
+      if (ec) {
+        self->waiting_for_data_ = nullptr;
+        return self->FinishTransfer(ftp_reply::kNoDataConnection);
+      }
+      self->OnDataReady();
+    });
+    return;
+  }
+  FinishTransfer(ftp_reply::kNeedDataMode);
+}
+
+void FtpSession::OnDataReady() {
+  deadline_.cancel();
+  Next then = std::move(waiting_for_data_);
+  waiting_for_data_ = nullptr;
+  if (then) then();
+}
+
+void FtpSession::CloseData() {
+  error_code ec;
+  if (data_) {
+    data_->shutdown(tcp::socket::shutdown_both, ec);
+    data_->close(ec);
+    data_.reset();
+  }
+  if (passive_) {
+    passive_->close(ec);
+    passive_.reset();
+  }
+  active_target_.reset();
+}
+
+void FtpSession::FinishTransfer(std::string_view reply) {
+  if (file_ >= 0) {
+    ::close(file_);
+    file_ = -1;
+  }
+  CloseData();
+  transferring_ = false;
+  deadline_.cancel();
+  ReplyAndRead(reply);
+}
+
+// ---- Transfers ----------------------------------------------------------------------------
+
+void FtpSession::List(const std::string&) {
+  // Listings are always empty: clients know the names they fetch.
+  transferring_ = true;
+  Reply(ftp_reply::kOpeningList, [self = shared_from_this()] {
+    self->OpenData([self] { self->FinishTransfer(ftp_reply::kTransferDone); });
+  });
+}
+
+void FtpSession::Retr(const std::string& argument) {
+  const auto name = DecodeName(argument);
+  if (!name) return ReplyAndRead(ftp_reply::kSyntaxError);
+  std::string file_name = *name;
+  const auto amp = name->find('&');
+  if (amp != std::string::npos) {
+    // "file&exam number": the download names the candidate, whose row shows it.
+    file_name = name->substr(0, amp);
+    shared_->Log(shared_->Now("HMS") + " 请求下载:" + *name + " ");
+    auto& candidates = shared_->core.Candidates();
+    candidates.UpdateCandidateRow(-1, name->substr(amp + 1),
+                                  {{kSubStatus, std::string(kStatusDownloading)}});
+    candidates.AddViewChanges(1);
+  }
+  const auto file = Resolve(file_name);
+  std::error_code fs_error;
+  if (!file || !fs::is_regular_file(*file, fs_error)) {
+    return ReplyAndRead(ftp_reply::kFileUnavailable);
+  }
+  file_ = ::open(file->c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat info {};
+  if (file_ < 0 || ::fstat(file_, &info) != 0) {
+    shared_->Log(shared_->Now("HMS") + " 下载出错:" + *name + " ");
+    if (file_ >= 0) ::close(file_);
+    file_ = -1;
+    return ReplyAndRead(ftp_reply::kFileUnavailable);
+  }
+  shared_->Log(shared_->Now("HMS") + " 下载完毕:" + *name + " ");
+  remaining_ = static_cast<std::uint64_t>(info.st_size);
+  offset_ = 0;
+  transferring_ = true;
+  Reply(ftp_reply::kOpening, [self = shared_from_this()] {
+    self->OpenData([self] {
+      error_code ec;
+      self->data_->native_non_blocking(true, ec);
+      if (ec) return self->FinishTransfer(ftp_reply::kTransferAborted);
+      self->SendFile();
+    });
+  });
+}
+
+void FtpSession::SendFile() {
+  if (closed_ || !data_) return;
+  std::uint64_t this_turn = 0;
+  while (remaining_ > 0) {
+    if (this_turn >= kSendTurnBytes) {
+      asio::post(control_.get_executor(), [self = shared_from_this()] { self->SendFile(); });
+      return;
+    }
+    const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, 1U << 20));
+    const ssize_t sent = ::sendfile(data_->native_handle(), file_, &offset_, chunk);
+    if (sent > 0) {
+      remaining_ -= static_cast<std::uint64_t>(sent);
+      this_turn += static_cast<std::uint64_t>(sent);
+      continue;
+    }
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      ArmDeadline(kFtpDataTimeout);
+      data_->async_wait(tcp::socket::wait_write, [self = shared_from_this()](error_code ec) {
+        if (ec) return self->FinishTransfer(ftp_reply::kTransferAborted);
+        self->SendFile();
+      });
+      return;
+    }
+    // sendfile gave 0 (the file shrank) or failed: the download is incomplete.
+    return FinishTransfer(ftp_reply::kTransferAborted);
+  }
+  FinishTransfer(ftp_reply::kTransferDone);
+}
+
+void FtpSession::Stor(const std::string& argument) {
+  const auto name = DecodeName(argument);
+  if (!name) return ReplyAndRead(ftp_reply::kSyntaxError);
+  const auto file = Resolve(*name);
+  if (!file) return ReplyAndRead(ftp_reply::kFileUnavailable);
+  shared_->Log(shared_->Now("HMS") + " 请求上传:" + file->string() + " ");
+  // APPE replaces as STOR does: an answer package is always sent whole.
+  file_ = ::open(file->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (file_ < 0) {
+    shared_->Log(shared_->Now("HMS") + " 上传出错:" + file->string() + " ");
+    return ReplyAndRead(ftp_reply::kFileNotCreated);
+  }
+  shared_->Log(shared_->Now("HMS") + " 上传答案:" + file->string() + " ");
+  transferring_ = true;
+  buffer_.resize(kReceiveBufferBytes);
+  Reply(ftp_reply::kOpening,
+        [self = shared_from_this()] { self->OpenData([self] { self->ReceiveFile(); }); });
+}
+
+void FtpSession::ReceiveFile() {
+  if (closed_ || !data_) return;
+  ArmDeadline(kFtpDataTimeout);
+  data_->async_read_some(
+      asio::buffer(buffer_), [self = shared_from_this()](error_code ec, std::size_t length) {
+        if (ec == asio::error::eof) return self->FinishTransfer(ftp_reply::kTransferDone);
+        if (ec) return self->FinishTransfer(ftp_reply::kTransferAborted);
+        std::size_t written = 0;
+        while (written < length) {
+          const ssize_t n = ::write(self->file_, self->buffer_.data() + written, length - written);
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) return self->FinishTransfer(ftp_reply::kLocalError);
+          written += static_cast<std::size_t>(n);
+        }
+        self->ReceiveFile();
+      });
+}
+
+}  // namespace lumora::server

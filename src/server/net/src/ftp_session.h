@@ -1,0 +1,131 @@
+#pragma once
+// One FTP control connection and its data connections. Every handler of a session runs on
+// the session's strand, so the session's state needs no lock; commands are taken one at a
+// time (the next is read only when the previous one, transfer included, is answered).
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lumora/server/net/ftp_command.h"
+#include "lumora/server/net/ftp_service.h"
+
+namespace lumora::server {
+
+class FtpSession;
+
+// What the sessions share with the service.
+struct FtpService::Shared {
+  Shared(boost::asio::io_context& io_context, ServerCore& server_core, NetworkOptions net)
+      : io(io_context), core(server_core), options(std::move(net)) {}
+
+  void Log(const std::string& line);
+  std::string Now(std::string_view kind) const;
+
+  boost::asio::io_context& io;
+  ServerCore& core;
+  const NetworkOptions options;
+
+  // Guards acceptor, port and sessions; `ended` is signalled when a session goes away.
+  std::mutex mutex;
+  std::condition_variable ended;
+  std::optional<boost::asio::ip::tcp::acceptor> acceptor;
+  std::uint16_t port = 0;
+  std::map<const FtpSession*, std::weak_ptr<FtpSession>> sessions;
+};
+
+class FtpSession : public std::enable_shared_from_this<FtpSession> {
+ public:
+  FtpSession(boost::asio::ip::tcp::socket socket, std::shared_ptr<FtpService::Shared> shared);
+  ~FtpSession();
+
+  void Start();
+  // The service stops: close now when idle, else after the running transfer. Both may be
+  // called from any thread; they run on the session's strand.
+  void Shutdown();
+  // The grace time is over: close everything.
+  void ForceClose();
+
+ private:
+  using Next = std::function<void()>;
+  using Handler = void (FtpSession::*)(const std::string& argument);
+
+  static const std::map<FtpVerb, Handler>& Handlers();
+
+  void ReadCommand();
+  void OnCommand(const std::string& line);
+  void Reply(std::string_view text, Next next);
+  void ReplyAndRead(std::string_view text);
+  void Close();
+  void ArmDeadline(std::chrono::steady_clock::duration after);
+
+  // Command handlers.
+  void User(const std::string& argument);
+  void Pass(const std::string& argument);
+  void Syst(const std::string& argument);
+  void Pwd(const std::string& argument);
+  void Cwd(const std::string& argument);
+  void Cdup(const std::string& argument);
+  void Type(const std::string& argument);
+  void Mode(const std::string& argument);
+  void Stru(const std::string& argument);
+  void Port(const std::string& argument);
+  void Pasv(const std::string& argument);
+  void Retr(const std::string& argument);
+  void Stor(const std::string& argument);
+  void List(const std::string& argument);
+  void Noop(const std::string& argument);
+  void Quit(const std::string& argument);
+  void Size(const std::string& argument);
+
+  // Names: GBK on the wire, resolved against the current folder inside the root.
+  std::optional<std::string> DecodeName(const std::string& argument);
+  std::optional<std::filesystem::path> Resolve(const std::string& name) const;
+  std::string VirtualFolder(const std::string& name) const;
+
+  // Data connection: `then` runs once it is open; a failure answers 425.
+  void OpenData(Next then);
+  void AcceptPassive();
+  void OnDataReady();
+  void CloseData();
+  void FinishTransfer(std::string_view reply);
+
+  void SendFile();
+  void ReceiveFile();
+
+  boost::asio::ip::tcp::socket control_;
+  std::shared_ptr<FtpService::Shared> shared_;
+  boost::asio::streambuf input_;
+  boost::asio::steady_timer deadline_;
+  boost::asio::ip::address peer_;
+  std::string pending_user_;
+  bool user_given_ = false;
+  bool logged_in_ = false;
+  std::string cwd_ = "/";  // the session's folder below the root, "/"-separated
+
+  // Data connection state.
+  std::optional<boost::asio::ip::tcp::acceptor> passive_;
+  std::optional<boost::asio::ip::tcp::endpoint> active_target_;
+  std::optional<boost::asio::ip::tcp::socket> data_;
+  Next waiting_for_data_;
+
+  // Transfer state.
+  bool transferring_ = false;
+  bool shutting_down_ = false;
+  bool closed_ = false;
+  int file_ = -1;
+  std::uint64_t remaining_ = 0;
+  off_t offset_ = 0;
+  std::vector<char> buffer_;
+};
+
+}  // namespace lumora::server

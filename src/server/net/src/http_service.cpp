@@ -1,0 +1,254 @@
+#include "lumora/server/net/http_service.h"
+
+#include <atomic>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <chrono>
+#include <mutex>
+#include <optional>
+
+#include "lumora/server/net/http_exam_protocol.h"
+#include "lumora/server/server_core.h"
+
+namespace lumora::server {
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr const char* kServerName = "Lumora";
+constexpr std::string_view kWebFolderName = "Web";
+
+// One connection: read one request, write its answer, close. The stream lives on its own
+// strand, so its time-out and its reads never run at the same time.
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+ public:
+  HttpSession(tcp::socket socket, std::shared_ptr<HttpExamProtocol> protocol)
+      : stream_(std::move(socket)), owner_(std::move(protocol)), protocol_(*owner_) {
+    beast::error_code ec;
+    const auto remote = stream_.socket().remote_endpoint(ec);
+    if (!ec) {
+      address_ = remote.address().to_string();
+      port_ = remote.port();
+    }
+  }
+
+  ~HttpSession() { protocol_.LogLine("Disconnect"); }
+
+  void Start() {
+    protocol_.LogLine("Connect");
+    parser_.emplace();
+    parser_->body_limit(kHttpMaxBodyBytes);
+    stream_.expires_after(std::chrono::seconds(kHttpRequestTimeoutSeconds));
+    http::async_read(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnRead(ec); });
+  }
+
+ private:
+  void OnRead(beast::error_code ec) {
+    if (ec) return Close();
+    auto& request = parser_->get();
+    HttpRequestData data;
+    data.method = std::string(request.method_string());
+    data.target = std::string(request.target());
+    data.body = std::move(request.body());
+    data.client_address = address_;
+    data.client_port = port_;
+    answer_ = protocol_.Handle(data);
+    Write();
+  }
+
+  template <class Response>
+  void Prepare(Response& response) {
+    response.version(11);
+    response.set(http::field::server, kServerName);
+    for (const auto& [name, value] : answer_.headers) response.insert(name, value);
+    if (!answer_.content_type.empty()) {
+      response.set(http::field::content_type, answer_.content_type);
+    }
+    response.keep_alive(false);
+  }
+
+  void Write() {
+    stream_.expires_after(std::chrono::seconds(kHttpWriteTimeoutSeconds));
+    if (answer_.file && !answer_.head_only) {
+      beast::error_code ec;
+      http::file_body::value_type body;
+      body.open(answer_.file->c_str(), beast::file_mode::scan, ec);
+      if (!ec) {
+        auto response = std::make_shared<http::response<http::file_body>>(
+            std::piecewise_construct, std::make_tuple(std::move(body)),
+            std::make_tuple(static_cast<http::status>(answer_.status), 11));
+        Prepare(*response);
+        response->prepare_payload();
+        http::async_write(stream_, *response,
+                          [self = shared_from_this(), response](beast::error_code e, std::size_t) {
+                            self->OnFileWritten(e, response->body().size());
+                          });
+        return;
+      }
+      answer_.headers.clear();
+      answer_.status = 500;
+      answer_.content_type = "text/plain";
+      answer_.body = "cannot open " + answer_.file->string() + ": " + ec.message();
+      answer_.file.reset();
+    }
+    if (answer_.head_only) {
+      auto response = std::make_shared<http::response<http::empty_body>>(
+          static_cast<http::status>(answer_.status), 11);
+      Prepare(*response);
+      response->content_length(answer_.file_size);
+      http::async_write(
+          stream_, *response,
+          [self = shared_from_this(), response](beast::error_code, std::size_t) { self->Close(); });
+      return;
+    }
+    auto response = std::make_shared<http::response<http::string_body>>(
+        static_cast<http::status>(answer_.status), 11);
+    Prepare(*response);
+    response->body() = std::move(answer_.body);
+    response->prepare_payload();
+    http::async_write(
+        stream_, *response,
+        [self = shared_from_this(), response](beast::error_code, std::size_t) { self->Close(); });
+  }
+
+  void OnFileWritten(beast::error_code ec, std::uint64_t size) {
+    // A failure while sending drops the connection without the "sent" line.
+    if (!ec && answer_.log_file_sent) {
+      protocol_.LogFileSent(*answer_.file, size, answer_.file_size, address_, port_);
+    }
+    Close();
+  }
+
+  void Close() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream_.socket().close(ec);
+  }
+
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  std::shared_ptr<HttpExamProtocol> owner_;  // keeps the protocol alive past the service
+  HttpExamProtocol& protocol_;
+  HttpAnswer answer_;
+  std::string address_;
+  std::uint16_t port_ = 0;
+};
+
+}  // namespace
+
+struct HttpService::Impl : std::enable_shared_from_this<HttpService::Impl> {
+  Impl(asio::io_context& io_context, ServerCore& server_core, NetworkOptions net_options,
+       std::function<void(const std::string&)> on_first_login)
+      : io(io_context),
+        core(server_core),
+        options(std::move(net_options)),
+        protocol(std::make_shared<HttpExamProtocol>(server_core, std::move(on_first_login))) {}
+
+  void Accept() {
+    std::lock_guard lock(mutex);
+    if (!acceptor) return;
+    acceptor->async_accept(asio::make_strand(io),
+                           [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
+                             self->OnAccept(ec, std::move(socket));
+                           });
+  }
+
+  void OnAccept(beast::error_code ec, tcp::socket socket) {
+    if (ec == asio::error::operation_aborted) return;
+    if (!ec) std::make_shared<HttpSession>(std::move(socket), protocol)->Start();
+    Accept();
+  }
+
+  asio::io_context& io;
+  ServerCore& core;
+  NetworkOptions options;
+  std::shared_ptr<HttpExamProtocol> protocol;
+  mutable std::mutex mutex;  // guards acceptor and port (the proctor's thread and the pool)
+  std::optional<tcp::acceptor> acceptor;
+  std::uint16_t port = 0;
+};
+
+HttpService::HttpService(asio::io_context& io, ServerCore& core, const NetworkOptions& options,
+                         std::function<void(const std::string&)> on_first_login)
+    : impl_(std::make_shared<Impl>(io, core, options, std::move(on_first_login))) {}
+
+HttpService::~HttpService() {
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->acceptor) {
+    beast::error_code ec;
+    impl_->acceptor->close(ec);
+    impl_->acceptor.reset();
+  }
+}
+
+ToggleOutcome HttpService::Toggle() {
+  Impl& s = *impl_;
+  std::error_code fs_error;
+  if (!std::filesystem::is_directory(s.core.Paths().web, fs_error)) {
+    return {ToggleOutcome::Result::kFailed,
+            "HTTP启动目录 " + std::string(kWebFolderName) + " 没有找到!"};
+  }
+  if (Running()) {
+    Stop();
+    return {ToggleOutcome::Result::kStopped, {}};
+  }
+  {
+    std::lock_guard lock(s.mutex);
+    const std::uint16_t wanted = PortOrDefault(s.core.Settings()->http_port, kDefaultHttpPort);
+    beast::error_code ec;
+    tcp::acceptor acceptor(s.io);
+    const auto address = asio::ip::make_address(s.options.bind_address, ec);
+    const tcp::endpoint endpoint(address, wanted);
+    if (!ec) acceptor.open(endpoint.protocol(), ec);
+    if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) acceptor.bind(endpoint, ec);
+    if (!ec) acceptor.listen(kHttpBacklog, ec);
+    if (ec) {
+      s.protocol->LogLine("HTTP服务启动出错.");
+      return {ToggleOutcome::Result::kFailed, "HTTP " + s.options.bind_address + ":" +
+                                                  std::to_string(wanted) + ": " + ec.message()};
+    }
+    s.port = acceptor.local_endpoint().port();
+    s.acceptor.emplace(std::move(acceptor));
+    s.protocol->ResetFirstLogin();
+    s.protocol->LogLine("HTTP服务启动成功 " + s.options.bind_address + ":" +
+                        std::to_string(s.port) + ".");
+    s.protocol->LogLine("Status: Listening");
+  }
+  s.Accept();
+  return {ToggleOutcome::Result::kStarted, {}};
+}
+
+void HttpService::Stop() {
+  Impl& s = *impl_;
+  std::lock_guard lock(s.mutex);
+  if (!s.acceptor) return;
+  beast::error_code ec;  // errors on stopping are of no interest
+  s.acceptor->close(ec);
+  s.acceptor.reset();
+  s.port = 0;
+  s.protocol->LogLine("HTTP服务停止.");
+  s.protocol->LogLine("Status: Stopped");
+}
+
+bool HttpService::Running() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->acceptor.has_value();
+}
+
+std::uint16_t HttpService::Port() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->port;
+}
+
+HttpExamProtocol& HttpService::Protocol() { return *impl_->protocol; }
+
+}  // namespace lumora::server

@@ -1,0 +1,71 @@
+#include "lumora/server/net/network_services.h"
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <mutex>
+
+#include "lumora/server/console.h"
+#include "lumora/server/server_core.h"
+
+namespace lumora::server {
+namespace asio = boost::asio;
+
+namespace {
+
+std::mutex& DefaultOptionsMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+NetworkOptions& DefaultOptionsStore() {
+  static NetworkOptions options;
+  return options;
+}
+
+// Keeps the pool's threads in run() while no operation is pending.
+struct WorkHolder {
+  asio::executor_work_guard<asio::io_context::executor_type> guard;
+};
+
+}  // namespace
+
+void NetworkServices::SetDefaultOptions(NetworkOptions options) {
+  std::lock_guard lock(DefaultOptionsMutex());
+  DefaultOptionsStore() = std::move(options);
+}
+
+NetworkOptions NetworkServices::DefaultOptions() {
+  std::lock_guard lock(DefaultOptionsMutex());
+  return DefaultOptionsStore();
+}
+
+NetworkServices::NetworkServices(ConsoleContext& context)
+    : NetworkServices(context.core, DefaultOptions()) {}
+
+NetworkServices::NetworkServices(ServerCore& core, NetworkOptions options)
+    : core_(core),
+      options_(std::move(options)),
+      io_(std::make_unique<asio::io_context>(static_cast<int>(options_.threads))),
+      resetter_(options_.client_tcp_port) {
+  http_ = std::make_unique<HttpService>(*io_, core_, options_);
+  ftp_ = std::make_unique<FtpService>(*io_, core_, options_);
+  udp_ = std::make_unique<UdpService>(*io_, core_, options_);
+  control_ = std::make_unique<ClientControl>(core_, options_.client_tcp_port);
+  auto work = std::make_shared<WorkHolder>(WorkHolder{asio::make_work_guard(*io_)});
+  const std::size_t count = options_.threads == 0 ? 1 : options_.threads;
+  for (std::size_t i = 0; i < count; ++i) {
+    threads_.emplace_back([io = io_.get(), work] { io->run(); });
+  }
+}
+
+NetworkServices::~NetworkServices() {
+  // Services first (they wait for their strands), then the pool.
+  http_->Stop();
+  udp_->Close();
+  ftp_.reset();
+  http_.reset();
+  udp_.reset();
+  io_->stop();
+  for (auto& thread : threads_) thread.join();
+}
+
+}  // namespace lumora::server

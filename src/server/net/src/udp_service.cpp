@@ -1,0 +1,351 @@
+#include "lumora/server/net/udp_service.h"
+
+#include <atomic>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <charconv>
+#include <future>
+#include <mutex>
+#include <optional>
+
+#include "lumora/common/net_address.h"
+#include "lumora/server/candidate_row.h"
+#include "lumora/server/server_core.h"
+
+namespace lumora::server {
+namespace asio = boost::asio;
+namespace p = protocol;
+using udp = asio::ip::udp;
+using boost::system::error_code;
+
+namespace {
+
+constexpr std::size_t kReceiveBufferBytes = 65536;
+
+// A timer whose handler runs only for the latest arming: a handler already queued when the
+// timer is re-armed or stopped is recognised by its stale generation and ignored.
+class GenerationTimer {
+ public:
+  explicit GenerationTimer(const asio::strand<asio::io_context::executor_type>& strand)
+      : timer_(strand) {}
+  template <typename Fn>
+  void Arm(std::chrono::steady_clock::duration after, Fn fn) {
+    const std::uint64_t generation = ++generation_;
+    timer_.expires_after(after);
+    timer_.async_wait([this, generation, fn = std::move(fn)](error_code ec) {
+      if (ec || generation != generation_) return;
+      fn();
+    });
+  }
+  void Stop() {
+    ++generation_;
+    timer_.cancel();
+  }
+
+ private:
+  asio::steady_timer timer_;
+  std::uint64_t generation_ = 0;
+};
+
+}  // namespace
+
+std::optional<int> StatusStateNumber(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  int value = 0;
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+struct UdpService::Impl : std::enable_shared_from_this<UdpService::Impl> {
+  Impl(asio::io_context& io_context, ServerCore& server_core, NetworkOptions net)
+      : io(io_context),
+        core(server_core),
+        options(std::move(net)),
+        strand(asio::make_strand(io_context)),
+        poll_timer(strand),
+        start_timer(strand),
+        delay_timer(strand),
+        timeout_timer(strand),
+        settle_timer(strand) {}
+
+  // ---- Strand-only members ----
+  void Receive() {
+    if (!listener) return;
+    listener->async_receive_from(asio::buffer(buffer), sender_endpoint,
+                                 [self = shared_from_this()](error_code ec, std::size_t length) {
+                                   if (ec == asio::error::operation_aborted || !self->listener)
+                                     return;
+                                   if (!ec)
+                                     self->OnDatagram(p::ByteView(self->buffer.data(), length));
+                                   self->Receive();
+                                 });
+  }
+
+  void OnDatagram(p::ByteView datagram) {
+    if (datagram.size() >= p::kStatusRecordMinSize) {
+      const auto record = p::DecodeStatusRecord(datagram);
+      if (!record) return;
+      const auto state = StatusStateNumber(record->state);
+      if (!state) return;  // a record whose state is not a number is dropped
+      core.Candidates().UpdateCandidateRow(*state, record->exam_number,
+                                           {{kSubProgress, record->progress},
+                                            {kSubBehaviour, record->behaviour},
+                                            {kSubRemark, record->remark},
+                                            {kSubPollCount, "0"}});
+      return;
+    }
+    Execute(broadcast.OnAnswer(p::DecodeCommandText(datagram, p::kAckTextMaxSize)));
+  }
+
+  void Send(const p::Bytes& datagram) {
+    if (!sender) return;
+    error_code ignored;  // UDP send errors are ignored everywhere
+    sender->send_to(asio::buffer(datagram), target, 0, ignored);
+  }
+
+  void Poll() {
+    core.RecountStatusBar();
+    // A client that stopped answering shows icon 0 after kMissedPollsBeforeIconReset + 1 polls.
+    core.Candidates().ForEachRow([](std::size_t, CandidateRow& row) {
+      std::string& missed = row.sub_items[kSubPollCount];
+      if (row.icon == 0 || missed.empty()) return;
+      const auto count = StatusStateNumber(missed);
+      if (count && *count < kMissedPollsBeforeIconReset) {
+        missed = std::to_string(*count + 1);
+      } else {
+        row.icon = 0;
+      }
+    });
+    Send(p::EncodeCommandDatagram(p::kQueryCommand));
+  }
+
+  void SchedulePoll() {
+    poll_timer.Arm(kStatusPollInterval, [this] {
+      Poll();
+      SchedulePoll();  // the next poll is timed from the end of this one
+    });
+  }
+
+  void CheckStart() {
+    const auto settings = core.Settings();
+    const auto& state = core.State();
+    if (!TestBroadcast::RateReached(state.LoginCount(), state.ExpectedCount(),
+                                    settings->send_rate)) {
+      ArmStartTimer();
+      return;
+    }
+    start_timer_running = false;
+    const auto delay = std::chrono::seconds(std::max(0, settings->send_delay));
+    if (delay.count() > 0) {
+      delay_timer.Arm(delay, [this] { BeginBroadcast(); });
+    } else {
+      BeginBroadcast();
+    }
+  }
+
+  void ArmStartTimer() {
+    int seconds = core.Settings()->query_interval;
+    if (seconds <= 0) seconds = kDefaultQueryIntervalSeconds;
+    start_timer_running = true;
+    start_timer.Arm(std::chrono::seconds(seconds), [this] { CheckStart(); });
+  }
+
+  void BeginBroadcast() {
+    std::vector<BroadcastFile> files;
+    for (const auto& test : *core.Tests().Get()) {
+      files.push_back({test.file_name, core.Paths().ftp_root / test.file_name});
+    }
+    Execute(broadcast.Begin(std::move(files), core.State().ExpectedCount()));
+  }
+
+  void Execute(const BroadcastActions& actions) {
+    using Kind = BroadcastAction::Kind;
+    for (const auto& action : actions) {
+      switch (action.kind) {
+        case Kind::kSend:
+          Send(action.datagram);
+          break;
+        case Kind::kArmTimeout:
+          timeout_timer.Arm(kChunkTimeout, [this] { Execute(broadcast.OnTimeout()); });
+          break;
+        case Kind::kStopTimeout:
+          timeout_timer.Stop();
+          break;
+        case Kind::kArmSettle:
+          settle_timer.Arm(kCompletionSettle, [this] { Execute(broadcast.OnSettled()); });
+          break;
+        case Kind::kFinished:
+          start_timer.Stop();
+          start_timer_running = false;
+          break;
+        default:
+          break;
+      }
+      active.store(broadcast.Active());
+      std::function<void(const BroadcastAction&)> listener_copy;
+      {
+        std::lock_guard lock(listener_mutex);
+        listener_copy = progress_listener;
+      }
+      if (listener_copy && action.kind != Kind::kSend && action.kind != Kind::kArmTimeout &&
+          action.kind != Kind::kStopTimeout && action.kind != Kind::kArmSettle) {
+        listener_copy(action);
+      }
+    }
+  }
+
+  void CloseSockets() {
+    error_code ignored;
+    if (listener) listener->close(ignored);
+    if (sender) sender->close(ignored);
+    listener.reset();
+    sender.reset();
+    poll_timer.Stop();
+  }
+
+  // Runs `fn` on the strand and waits for it (callers are never on the strand themselves).
+  template <typename Fn>
+  auto OnStrand(Fn fn) {
+    std::packaged_task<decltype(fn())()> task(std::move(fn));
+    auto future = task.get_future();
+    asio::dispatch(strand, [&task] { task(); });
+    return future.get();
+  }
+
+  asio::io_context& io;
+  ServerCore& core;
+  const NetworkOptions options;
+  asio::strand<asio::io_context::executor_type> strand;
+  std::optional<udp::socket> listener;
+  std::optional<udp::socket> sender;
+  udp::endpoint target;
+  udp::endpoint sender_endpoint;
+  std::array<std::byte, kReceiveBufferBytes> buffer{};
+  GenerationTimer poll_timer;
+  GenerationTimer start_timer;
+  GenerationTimer delay_timer;
+  GenerationTimer timeout_timer;
+  GenerationTimer settle_timer;
+  TestBroadcast broadcast;
+  bool start_timer_running = false;
+
+  // Read from other threads.
+  std::atomic<bool> open{false};
+  std::atomic<bool> active{false};
+  std::atomic<std::uint16_t> listen_port{0};
+  std::string target_text;  // written by Open before `open` is set
+
+  std::mutex listener_mutex;  // guards progress_listener
+  std::function<void(const BroadcastAction&)> progress_listener;
+};
+
+UdpService::UdpService(asio::io_context& io, ServerCore& core, const NetworkOptions& options)
+    : impl_(std::make_shared<Impl>(io, core, options)) {}
+
+UdpService::~UdpService() { Close(); }
+
+std::string UdpService::Open() {
+  Close();
+  return impl_->OnStrand([this]() -> std::string {
+    Impl& s = *impl_;
+    error_code ec;
+    const auto bind_address = asio::ip::make_address(s.options.bind_address, ec);
+    if (ec) return "UDP " + s.options.bind_address + ": " + ec.message();
+    const std::string broadcast =
+        s.options.broadcast_address.empty() ? BroadcastAddress() : s.options.broadcast_address;
+    const auto target_address = asio::ip::make_address(broadcast, ec);
+    if (ec) return "UDP " + broadcast + ": " + ec.message();
+
+    udp::socket listener(s.strand);
+    const udp::endpoint listen_endpoint(bind_address, s.options.server_udp_port);
+    listener.open(listen_endpoint.protocol(), ec);
+    if (!ec) listener.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) listener.bind(listen_endpoint, ec);
+    if (ec) {
+      return "UDP " + s.options.bind_address + ":" + std::to_string(s.options.server_udp_port) +
+             ": " + ec.message();
+    }
+    udp::socket sender(s.strand);
+    sender.open(udp::v4(), ec);
+    if (!ec) sender.set_option(asio::socket_base::broadcast(true), ec);
+    if (ec) return "UDP sender: " + ec.message();
+
+    s.listen_port.store(listener.local_endpoint().port());
+    s.listener.emplace(std::move(listener));
+    s.sender.emplace(std::move(sender));
+    s.target = udp::endpoint(target_address, s.options.client_udp_port);
+    s.target_text = broadcast;
+    s.open.store(true);
+    s.Receive();
+    s.SchedulePoll();
+    return {};
+  });
+}
+
+void UdpService::Close() {
+  if (!impl_->open.load()) return;
+  impl_->OnStrand([this] {
+    impl_->CloseSockets();
+    impl_->open.store(false);
+    impl_->listen_port.store(0);
+    return 0;
+  });
+}
+
+bool UdpService::IsOpen() const { return impl_->open.load(); }
+std::uint16_t UdpService::ListenPort() const { return impl_->listen_port.load(); }
+std::string UdpService::BroadcastTarget() const { return impl_->target_text; }
+
+void UdpService::SendCommand(std::string_view text) {
+  p::Bytes datagram;
+  try {
+    datagram = p::EncodeCommandDatagram(text);
+  } catch (const p::RecordError&) {
+    return;
+  }
+  asio::dispatch(impl_->strand,
+                 [self = impl_, datagram = std::move(datagram)] { self->Send(datagram); });
+}
+
+void UdpService::PollNow() {
+  impl_->OnStrand([this] {
+    impl_->Poll();
+    return 0;
+  });
+}
+
+void UdpService::StartBroadcastTimer() {
+  asio::dispatch(impl_->strand, [self = impl_] { self->ArmStartTimer(); });
+}
+
+void UdpService::StopBroadcastTimer() {
+  asio::dispatch(impl_->strand, [self = impl_] {
+    self->start_timer.Stop();
+    self->delay_timer.Stop();
+    self->start_timer_running = false;
+  });
+}
+
+void UdpService::BroadcastNow() {
+  asio::dispatch(impl_->strand, [self = impl_] {
+    self->start_timer.Stop();
+    self->delay_timer.Stop();
+    self->start_timer_running = false;
+    self->BeginBroadcast();
+  });
+}
+
+bool UdpService::BroadcastActive() const { return impl_->active.load(); }
+
+void UdpService::SetBroadcastListener(std::function<void(const BroadcastAction&)> listener) {
+  std::lock_guard lock(impl_->listener_mutex);
+  impl_->progress_listener = std::move(listener);
+}
+
+}  // namespace lumora::server
