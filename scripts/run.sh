@@ -1,10 +1,22 @@
 #!/usr/bin/env bash
-# What `make run` starts. It grows with the product: the newest runnable program wins.
+# What `make run` starts: the proctor's console on a demo home that is prepared on first run
+# (demo authority, two test packages with their keys in the key store, a roster of 40).
+# Arguments go to lumora-server (for example --headless); --home DIR uses another home.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bin=build/bin
-if [ -x "$bin/lumora-server" ]; then
-  exec "$bin/lumora-server" "$@"
+build=${LUMORA_BUILD:-build}
+bin=$build/bin
+if [ ! -x "$bin/lumora-server" ]; then
+  echo "run: no program built yet" >&2
+  exit 1
 fi
-echo "run: no program built yet" >&2
-exit 1
+for arg in "$@"; do
+  if [ "$arg" = "--home" ]; then
+    exec "$bin/lumora-server" "$@"
+  fi
+done
+demo=$build/run-demo
+bash scripts/prepare-demo-home.sh "$build" "$demo"
+sed 's/^/run: /' "$demo/README.txt"
+echo "run: booths: $bin/lumora-sim --http-port PORT --booths 40 --roster <roster above>"
+exec "$bin/lumora-server" --home "$demo/home" "$@"

@@ -1,0 +1,141 @@
+#pragma once
+// TfrmMain: the proctor's main window. Toolbar, menus, the candidate list lvInspect in report
+// and large-icon views, the status bar, and the commands that call the server core and the
+// sitting controller.
+
+#include <QMainWindow>
+#include <QPointer>
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lumora/server/server_core.h"
+#include "lumora/server/toolbar_state.h"
+
+class QAction;
+class QLabel;
+class QListView;
+class QMenu;
+class QStackedWidget;
+class QTableView;
+class QTimer;
+
+namespace lumora::server {
+class ClientResetter;
+class Prompts;
+class SittingController;
+}  // namespace lumora::server
+
+namespace lumora::server::ui {
+
+class CandidateModel;
+class SettingsDialog;
+
+// The status poll of the main window.
+inline constexpr int kStatusPollMs = 3000;
+
+// What the window needs besides the core and the sitting controller. Every function may be
+// left empty; the window then uses its own dialog (or, for the commands of other tools,
+// leaves their button disabled).
+struct MainWindowHooks {
+  // "导入考生": the roster file; an empty path is Cancel.
+  std::function<std::filesystem::path()> choose_roster;
+  // "装入试题": the load dialog.
+  ServerCore::LoadDialog choose_tests;
+  // "系统设置": runs the dialog, true for OK.
+  std::function<bool(SettingsDialog&)> run_settings;
+  // The TCP reset of the initialise commands.
+  ClientResetter* resetter = nullptr;
+  // After the settings dialog's OK: the UDP listener and sender follow UDPActive.
+  std::function<void(bool udp_active)> switch_udp;
+  // The status poll's network part (icon aging, "Query"), run every kStatusPollMs before the
+  // status bar recount.
+  std::function<void()> status_poll;
+  // Window close: the exit of all clients and the services' stop.
+  std::function<void()> shut_down;
+  // Commands of other tools and of the client control, by component name ("btnExport",
+  // "tbtnDeal", "tbtnCollection", "tbtnShut", "mnuCleanTool", "mnuCollectPack",
+  // "mnuExitSelected", "mnuExitAll", "mnuPause"); the selection is passed along.
+  std::map<std::string, std::function<void(const std::vector<std::string>& selected)>> commands;
+  // Opens the file encryption tool (the hidden TEncSIgnForm).
+  std::function<void()> show_key_tool;
+};
+
+class TfrmMain : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  TfrmMain(ServerCore& core, SittingController& sitting, Prompts& prompts,
+           MainWindowHooks hooks = {}, QWidget* parent = nullptr);
+  ~TfrmMain() override;
+
+  // Toolbar and menu commands.
+  void tbtnLoad1Click();
+  void tbtnLoad2Click();
+  void tbtnLoginClick();
+  void tbtnStartClick();
+  void tbtnOverClick();
+  void ToolButton1Click();
+  void ToolButton3Click();
+  void tbtnSettingClick();
+  void ListAsReport();
+  void ListAsIcon();
+  void InitSelectRows();
+  void InitAllRows();
+  void SearchClick();
+  // Double-click on the status bar at x.
+  void StatusBarDblClick(int x);
+  // The status poll (QueryTimerTimer).
+  void QueryTimerTimer();
+
+  // Views and parts, for tests and screenshots.
+  QAction* Action(std::string_view name) const;
+  QTableView* lvInspect() const { return report_; }
+  QListView* IconView() const { return icons_; }
+  CandidateModel* Model() const { return model_; }
+  QString PanelText(int panel) const;
+  bool IconViewShown() const;
+  std::vector<std::string> SelectedExamNumbers() const;
+  // The eleven widths of columns 0 to 10.
+  ColumnWidths CurrentColumnWidths() const;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void BuildToolbar();
+  void BuildMenus();
+  void BuildList();
+  void BuildStatusBar();
+  void MirrorToolbar();
+  void ShowStatusPanels();
+  void SelectRow(std::size_t row);
+  void HideFixedColumns();
+  void Run(const std::string& name);
+  QAction* AddAction(QMenu* menu, const QString& name, const QString& caption);
+
+  ServerCore& core_;
+  SittingController& sitting_;
+  Prompts& prompts_;
+  MainWindowHooks hooks_;
+
+  std::map<std::string, QAction*, std::less<>> actions_;
+  CandidateModel* model_ = nullptr;
+  QStackedWidget* views_ = nullptr;
+  QTableView* report_ = nullptr;
+  QListView* icons_ = nullptr;
+  QMenu* popup_ = nullptr;
+  std::array<QLabel*, kStatusPanels> panels_{};
+  QTimer* poll_timer_ = nullptr;
+  bool polling_ = false;
+  int status_press_x_ = -1;
+  int toolbar_subscription_ = 0;
+};
+
+}  // namespace lumora::server::ui

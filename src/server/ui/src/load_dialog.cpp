@@ -1,0 +1,106 @@
+#include "lumora/server/ui/load_dialog.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileSystemModel>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include "folder_chooser.h"
+#include "lumora/server/ui/qt_prompts.h"
+#include "qt_text.h"
+
+namespace lumora::server::ui {
+
+LoadDialog::LoadDialog(const QString& start_folder, QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("frmLoadTest"));
+  setWindowTitle(QStringLiteral("装入试题"));
+  auto* layout = new QVBoxLayout(this);
+  drives_ = new QComboBox(this);
+  drives_->setObjectName(QStringLiteral("DriveComboBox"));
+  drives_->addItems(DriveRoots());
+  layout->addWidget(drives_);
+
+  auto* panes = new QHBoxLayout;
+  folder_model_ = new QFileSystemModel(this);
+  folder_model_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
+  folder_model_->setRootPath(QStringLiteral("/"));
+  tree_ = new QTreeView(this);
+  tree_->setObjectName(QStringLiteral("DirectoryListBox"));
+  tree_->setModel(folder_model_);
+  for (int column = 1; column < folder_model_->columnCount(); ++column) tree_->hideColumn(column);
+  tree_->header()->hide();
+  panes->addWidget(tree_, 3);
+  files_ = new QListWidget(this);
+  files_->setObjectName(QStringLiteral("FileListBox"));
+  files_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  panes->addWidget(files_, 2);
+  layout->addLayout(panes);
+
+  auto* buttons = new QHBoxLayout;
+  auto* ok = new QPushButton(Qs(kButtonOk), this);
+  ok->setObjectName(QStringLiteral("btnOk"));
+  ok->setDefault(true);
+  auto* cancel = new QPushButton(Qs(kButtonCancel), this);
+  cancel->setObjectName(QStringLiteral("btnCancel"));
+  auto* all = new QPushButton(QStringLiteral("全选"), this);
+  all->setObjectName(QStringLiteral("btnSelectAll"));
+  buttons->addStretch();
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
+  buttons->addWidget(all);
+  layout->addLayout(buttons);
+
+  connect(ok, &QPushButton::clicked, this, &LoadDialog::TryAccept);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(all, &QPushButton::clicked, this, &LoadDialog::SelectAll);
+  connect(files_, &QListWidget::itemDoubleClicked, this, [this] { TryAccept(); });
+  connect(drives_, &QComboBox::currentTextChanged, this, [this](const QString& root) {
+    tree_->setRootIndex(folder_model_->index(root));
+    SetFolder(root);
+  });
+  connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& current) { ListFiles(folder_model_->filePath(current)); });
+  resize(600, 420);
+  SetFolder(start_folder.isEmpty() ? QDir::homePath() : start_folder);
+}
+
+void LoadDialog::SetFolder(const QString& folder) {
+  const QString clean = QDir::cleanPath(folder);
+  const QModelIndex index = folder_model_->index(clean);
+  if (index.isValid()) {
+    tree_->setCurrentIndex(index);
+    tree_->scrollTo(index);
+  }
+  ListFiles(clean);
+}
+
+void LoadDialog::ListFiles(const QString& folder) {
+  folder_ = folder;
+  files_->clear();
+  const QDir dir(folder);
+  files_->addItems(
+      dir.entryList({QStringLiteral("*.zip")}, QDir::Files, QDir::Name | QDir::IgnoreCase));
+}
+
+void LoadDialog::SelectAll() { files_->selectAll(); }
+
+void LoadDialog::TryAccept() {
+  if (!files_->selectedItems().isEmpty()) accept();
+}
+
+std::vector<std::filesystem::path> LoadDialog::Selected() const {
+  std::vector<std::filesystem::path> chosen;
+  const QDir dir(folder_);
+  for (int i = 0; i < files_->count(); ++i) {
+    const QListWidgetItem* item = files_->item(i);
+    if (item->isSelected()) chosen.push_back(TextPath(dir.absoluteFilePath(item->text())));
+  }
+  return chosen;
+}
+
+}  // namespace lumora::server::ui

@@ -1,0 +1,504 @@
+#include "lumora/server/ui/main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTableView>
+#include <QThread>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <stdexcept>
+
+#include "lumora/server/client_reset.h"
+#include "lumora/server/prompts.h"
+#include "lumora/server/sitting_controller.h"
+#include "lumora/server/ui/candidate_model.h"
+#include "lumora/server/ui/load_dialog.h"
+#include "lumora/server/ui/settings_dialog.h"
+#include "progress_window.h"
+#include "qt_text.h"
+#include "state_icons.h"
+
+namespace lumora::server::ui {
+namespace {
+
+// Columns 12 to 14 (计算列, 标记列, 本场考生) are working columns, never shown.
+constexpr std::array<int, 3> kHiddenColumns = {12, 13, 14};
+constexpr int kAnswerColumn = 15;  // 考生答案: width 0 until the proctor widens it
+constexpr QSize kIconGrid(120, 64);
+
+// Buttons whose command belongs to another tool: offered only when that tool is wired in.
+bool IsForeignCommand(std::string_view name) {
+  return name == "btnExport" || name == "tbtnDeal" || name == "tbtnCollection" ||
+         name == "tbtnShut";
+}
+
+// Resets nobody: used when no network service is wired in, so every reset counts as failed.
+class NoResetter : public ClientResetter {
+ public:
+  bool ResetClient(const std::string&, const std::string&) override { return false; }
+};
+
+}  // namespace
+
+TfrmMain::TfrmMain(ServerCore& core, SittingController& sitting, Prompts& prompts,
+                   MainWindowHooks hooks, QWidget* parent)
+    : QMainWindow(parent),
+      core_(core),
+      sitting_(sitting),
+      prompts_(prompts),
+      hooks_(std::move(hooks)) {
+  setObjectName(QStringLiteral("frmMain"));
+  setWindowTitle(Qs(core_.Settings()->caption));
+  BuildList();
+  BuildToolbar();
+  BuildMenus();
+  BuildStatusBar();
+  MirrorToolbar();
+  toolbar_subscription_ = sitting_.Toolbar().Subscribe([this] {
+    if (QThread::currentThread() == thread()) {
+      MirrorToolbar();
+    } else {
+      QMetaObject::invokeMethod(this, &TfrmMain::MirrorToolbar, Qt::QueuedConnection);
+    }
+  });
+  poll_timer_ = new QTimer(this);
+  poll_timer_->setObjectName(QStringLiteral("QueryTimer"));
+  poll_timer_->setInterval(kStatusPollMs);
+  connect(poll_timer_, &QTimer::timeout, this, &TfrmMain::QueryTimerTimer);
+  poll_timer_->start();
+}
+
+TfrmMain::~TfrmMain() { sitting_.Toolbar().Unsubscribe(toolbar_subscription_); }
+
+QAction* TfrmMain::AddAction(QMenu* menu, const QString& name, const QString& caption) {
+  auto* action = new QAction(caption, this);
+  action->setObjectName(name);
+  if (menu) menu->addAction(action);
+  actions_[Us(name)] = action;
+  return action;
+}
+
+QAction* TfrmMain::Action(std::string_view name) const {
+  const auto it = actions_.find(name);
+  return it == actions_.end() ? nullptr : it->second;
+}
+
+void TfrmMain::BuildToolbar() {
+  auto* bar = addToolBar(QStringLiteral("ToolBar1"));
+  bar->setObjectName(QStringLiteral("ToolBar1"));
+  bar->setMovable(false);
+  bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  QFont font = bar->font();
+  font.setPointSizeF(font.pointSizeF() * 1.15);
+  bar->setFont(font);
+  const std::map<std::string_view, std::function<void()>> handlers = {
+      {"tbtnLoad1", [this] { tbtnLoad1Click(); }},
+      {"tbtnLoad2", [this] { tbtnLoad2Click(); }},
+      {"tbtnLogin", [this] { tbtnLoginClick(); }},
+      {"tbtnStart", [this] { tbtnStartClick(); }},
+      {"tbtnOver", [this] { tbtnOverClick(); }},
+      {"ToolButton1", [this] { ToolButton1Click(); }},
+      {"ToolButton3", [this] { ToolButton3Click(); }},
+      {"tbtnSetting", [this] { tbtnSettingClick(); }},
+      {"tbtnExit", [this] { close(); }},
+  };
+  for (const ToolbarButtonInfo& info : kToolbarButtons) {
+    QAction* action = AddAction(nullptr, Qs(info.name), Qs(info.caption));
+    if (!info.hint.empty()) {
+      action->setToolTip(Qs(info.hint));
+      action->setStatusTip(Qs(info.hint));
+    }
+    const std::string name(info.name);
+    if (const auto it = handlers.find(info.name); it != handlers.end()) {
+      connect(action, &QAction::triggered, this, it->second);
+    } else {
+      connect(action, &QAction::triggered, this, [this, name] { Run(name); });
+    }
+    bar->addAction(action);
+    if (info.name == "tbtnOver" || info.name == "ToolButton1" || info.name == "tbtnShut") {
+      bar->addSeparator();
+    }
+  }
+}
+
+void TfrmMain::BuildMenus() {
+  QMenu* file = menuBar()->addMenu(QStringLiteral("文件"));
+  file->setObjectName(QStringLiteral("mnuFile"));
+  connect(AddAction(file, QStringLiteral("mnuCleanTool"), QStringLiteral("清除客户端工作目录工具")),
+          &QAction::triggered, this, [this] { Run("mnuCleanTool"); });
+  connect(AddAction(file, QStringLiteral("mnuExit"), QStringLiteral("退出")), &QAction::triggered,
+          this, [this] { close(); });
+  connect(AddAction(file, QStringLiteral("mnuCollectPack"), QStringLiteral("收集打包答案")),
+          &QAction::triggered, this, [this] { Run("mnuCollectPack"); });
+  // The authority's key tool has no command of its own in the proctor's toolbar; it lives
+  // in a menu of its own, so that nobody opens it by mistake during a sitting.
+  QMenu* tools = menuBar()->addMenu(QStringLiteral("工具"));
+  tools->setObjectName(QStringLiteral("mnuTools"));
+  QAction* key_tool =
+      AddAction(tools, QStringLiteral("mnuEncSign"), QStringLiteral("文件加密签名(试题制作)..."));
+  key_tool->setEnabled(static_cast<bool>(hooks_.show_key_tool));
+  connect(key_tool, &QAction::triggered, this, [this] {
+    if (hooks_.show_key_tool) hooks_.show_key_tool();
+  });
+
+  popup_ = new QMenu(this);
+  popup_->setObjectName(QStringLiteral("PopupMenu1"));
+  QMenu* views = popup_->addMenu(QStringLiteral("列表方式"));
+  connect(AddAction(views, QStringLiteral("mnuReport"), QStringLiteral("详细信息")),
+          &QAction::triggered, this, &TfrmMain::ListAsReport);
+  connect(AddAction(views, QStringLiteral("mnuIcon"), QStringLiteral("大图标")),
+          &QAction::triggered, this, &TfrmMain::ListAsIcon);
+  QMenu* init = popup_->addMenu(QStringLiteral("初始化"));
+  connect(AddAction(init, QStringLiteral("mnuInitSelected"), QStringLiteral("当前考生")),
+          &QAction::triggered, this, &TfrmMain::InitSelectRows);
+  connect(AddAction(init, QStringLiteral("mnuInitAll"), QStringLiteral("全部考生")),
+          &QAction::triggered, this, &TfrmMain::InitAllRows);
+  connect(AddAction(popup_, QStringLiteral("mnuSearch"), QStringLiteral("查找考号、或状态")),
+          &QAction::triggered, this, &TfrmMain::SearchClick);
+  popup_->addSeparator();
+  QMenu* control = popup_->addMenu(QStringLiteral("客户端控制（退出系统）"));
+  for (const auto& [name, caption] :
+       {std::pair{"mnuExitSelected", "当前考生"}, std::pair{"mnuExitAll", "全部考生"}}) {
+    QAction* action = AddAction(control, QString::fromUtf8(name), QString::fromUtf8(caption));
+    action->setEnabled(hooks_.commands.contains(name));
+    const std::string key(name);
+    connect(action, &QAction::triggered, this, [this, key] { Run(key); });
+  }
+  QAction* pause = AddAction(popup_, QStringLiteral("mnuPause"), Qs(kPauseCaption));
+  connect(pause, &QAction::triggered, this, [this] { Run("mnuPause"); });
+  for (QAction* action : {Action("mnuCleanTool"), Action("mnuCollectPack")}) {
+    action->setEnabled(hooks_.commands.contains(Us(action->objectName())));
+  }
+}
+
+void TfrmMain::BuildList() {
+  model_ = new CandidateModel(core_.Candidates(), this);
+  views_ = new QStackedWidget(this);
+  QPalette palette = views_->palette();
+  palette.setColor(QPalette::Base, kListBackground);
+  palette.setColor(QPalette::Text, kListFont);
+
+  report_ = new QTableView(views_);
+  report_->setObjectName(QStringLiteral("lvInspect"));
+  report_->setModel(model_);
+  report_->setPalette(palette);
+  report_->setShowGrid(false);
+  report_->setWordWrap(false);
+  report_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  report_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  report_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  report_->setIconSize(QSize(kSmallIconSize, kSmallIconSize));
+  report_->verticalHeader()->hide();
+  report_->verticalHeader()->setDefaultSectionSize(kSmallIconSize + 4);
+  report_->horizontalHeader()->setMinimumSectionSize(0);
+  report_->horizontalHeader()->setSectionsClickable(false);
+  report_->horizontalHeader()->setHighlightSections(false);
+  report_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  for (int column = 0; column < kColumnCount; ++column) {
+    const int width = kColumnWidths[static_cast<std::size_t>(column)];
+    if (width >= 0) report_->setColumnWidth(column, width);
+  }
+  const ColumnWidths widths = SetColumnWidth(core_.Settings()->column_width, CurrentColumnWidths());
+  for (int column = 0; column < kWidthColumns; ++column) {
+    report_->setColumnWidth(column, widths[static_cast<std::size_t>(column)]);
+  }
+  report_->setColumnWidth(kAnswerColumn, 0);
+  HideFixedColumns();
+
+  icons_ = new QListView(views_);
+  icons_->setObjectName(QStringLiteral("lvInspectIcons"));
+  icons_->setModel(model_);
+  icons_->setSelectionModel(report_->selectionModel());
+  icons_->setPalette(palette);
+  icons_->setViewMode(QListView::IconMode);
+  icons_->setIconSize(QSize(kLargeIconSize, kLargeIconSize));
+  icons_->setGridSize(kIconGrid);
+  icons_->setResizeMode(QListView::Adjust);
+  icons_->setMovement(QListView::Static);
+  icons_->setWrapping(true);
+  icons_->setUniformItemSizes(true);
+  icons_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  icons_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+
+  views_->addWidget(report_);
+  views_->addWidget(icons_);
+  for (QAbstractItemView* view :
+       {static_cast<QAbstractItemView*>(report_), static_cast<QAbstractItemView*>(icons_)}) {
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view, &QWidget::customContextMenuRequested, this,
+            [this, view](const QPoint& at) { popup_->popup(view->viewport()->mapToGlobal(at)); });
+  }
+  setCentralWidget(views_);
+}
+
+void TfrmMain::HideFixedColumns() {
+  for (int column : kHiddenColumns) report_->setColumnHidden(column, true);
+}
+
+void TfrmMain::BuildStatusBar() {
+  QStatusBar* bar = statusBar();
+  bar->setObjectName(QStringLiteral("StatusBar1"));
+  bar->setSizeGripEnabled(false);
+  for (int i = 0; i < kStatusPanels; ++i) {
+    auto* panel = new QLabel(bar);
+    panel->setObjectName(QStringLiteral("Panel%1").arg(i));
+    panel->setFixedWidth(kStatusPanelWidth);
+    panel->setAlignment(Qt::AlignCenter);
+    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    panel->installEventFilter(this);
+    bar->addWidget(panel);
+    panels_[static_cast<std::size_t>(i)] = panel;
+  }
+  bar->installEventFilter(this);
+  core_.Status().ClearAll();
+  ShowStatusPanels();
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+  const bool on_bar =
+      watched == statusBar() || std::find(panels_.begin(), panels_.end(), watched) != panels_.end();
+  if (on_bar &&
+      (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)) {
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    const QPoint at =
+        static_cast<QWidget*>(watched)->mapTo(statusBar(), mouse->position().toPoint());
+    // The panels are 100 pixels apiece from the bar's left edge; x counts from there.
+    const int x = at.x() - (panels_[0] ? panels_[0]->x() : 0);
+    if (event->type() == QEvent::MouseButtonPress) {
+      status_press_x_ = x;
+    } else {
+      StatusBarDblClick(status_press_x_ >= 0 ? status_press_x_ : x);
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TfrmMain::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  HideFixedColumns();
+}
+
+void TfrmMain::MirrorToolbar() {
+  const ToolbarState& state = sitting_.Toolbar();
+  for (std::size_t i = 0; i < kToolbarButtonCount; ++i) {
+    const ToolbarButtonInfo& info = kToolbarButtons[i];
+    QAction* action = Action(info.name);
+    if (!action) continue;
+    const bool available =
+        !IsForeignCommand(info.name) || hooks_.commands.contains(std::string(info.name));
+    action->setEnabled(available && state.Enabled(static_cast<ToolbarButton>(i)));
+  }
+  if (QAction* next = Action("ToolButton1")) next->setVisible(state.NextVisible());
+  if (QAction* pause = Action("mnuPause")) {
+    pause->setText(Qs(state.PauseCaption()));
+    pause->setEnabled(state.PauseEnabled() && hooks_.commands.contains("mnuPause"));
+  }
+}
+
+void TfrmMain::ShowStatusPanels() {
+  const auto texts = core_.Status().Texts();
+  for (std::size_t i = 0; i < texts.size(); ++i) panels_[i]->setText(Qs(texts[i]));
+}
+
+QString TfrmMain::PanelText(int panel) const {
+  if (panel < 0 || panel >= kStatusPanels) return {};
+  return panels_[static_cast<std::size_t>(panel)]->text();
+}
+
+bool TfrmMain::IconViewShown() const { return views_->currentWidget() == icons_; }
+
+std::vector<std::string> TfrmMain::SelectedExamNumbers() const {
+  std::vector<std::string> numbers;
+  QModelIndexList rows = report_->selectionModel()->selectedRows(0);
+  std::sort(rows.begin(), rows.end(),
+            [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+  for (const QModelIndex& index : rows) numbers.push_back(model_->ExamNumberAt(index.row()));
+  return numbers;
+}
+
+ColumnWidths TfrmMain::CurrentColumnWidths() const {
+  ColumnWidths widths{};
+  for (int column = 0; column < kWidthColumns; ++column) {
+    widths[static_cast<std::size_t>(column)] = report_->columnWidth(column);
+  }
+  return widths;
+}
+
+void TfrmMain::SelectRow(std::size_t row) {
+  report_->clearSelection();
+  const QModelIndex index = model_->index(static_cast<int>(row), 0);
+  QAbstractItemView* view = IconViewShown() ? static_cast<QAbstractItemView*>(icons_)
+                                            : static_cast<QAbstractItemView*>(report_);
+  view->scrollTo(index);
+  view->setFocus();
+  report_->selectionModel()->setCurrentIndex(
+      index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void TfrmMain::Run(const std::string& name) {
+  const auto it = hooks_.commands.find(name);
+  if (it != hooks_.commands.end()) it->second(SelectedExamNumbers());
+  MirrorToolbar();
+}
+
+// ---- Commands ---------------------------------------------------------------------------
+
+void TfrmMain::tbtnLoad1Click() {
+  ServerCore::LoadDialog dialog = hooks_.choose_tests;
+  if (!dialog) {
+    dialog = [this]() -> std::optional<std::vector<std::filesystem::path>> {
+      LoadDialog load(PathText(core_.Paths().program_folder), this);
+      if (load.exec() != QDialog::Accepted) return std::nullopt;
+      return load.Selected();
+    };
+  }
+  auto keys = core_.DefaultKeyStore();
+  // The wait cursor covers the verification and the copies, not the dialog itself.
+  bool cursor = false;
+  auto with_cursor = [&]() -> std::optional<std::vector<std::filesystem::path>> {
+    auto chosen = dialog();
+    if (chosen) {
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+      cursor = true;
+    }
+    return chosen;
+  };
+  core_.LoadTests(with_cursor, *keys, prompts_);
+  if (cursor) QApplication::restoreOverrideCursor();
+  sitting_.SyncReady();
+}
+
+void TfrmMain::tbtnLoad2Click() {
+  std::filesystem::path chosen;
+  if (hooks_.choose_roster) {
+    chosen = hooks_.choose_roster();
+  } else {
+    chosen = TextPath(QFileDialog::getOpenFileName(
+        this, QString(), PathText(core_.Paths().program_folder),
+        QStringLiteral("Xml  files (*.xml);;Text  files (*.txt);;All  files (*)")));
+  }
+  if (chosen.empty()) return;
+  core_.ImportRoster(chosen, prompts_);
+  model_->Refresh();
+  ShowStatusPanels();
+  sitting_.SyncReady();
+}
+
+void TfrmMain::tbtnLoginClick() {
+  sitting_.AllowLogin();
+  ShowStatusPanels();
+}
+
+void TfrmMain::tbtnStartClick() { sitting_.Start(); }
+
+void TfrmMain::tbtnOverClick() {
+  sitting_.End();
+  model_->Refresh();
+  ShowStatusPanels();
+}
+
+void TfrmMain::ToolButton1Click() {
+  sitting_.NextSitting();
+  model_->Refresh();
+  ShowStatusPanels();
+}
+
+void TfrmMain::ToolButton3Click() { sitting_.LaunchRosterPad(); }
+
+void TfrmMain::tbtnSettingClick() {
+  const auto settings = core_.Settings();
+  SettingsDialog dialog(SettingsDialogFieldsFrom(*settings), PathText(core_.Paths().abnormal),
+                        prompts_, this);
+  const bool ok =
+      hooks_.run_settings ? hooks_.run_settings(dialog) : dialog.exec() == QDialog::Accepted;
+  if (!ok) return;
+  const SettingsDialogFields fields = dialog.Fields();
+  try {
+    core_.ApplySettingsDialog(fields);
+  } catch (const std::exception& error) {
+    prompts_.Message(kCaptionError, error.what());
+  }
+  if (hooks_.switch_udp) hooks_.switch_udp(fields.udp_active);
+}
+
+void TfrmMain::ListAsReport() { views_->setCurrentWidget(report_); }
+
+void TfrmMain::ListAsIcon() { views_->setCurrentWidget(icons_); }
+
+void TfrmMain::InitSelectRows() {
+  NoResetter none;
+  core_.InitSelectRows(SelectedExamNumbers(), hooks_.resetter ? *hooks_.resetter : none, prompts_);
+  report_->clearSelection();
+  model_->Refresh();
+}
+
+void TfrmMain::InitAllRows() {
+  NoResetter none;
+  std::unique_ptr<ProgressWindow> progress;
+  core_.InitAllRows(hooks_.resetter ? *hooks_.resetter : none, prompts_,
+                    [this, &progress](std::size_t done, std::size_t total) {
+                      if (!progress) {
+                        progress = std::make_unique<ProgressWindow>(
+                            QStringLiteral("正在初始化考生信息..."), static_cast<int>(total), this);
+                      }
+                      progress->SetValue(static_cast<int>(done));
+                    });
+  progress.reset();
+  model_->Refresh();
+  ShowStatusPanels();
+}
+
+void TfrmMain::SearchClick() {
+  model_->Refresh();
+  const auto outcome = core_.SearchCommand(prompts_);
+  if (outcome && outcome->hit) SelectRow(*outcome->hit);
+}
+
+void TfrmMain::StatusBarDblClick(int x) {
+  model_->Refresh();
+  const auto outcome = core_.StatusBarSearch(x, prompts_);
+  if (outcome && outcome->hit) SelectRow(*outcome->hit);
+}
+
+void TfrmMain::QueryTimerTimer() {
+  // Held off while one poll runs: a modal box inside it must not start a second.
+  if (polling_) return;
+  polling_ = true;
+  if (hooks_.status_poll) hooks_.status_poll();
+  if (core_.RecountStatusBar()) {
+    model_->Refresh();
+    ShowStatusPanels();
+  }
+  polling_ = false;
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+  if (core_.State().ExamStarted()) {
+    if (!prompts_.Ask(kCaptionWarning, "考试已经开始！确认关闭服务器？", true)) {
+      event->ignore();
+      return;
+    }
+    poll_timer_->stop();
+  }
+  try {
+    core_.SaveColumnWidths(CurrentColumnWidths());
+  } catch (const std::exception&) {
+    // Shut-down goes on whatever fails.
+  }
+  if (hooks_.shut_down) hooks_.shut_down();
+  event->accept();
+}
+
+}  // namespace lumora::server::ui

@@ -1,0 +1,100 @@
+// Makes the console's screenshots for a person to look at: the main window with a 40-row
+// sitting in progress in both views, the settings dialog, the record-fail window and the
+// incident form's print preview. Usage: lumora-ui-screenshots OUTPUT_DIR (run under xvfb-run).
+#include <QApplication>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QTimer>
+#include <cstdio>
+#include <iostream>
+
+#include "lumora/server/record_fail_log.h"
+#include "lumora/server/ui/candidate_model.h"
+#include "lumora/server/ui/incident_form.h"
+#include "lumora/server/ui/record_fail_form.h"
+#include "lumora/server/ui/settings_dialog.h"
+#include "ui_fixture.h"
+
+namespace {
+
+using lumora::server::testing::UiSitting;
+
+void Settle() {
+  for (int i = 0; i < 20; ++i) QApplication::processEvents();
+}
+
+bool Save(QWidget& widget, const QString& file) {
+  Settle();
+  const bool ok = widget.grab().save(file);
+  std::cout << (ok ? "wrote " : "could not write ") << file.toStdString() << '\n';
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc < 2) {
+    std::cerr << "usage: lumora-ui-screenshots OUTPUT_DIR\n";
+    return 2;
+  }
+  const QString out = QString::fromLocal8Bit(argv[1]) + QLatin1Char('/');
+  bool ok = true;
+
+  UiSitting s;
+  s.Open("[Kelvale]\r\nNext=1\r\n", 40);
+  auto window = s.MakeWindow();
+  window->Action("tbtnLoad2")->trigger();
+  s.core->State().SetTestsLoaded(true);
+  s.sitting->SyncReady();
+  s.prompts.SetDefaultAnswer(true);
+  window->Action("tbtnLogin")->trigger();
+  // A sitting in progress: most candidates answering, some waiting, a few finished, a few
+  // not logged in at all.
+  static const char* const kStatus[] = {"正在考试", "正在考试", "等待开始", "上传答案",
+                                        "考试完毕", "正在考试", "已经登陆", "下载试题"};
+  static const char* const kMark[] = {"3", "3", "2", "3", "4", "3", "1", "1"};
+  static const int kState[] = {4, 4, 3, 5, 6, 4, 1, 2};
+  for (int i = 1; i <= 36; ++i) {
+    char number[16], address[32];
+    std::snprintf(number, sizeof number, "0101%04d", i);
+    std::snprintf(address, sizeof address, "192.168.1.%d", 100 + i);
+    const int k = i % 8;
+    s.Reach(number, kStatus[k], kMark[k], address, kState[k]);
+  }
+  window->resize(1280, 760);
+  window->show();
+  window->QueryTimerTimer();
+  window->Model()->Refresh();
+  ok &= Save(*window, out + "main-report.png");
+  window->ListAsIcon();
+  ok &= Save(*window, out + "main-icons.png");
+  window->ListAsReport();
+
+  lumora::server::ui::SettingsDialog settings(
+      lumora::server::SettingsDialogFieldsFrom(*s.core->Settings()),
+      QString::fromStdString(s.core->Paths().abnormal.string() + "/"), s.prompts);
+  settings.show();
+  ok &= Save(settings, out + "settings.png");
+
+  const auto log = lumora::server::LoadRecordFailText(
+      "01010003,李娜,192.168.1.103,2.wav 5.wav,申请重考,2011.03.02.08.21;"
+      "01010012,王芳,192.168.1.112,4.wav,不申请重考,2011.03.02.08.24",
+      s.core->Paths().record_fail_xml, s.core->Paths().speech_check, "KS0101", "2011.03.02.08.30");
+  lumora::server::ui::TfrmRecordFail record_fail(s.prompts);
+  record_fail.ShowLog(log);
+  record_fail.show();
+  ok &= Save(record_fail, out + "record-fail.png");
+
+  QPrinter printer(QPrinter::HighResolution);
+  lumora::server::ui::SetUpIncidentPrinter(printer);
+  QPrintPreviewDialog preview(&printer);
+  const auto rows = lumora::server::IncidentFormRowsFromFile(log.file);
+  QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, [&rows](QPrinter* target) {
+    lumora::server::ui::PrintIncidentForm(*target, rows);
+  });
+  preview.resize(1200, 860);
+  preview.show();
+  ok &= Save(preview, out + "incident-preview.png");
+  return ok ? 0 : 1;
+}
