@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 GEN := -G Ninja
 CTEST := ctest --output-on-failure -j $(JOBS)
 
-.PHONY: all deps build test test-plain test-asan test-tsan test-fuzz run bench clean
+.PHONY: all deps build test test-plain test-asan test-tsan test-fuzz run bench demo clean
 
 all: build
 
@@ -42,6 +42,12 @@ run: build
 
 bench: build
 	@bash bench/run-all.sh
+
+# A whole sitting on this machine: headless server, simulated booths, the packed zip shown.
+demo: deps
+	@cmake -S . -B build $(GEN) >/dev/null
+	@cmake --build build -j $(JOBS) --target lumora-server lumora-sim lumora-pkg
+	@bash scripts/demo.sh build
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz

@@ -1,0 +1,266 @@
+// Allow login, start, next sitting and the roster-editor launcher; the end of a sitting is in
+// sitting_end.cpp.
+#include "lumora/server/sitting_controller.h"
+
+#include <system_error>
+
+#include "lumora/common/file_version.h"
+#include "lumora/common/time_text.h"
+#include "lumora/datapacket/data_packet.h"
+#include "lumora/server/net/network_options.h"
+#include "lumora/server/prompts.h"
+#include "lumora/server/server_core.h"
+#include "lumora/server/sitting_services.h"
+#include "lumora/server/sitting_view.h"
+#include "text_util.h"
+
+namespace lumora::server {
+
+namespace {
+
+using B = ToolbarButton;
+
+std::string LeftNumber(int number, std::size_t width) {
+  return PadRight(std::to_string(number), width);
+}
+
+}  // namespace
+
+SittingController::SittingController(ServerCore& core, SittingServices& services, Prompts& prompts,
+                                     SittingView& view, SittingControllerOptions options)
+    : core_(core),
+      services_(services),
+      prompts_(prompts),
+      view_(view),
+      options_(std::move(options)),
+      toolbar_(core.Settings()->next) {
+  if (options_.version_short.empty()) {
+    options_.version_short = FileVersionShort(ProgramFilePath());
+  }
+  if (options_.program_dir.empty()) options_.program_dir = ProgramFilePath().parent_path();
+  if (!options_.launcher) options_.launcher = LaunchDetached;
+  SyncReady();
+}
+
+std::string SittingController::NowText(std::string_view kind) const { return core_.TimeText(kind); }
+
+void SittingController::Wait(std::chrono::milliseconds time) const {
+  if (options_.wait) {
+    options_.wait(time);
+  } else {
+    WaitMs(static_cast<int>(time.count()));
+  }
+}
+
+void SittingController::SyncReady() {
+  const SittingPhase phase = toolbar_.Phase();
+  if (phase != SittingPhase::kIdle && phase != SittingPhase::kReady) return;
+  const bool ready = core_.LoginMayBeAllowed();
+  toolbar_.SetEnabled(B::kLogin, ready);
+  if (ready) toolbar_.SetEnabled(B::kNext, false);
+  toolbar_.SetPhase(ready ? SittingPhase::kReady : SittingPhase::kIdle);
+}
+
+bool SittingController::AllowLogin() {
+  if (!toolbar_.Enabled(B::kLogin)) return false;
+  if (!prompts_.Ask(kCaptionWarning, "确定允许考生登陆系统?", true)) return false;
+  core_.Candidates().SetSittingClosed(false);
+
+  std::vector<std::string> free_users;
+  for (const CandidateRow& row : core_.Candidates().Snapshot()) {
+    if (row.Status().empty()) free_users.push_back(row.caption);
+  }
+  core_.State().FillFreeUserQueue(std::move(free_users));
+  services_.ResetFirstLogin();
+  core_.Logs().ClearAll();
+
+  const auto settings = core_.Settings();
+  if (settings->udp_send_tq) {
+    const auto expected =
+        prompts_.AskNumber("用户输入", "请输入本场考试将要登陆的考生人数:", kExpectedMin,
+                           kExpectedMax, kExpectedInitial);
+    if (!expected) return false;
+    core_.State().SetExpectedCount(*expected);
+  }
+
+  toolbar_.SetEnabled(B::kLogin, false);
+  if (!http_bound_) {
+    if (!services_.BindHttp(PortOrDefault(settings->http_port, kDefaultHttpPort))) {
+      prompts_.Message(kCaptionInfo, "Can not Binding Host IP!");
+      toolbar_.SetEnabled(B::kLogin, true);
+      return false;
+    }
+    http_bound_ = true;
+  }
+  if (!ftp_bound_) {
+    if (!services_.BindFtp(PortOrDefault(settings->ftp_port, kDefaultFtpPort))) {
+      prompts_.Message(kCaptionInfo, "Can not Binding FTPServer IP!");
+      toolbar_.SetEnabled(B::kLogin, true);
+      return false;
+    }
+    ftp_bound_ = true;
+  }
+
+  if (services_.HttpRunning()) services_.ToggleHttp();
+  if (services_.FtpRunning()) services_.ToggleFtp();
+  const auto report = [this](const ToggleOutcome& outcome) {
+    if (!outcome.Ok() && !outcome.error.empty()) prompts_.Message(kCaptionInfo, outcome.error);
+  };
+  if (!services_.HttpRunning()) report(services_.ToggleHttp());
+  if (!services_.FtpRunning()) report(services_.ToggleFtp());
+
+  const bool http = services_.HttpRunning();
+  const bool ftp = services_.FtpRunning();
+  if (http && ftp) {
+    prompts_.Message(kCaptionInfo, "服务启动成功！");
+    core_.State().SetServicesStarted(true);
+    toolbar_.SetEnabled({B::kNext, B::kLoadTests, B::kImportRoster, B::kCollection, B::kSetting,
+                         B::kExport, B::kDeal, B::kShut, B::kExit},
+                        false);
+    toolbar_.SetEnabled(B::kStart, true);
+    toolbar_.SetPhase(SittingPhase::kLoginAllowed);
+    if (settings->udp_send_tq) {
+      const int interval = settings->query_interval > 0 ? settings->query_interval : 5;
+      services_.StartBroadcastTimer(std::chrono::seconds(interval));
+    }
+    return true;
+  }
+  std::string failure;
+  if (!http) failure += "  Http 服务启动失败 ";
+  if (!ftp) failure += "  Ftp 服务启动失败  ";
+  prompts_.Message(kCaptionErrorHint, failure);
+  // On Linux no platform web service needs stopping to free the port.
+  toolbar_.SetEnabled(B::kLogin, true);
+  return false;
+}
+
+bool SittingController::Start() {
+  if (!toolbar_.Enabled(B::kStart)) return false;
+  toolbar_.SetPauseEnabled(true);
+  toolbar_.SetEnabled(B::kStart, false);
+  services_.StopBroadcastTimer();
+
+  const auto settings = core_.Settings();
+  const std::vector<CandidateRow> rows = core_.Candidates().Snapshot();
+  int logged_in = 0;
+  std::vector<std::string> not_ready;
+  for (const CandidateRow& row : rows) {
+    if (!row.TakesPart()) continue;
+    ++logged_in;
+    if (row.Status() != kStatusWaiting) {
+      not_ready.push_back(LeftNumber(static_cast<int>(not_ready.size()) + 1, 3) + "  " +
+                          PadRight(row.caption, 10) + " " + PadRight(row.sub_items[kSubName], 3));
+    }
+  }
+  const auto cancel = [this] {
+    toolbar_.SetEnabled(B::kStart, true);
+    toolbar_.SetPauseEnabled(false);
+    return false;
+  };
+  if (!not_ready.empty()) {
+    const std::string header =
+        PadRight("序号", 2) + " " + PadRight("考号", 10) + " " + PadRight("姓名", 3);
+    if (!view_.ConfirmList(header, not_ready, "以下考生设备测试尚未通过...", "确定开始本场考试?")) {
+      return cancel();
+    }
+  } else if (settings->udp_send_tq && logged_in != core_.State().ExpectedCount()) {
+    const std::string question = "登陆人数" + std::to_string(logged_in) + " 与 本场指定考生数" +
+                                 std::to_string(core_.State().ExpectedCount()) +
+                                 " 不符, 确定开始考试?";
+    if (!prompts_.Ask(kCaptionWarning, question, true)) return cancel();
+  } else if (!settings->udp_send_tq) {
+    if (!prompts_.Ask(kCaptionWarning, "确定开始考试?", true)) return cancel();
+  }
+
+  if (DataPacket* roster = core_.RosterTable()) {
+    for (const CandidateRow& row : rows) {
+      if (!row.TakesPart()) continue;
+      if (const auto record = roster->FindRow("Ks_h", row.caption)) {
+        roster->SetString(*record, "Zw_h", row.Address());
+      }
+    }
+    SaveRosterCopy();
+    ReloadRoster();
+  }
+
+  if (!core_.State().ServicesStarted()) {
+    prompts_.Message("操作错误", "服务器未启动。");
+    return false;
+  }
+  core_.State().SetExamStarted(true);
+  toolbar_.SetEnabled(B::kOver, true);
+  toolbar_.SetPhase(SittingPhase::kStarted);
+  int with_status = 0;
+  for (const CandidateRow& row : core_.Candidates().Snapshot()) {
+    if (!row.Status().empty()) ++with_status;
+  }
+  const std::string mode = std::to_string(settings->upload_mode);
+  const std::string interval =
+      settings->upload_mode < with_status ? std::to_string(settings->upload_interval) : "0";
+  services_.SendCommand("Upload?" + mode + ";" + interval);
+  return true;
+}
+
+void SittingController::SaveRosterCopy() {
+  DataPacket* roster = core_.RosterTable();
+  if (!roster) return;
+  try {
+    roster->SaveToFile(core_.RosterCopyPath(), PacketEncoding::kLocal);
+  } catch (const std::exception& error) {
+    prompts_.Message(kCaptionError, error.what());
+  }
+}
+
+void SittingController::ReloadRoster() {
+  DataPacket* roster = core_.RosterTable();
+  if (!roster) return;
+  const std::string filter = roster->FilterText();
+  try {
+    DataPacket reloaded = DataPacket::LoadFromFile(core_.RosterCopyPath());
+    if (!filter.empty()) reloaded.SetFilter(filter);
+    *roster = std::move(reloaded);
+  } catch (const std::exception& error) {
+    // The table in memory still holds everything the file would have given.
+    prompts_.Message(kCaptionError, error.what());
+  }
+}
+
+bool SittingController::NextSitting() {
+  if (!toolbar_.NextVisible() || !toolbar_.Enabled(B::kNext)) return false;
+  if (!prompts_.Ask("确认信息", "确定使用当前的试题及考生信息吗?", true)) {
+    toolbar_.SetEnabled({B::kLoadTests, B::kImportRoster}, true);
+    core_.State().SetTestsLoaded(false);
+    core_.State().SetRosterImported(false);
+    return false;
+  }
+  toolbar_.SetEnabled({B::kLoadTests, B::kImportRoster, B::kExport, B::kDeal, B::kCollection,
+                       B::kSetting, B::kShut, B::kExit},
+                      false);
+  core_.State().SetTestsLoaded(true);
+  core_.State().SetRosterImported(true);
+  ReloadRoster();
+  core_.FillCandidateList();
+  core_.Status().SetImported(static_cast<int>(core_.Candidates().Size()));
+  toolbar_.SetEnabled(B::kNext, false);
+  toolbar_.SetEnabled(B::kLogin, true);
+  toolbar_.SetPhase(SittingPhase::kReady);
+  return true;
+}
+
+LaunchResult SittingController::LaunchRosterPad() {
+  const std::filesystem::path program = options_.program_dir / kRosterPadProgram;
+  std::error_code ec;
+  LaunchResult result;
+  if (!std::filesystem::is_regular_file(program, ec)) {
+    result.error = "找不到考生信息编辑程序 " + program.string();
+  } else {
+    result = options_.launcher(program, {std::string(kRosterPadArgument)});
+    if (!result.started && result.error.empty()) {
+      result.error = "不能启动考生信息编辑程序 " + program.string();
+    }
+  }
+  if (!result.started) prompts_.Message(kCaptionError, result.error);
+  return result;
+}
+
+}  // namespace lumora::server

@@ -1,0 +1,332 @@
+// "考试完毕": closing the sitting, packing every uploaded answer package with the roster, the
+// export table, the logs and the record-fail report, and stopping the services.
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+
+#include "lumora/common/text_codec.h"
+#include "lumora/datapacket/builtin_tables.h"
+#include "lumora/datapacket/data_packet.h"
+#include "lumora/server/prompts.h"
+#include "lumora/server/record_fail_log.h"
+#include "lumora/server/server_core.h"
+#include "lumora/server/sitting_controller.h"
+#include "lumora/server/sitting_services.h"
+#include "lumora/server/sitting_view.h"
+#include "text_util.h"
+
+namespace lumora::server {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using B = ToolbarButton;
+
+constexpr std::string_view kAbnormalRule = "-------------------------------------------";  // 43 "-"
+
+// A failed step of the packing; the message names the step.
+class StepError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Windows names are case-insensitive: the package of exam number "a01" may have arrived as
+// "A01.zip".
+std::optional<fs::path> FindFileNoCase(const fs::path& folder, const std::string& name) {
+  std::error_code ec;
+  const fs::path exact = folder / name;
+  if (fs::is_regular_file(exact, ec)) return exact;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (SameText(it->path().filename().string(), name) && it->is_regular_file(ec)) {
+      return it->path();
+    }
+  }
+  return std::nullopt;
+}
+
+// Writes lines in the local code page, each ending in CR LF. Throws StepError.
+void WriteLocalLines(const fs::path& file, const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) {
+    try {
+      bytes += Utf8ToGbk(line);
+    } catch (const CodecError&) {
+      bytes += line;  // better a line in UTF-8 than a lost one
+    }
+    bytes += "\r\n";
+  }
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) throw StepError("cannot write " + file.string());
+}
+
+}  // namespace
+
+EndOutcome SittingController::End() {
+  EndOutcome outcome;
+  if (!toolbar_.Enabled(B::kOver)) return outcome;
+  toolbar_.SetEnabled(B::kOver, false);
+  toolbar_.SetPauseEnabled(false);
+
+  std::vector<std::string> unfinished;
+  for (const CandidateRow& row : core_.Candidates().Snapshot()) {
+    if (!row.TakesPart() || row.Status() == kStatusFinished) continue;
+    std::string number = std::to_string(unfinished.size() + 1);
+    if (number.size() < 3) number.insert(0, 3 - number.size(), ' ');
+    unfinished.push_back(number + "  " + PadRight(row.caption, 12) + "  " +
+                         PadRight(row.sub_items[kSubName], 6) + "  " + row.Status());
+  }
+  if (!unfinished.empty()) {
+    const std::string header = PadRight("序号", 2) + "   " + PadRight("考号", 12) + "  " +
+                               PadRight("姓名", 6) + " " + "状态";
+    if (!view_.ConfirmList(header, unfinished, "以下考生答案尚未上传完毕...",
+                           "确定结束本场考试?")) {
+      toolbar_.SetEnabled(B::kOver, true);
+      toolbar_.SetPauseEnabled(true);
+      return outcome;
+    }
+  }
+
+  core_.Candidates().SetSittingClosed(true);
+  toolbar_.SetPhase(SittingPhase::kClosed);
+  try {
+    core_.SaveLogs();
+  } catch (const std::exception&) {
+    // A log that could not be saved is missing from the zip; ZIPLOG.txt names it.
+  }
+  core_.State().SetExamStarted(false);
+  core_.State().SetTestsLoaded(false);
+  core_.State().SetRosterImported(false);
+
+  view_.WaitCursor(true);
+  view_.OpenProgress("打包考生答案...", static_cast<int>(core_.Candidates().Size()));
+  const bool packed = PackAndClose(outcome);
+  view_.CloseProgress();
+  view_.WaitCursor(false);
+  if (!packed) {
+    toolbar_.SetEnabled(B::kOver, true);
+    outcome.result = EndOutcome::Result::kFailed;
+    prompts_.Message(kCaptionErrorHint, outcome.error);
+    return outcome;
+  }
+
+  toolbar_.SetEnabled(B::kOver, false);
+  toolbar_.SetEnabled({B::kLoadTests, B::kImportRoster, B::kExport, B::kDeal, B::kCollection,
+                       B::kShut, B::kExit, B::kSetting, B::kNext},
+                      true);
+  prompts_.Message(kCaptionInfo, "答案打包到：" + core_.Settings()->pack_to.string());
+
+  const std::string record_fail = core_.State().RecordFailText();
+  if (!record_fail.empty()) {
+    try {
+      const RecordFailLog log =
+          LoadRecordFailText(record_fail, core_.Paths().record_fail_xml, core_.Paths().speech_check,
+                             RosterBaseName(core_.RosterCopyPath()), NowText("YMDHM"));
+      if (!view_.ShowRecordFail(log)) {
+        outcome.result = EndOutcome::Result::kPackedWaiting;
+        return outcome;
+      }
+    } catch (const std::exception& error) {
+      // The reports are already in the zip and in the speech-check folder as text.
+      prompts_.Message(kCaptionError, error.what());
+    }
+  }
+  FinishSitting();
+  outcome.result = EndOutcome::Result::kPacked;
+  return outcome;
+}
+
+bool SittingController::FinishEnd() {
+  if (toolbar_.Phase() != SittingPhase::kClosed || toolbar_.Enabled(B::kOver)) return false;
+  FinishSitting();
+  return true;
+}
+
+bool SittingController::PackAndClose(EndOutcome& outcome) {
+  const ServerPaths& paths = core_.Paths();
+  const auto settings = core_.Settings();
+  std::string step;
+  std::vector<fs::path> to_delete;
+  try {
+    // ---- The export table ----------------------------------------------------------------
+    step = "创建导出信息表...";
+    std::error_code ec;
+    fs::remove(paths.export_xml, ec);
+    DataPacket export_table = EmptyExportTable();
+    try {
+      fs::create_directories(paths.data, ec);
+      export_table.SaveToFile(paths.export_xml, PacketEncoding::kLocal);
+      export_table = DataPacket::LoadFromFile(paths.export_xml);
+    } catch (const std::exception&) {
+      prompts_.Message(kCaptionError, "资源文件导出错误！");
+    }
+
+    // The packages are looked for first, so that the export table and the roster record the
+    // status each candidate ends with: a finished candidate whose package is missing is
+    // written as "上传答案", as the list shows it.
+    view_.ProgressCaption("准备打包考生答案");
+    view_.ProgressPosition(0);
+    fs::create_directories(settings->pack_to, ec);  // a failure shows when the zip is written
+    step = "添加考生答案文件...";
+    std::vector<fs::path> to_pack;
+    for (const CandidateRow& row : core_.Candidates().Snapshot()) {
+      if (!row.TakesPart() || row.Status().find("完毕") == std::string::npos) continue;
+      if (const auto package = FindFileNoCase(paths.upload_dir, row.caption + ".zip")) {
+        to_pack.push_back(*package);
+        if (row.Status() == kStatusUploaded) {
+          core_.Candidates().SetRowStatus(row.caption, kStatusFinished);
+        }
+      } else {
+        core_.Candidates().SetRowStatus(row.caption, kStatusUploading);
+      }
+    }
+
+    step = "写入导出信息表...";
+    DataPacket* roster = core_.RosterTable();
+    const std::vector<CandidateRow> rows = core_.Candidates().Snapshot();
+    int done = 0;
+    for (const CandidateRow& row : rows) {
+      view_.ProgressPosition(++done);
+      if (!row.TakesPart() || !roster) continue;
+      const auto record = roster->FindRow("Ks_h", row.caption);
+      if (!record) continue;
+      const auto& sub = row.sub_items;
+      roster->SetString(*record, "Kt_mc", sub[kSubTestName]);
+      roster->SetString(*record, "Status", sub[kSubStatus]);
+      export_table.AppendRow({{"Ks_h", row.caption},
+                              {"Xm", sub[kSubName]},
+                              {"Kc_h", sub[kSubCentre]},
+                              {"Ss_h", sub[kSubRoom]},
+                              {"Cc_h", sub[kSubSitting]},
+                              {"Kt_mc", sub[kSubTestName]},
+                              {"IP", sub[kSubAddress]},
+                              {"Status", sub[kSubStatus]},
+                              {"ksda", sub[kSubAnswer]}});
+    }
+
+    const std::string roster_name = RosterBaseName(core_.RosterCopyPath());
+    const std::string time = NowText("YMDHM");
+    const std::string base = roster_name + "_" + time;
+    const fs::path record_fail_file = paths.upload_dir / (base + "_RecordFailLog.txt");
+    fs::remove(record_fail_file, ec);  // only this sitting's reports belong in its zip
+    const std::string record_fail = core_.State().RecordFailText();
+    if (!record_fail.empty()) {
+      std::vector<std::string> lines;
+      std::size_t from = 0;
+      while (from <= record_fail.size()) {
+        const std::size_t end = record_fail.find(';', from);
+        lines.push_back(record_fail.substr(from, end - from));
+        if (end == std::string::npos) break;
+        from = end + 1;
+      }
+      fs::create_directories(paths.upload_dir, ec);
+      WriteLocalLines(record_fail_file, lines);
+    }
+
+    step = "添加考生信息表文件...";
+    fs::create_directories(paths.upload_dir, ec);
+    const fs::path roster_file = paths.upload_dir / core_.RosterCopyPath().filename();
+    const fs::path export_file = paths.upload_dir / (base + ".xml");
+    if (roster) {
+      roster->SaveToFile(roster_file, PacketEncoding::kUtf8);
+      SaveRosterCopy();
+    }
+    export_table.SaveToFile(export_file, PacketEncoding::kUtf8);
+
+    // ---- The abnormal-candidate list -----------------------------------------------------
+    std::vector<std::string> abnormal = {
+        NowText("YMD") + " " + NowText("HMS") + "  异常考生信息记录:", std::string(kAbnormalRule)};
+    for (const CandidateRow& row : core_.Candidates().Snapshot()) {
+      if (row.TakesPart() && row.Status() != kStatusFinished) {
+        abnormal.push_back(row.caption + "    " + row.Status());
+      }
+    }
+    abnormal.emplace_back(kAbnormalRule);
+    if (abnormal.size() >= 4) {
+      fs::create_directories(paths.abnormal, ec);
+      const fs::path abnormal_file = paths.abnormal / (base + ".txt");
+      WriteLocalLines(abnormal_file, abnormal);
+      to_pack.push_back(abnormal_file);
+    }
+
+    to_pack.push_back(roster_file);
+    to_pack.push_back(export_file);
+    to_pack.push_back(paths.http_log_file);
+    to_pack.push_back(paths.ftp_log_file);
+    to_pack.push_back(paths.monitor_log_file);
+    if (fs::is_regular_file(record_fail_file, ec)) {
+      to_pack.push_back(record_fail_file);
+      fs::create_directories(paths.speech_check, ec);
+      fs::copy_file(record_fail_file, paths.speech_check / record_fail_file.filename(),
+                    fs::copy_options::overwrite_existing, ec);
+    }
+    to_delete = {roster_file, export_file};
+
+    // ---- The zip -------------------------------------------------------------------------
+    view_.ProgressCaption("开始打包考生答案");
+    view_.ProgressRange(100);
+    view_.ProgressPosition(0);
+    step = "准备打包...";
+    SittingPackSpec spec;
+    spec.zip_file = settings->pack_to / (base + ".zip");
+    spec.files = std::move(to_pack);
+    spec.use_password = settings->pkg_password;
+    spec.key_text = core_.Tests().SigningKey();
+    spec.version = options_.version_short;
+    spec.zip_log = paths.zip_log;
+    spec.time_text = [this](std::string_view kind) { return NowText(kind); };
+    spec.progress = [this](int percent) { view_.ProgressPosition(percent); };
+    step = "开始打包...";
+    outcome.pack = PackSittingAnswers(spec);
+    outcome.zip_file = outcome.pack.zip_file;
+    last_zip_ = outcome.zip_file;
+  } catch (const std::exception& error) {
+    outcome.error = "打包错误： " + step + ", 请再试一次。";
+    outcome.cause = error.what();
+    outcome.pack = {};
+    // The roster stays open in memory; its copy and every input file are left as they are.
+    return false;
+  }
+
+  view_.ProgressCaption("删除临时文件");
+  for (const fs::path& file : to_delete) {
+    std::error_code ec;
+    fs::remove(file, ec);
+  }
+  return true;
+}
+
+void SittingController::FinishSitting() {
+  core_.State().ClearRecordFailText();
+  if (services_.HttpRunning()) services_.ToggleHttp();
+  if (services_.FtpRunning()) services_.ToggleFtp();
+  core_.State().SetLoginCount(0);
+  core_.Candidates().RecountIfChanged();  // ViewChanges back to 0
+  services_.ResetFirstLogin();
+  core_.State().SetServicesStarted(false);
+  core_.State().SetExamStarted(false);
+  http_bound_ = false;
+  ftp_bound_ = false;
+  services_.ResetUdp();
+  core_.Status().ClearAll();
+  StopServicesWithRetry();
+  toolbar_.SetPhase(SittingPhase::kIdle);
+}
+
+void SittingController::StopServicesWithRetry() {
+  for (int attempt = 1; attempt <= kStopRetryLimit; ++attempt) {
+    if (!services_.HttpRunning() && !services_.FtpRunning()) return;
+    if (services_.HttpRunning()) services_.ToggleHttp();
+    if (services_.FtpRunning()) services_.ToggleFtp();
+    Wait(kStopRetryPause);
+    const bool still = services_.HttpRunning() || services_.FtpRunning();
+    if (still && attempt >= kStopRetryWarnFrom) {
+      prompts_.Message(kCaptionInfo, "服务不能正常停止，请退出系统,然后重新进入！");
+    }
+  }
+}
+
+}  // namespace lumora::server

@@ -1,0 +1,147 @@
+"""A whole sitting on one machine: a headless lumora-server in a fresh home, driven through
+its console, and a room of booths played by lumora-sim. Shared by the whole-sitting test, the
+demo and the benchmark.
+"""
+import os
+import queue
+import socket
+import subprocess
+import threading
+import time
+import xml.etree.ElementTree as ET
+
+ROSTER_FIELDS = ["Ks_h", "Xm", "Kc_h", "Ss_h", "Cc_h", "Zw_h", "Kt_mc", "Status"]
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def run(args, **kwargs):
+    return subprocess.run(args, capture_output=True, text=True, check=False, timeout=120,
+                          **kwargs)
+
+
+def exam_numbers(count):
+    return ["%04d" % i for i in range(1, count + 1)]
+
+
+def make_roster(path, count):
+    root = ET.Element("DATAPACKET", Version="2.0")
+    meta = ET.SubElement(root, "METADATA")
+    fields = ET.SubElement(meta, "FIELDS")
+    for name in ROSTER_FIELDS:
+        ET.SubElement(fields, "FIELD", attrname=name, fieldtype="string",
+                      WIDTH="100" if name in ("Zw_h", "Status") else "20")
+    ET.SubElement(meta, "PARAMS", DEFAULT_ORDER="1", PRIMARY_KEY="1", LCID="1033")
+    data = ET.SubElement(root, "ROWDATA")
+    for number in exam_numbers(count):
+        ET.SubElement(data, "ROW", Ks_h=number, Xm="考生" + number, Kc_h="01", Ss_h="01",
+                      Cc_h="1")
+    ET.ElementTree(root).write(path, encoding="UTF-8", xml_declaration=True)
+
+
+def make_package(pkg, authority, folder, name, phrases, keys_dir):
+    """A test package made by the authority's tool, and its key file in the key store."""
+    archive = os.path.join(folder, name + ".zip")
+    with open(archive, "wb") as f:
+        f.write(b"PK\x03\x04 demo test " + name.encode() * 4000)
+    pass_file = os.path.join(folder, name + ".pass")
+    with open(pass_file, "w") as f:
+        f.write("\n".join(phrases) + "\n")
+    key_file = os.path.join(keys_dir, name + ".key")
+    result = run([pkg, "create-key", key_file, "--pass-file", pass_file])
+    if result.returncode != 0:
+        raise RuntimeError("create-key: " + result.stderr)
+    result = run([pkg, "encrypt", archive, key_file, os.path.join(authority, "ca1.p12"),
+                  "--password-file", os.path.join(authority, "password.txt")])
+    if result.returncode != 0:
+        raise RuntimeError("encrypt: " + result.stdout + result.stderr)
+    return archive, key_file
+
+
+class Console:
+    """lumora-server --headless with its standard input and output as pipes."""
+
+    def __init__(self, server, home, log):
+        self.lines = queue.Queue()
+        self.log = log
+        self.process = subprocess.Popen([server, "--headless", "--home", home],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT, text=True, bufsize=1)
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.log.append(line.rstrip("\n"))
+            self.lines.put(line.rstrip("\n"))
+        self.lines.put(None)
+
+    def send(self, command):
+        self.log.append("> " + command)
+        self.process.stdin.write(command + "\n")
+        self.process.stdin.flush()
+
+    def expect(self, prefix, timeout=60):
+        """Lines up to the first that starts with `prefix`; raises on a console error."""
+        seen = []
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise RuntimeError("no line %r in time; got %r" % (prefix, seen))
+            try:
+                line = self.lines.get(timeout=left)
+            except queue.Empty:
+                continue
+            if line is None:
+                raise RuntimeError("the server ended; got %r" % seen)
+            seen.append(line)
+            if line.startswith(prefix):
+                return seen
+            if line.startswith("error:"):
+                raise RuntimeError("console error: %r" % seen)
+
+    def quit(self):
+        self.send("quit")
+        self.process.stdin.close()
+        self.process.wait(timeout=60)
+
+
+def prepare_home(home, pkg, authority, booths, ini_extra=""):
+    """A fresh server home with two test packages, their keys and a roster; returns
+    (roster path, [test package paths], {test file name: key text}, http port)."""
+    keys = os.path.join(home, "Data", "Keys")
+    os.makedirs(keys)
+    os.makedirs(os.path.join(home, "Web"))
+    with open(os.path.join(home, "Web", "index.html"), "w") as f:
+        f.write("<html><body>Lumora</body></html>\n")
+    http_port, ftp_port = free_port(), free_port()
+    with open(os.path.join(home, "Data", "Parameters.ini"), "wb") as f:
+        f.write(("[Server]\r\nHttpPort=%d\r\nFtpPort=%d\r\nFileServer=FTP\r\n%s"
+                 % (http_port, ftp_port, ini_extra)).encode("gbk"))
+    pick = os.path.join(home, "..", "packages")
+    os.makedirs(pick, exist_ok=True)
+    tests, keys_by_name = [], {}
+    for name, phrases in (("listening1", ["a", "b", "c"]), ("listening2", ["d", "e", "f"])):
+        archive, key_file = make_package(pkg, authority, pick, name, phrases, keys)
+        tests.append(archive)
+        with open(key_file) as f:
+            keys_by_name[os.path.basename(archive)] = f.readline().strip()
+    roster = os.path.join(home, "..", "KS0101.xml")
+    make_roster(roster, booths)
+    return roster, tests, keys_by_name, http_port
+
+
+def open_sitting(console, roster, tests):
+    """Loads the tests, imports the roster and allows login; returns the loaded test names in
+    load order."""
+    console.send("load-tests " + " ".join('"%s"' % t for t in tests))
+    console.send('import-roster "%s"' % roster)
+    lines = console.expect("imported")
+    loaded = [line.split()[1] for line in lines if line.startswith("loaded ")]
+    console.send("allow-login --yes")
+    console.expect("login allowed")
+    return loaded
