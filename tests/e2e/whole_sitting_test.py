@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """A whole sitting end to end: the headless server, 24 booths played by lumora-sim on their own
 loopback addresses (HTTP and FTP uploads mixed, one booth that never uploads, one record-fail
-report), then the packed zip checked with peers nobody here wrote: Python's zipfile (with the
+report; the room's UDP status replies and TCP pause/continue played from Python sockets), then
+the packed zip checked with peers nobody here wrote: Python's zipfile (with the
 password derived from the zip's tail), xml.etree for the tables, hashlib for the signature, and
 lumora-pkg answer-info.
 
@@ -10,6 +11,7 @@ Usage: whole_sitting_test.py LUMORA_SERVER LUMORA_SIM LUMORA_PKG DEMO_AUTHORITY_
 import hashlib
 import io
 import os
+import socket
 import struct
 import subprocess
 import sys
@@ -37,6 +39,31 @@ def rows_of(xml_bytes):
     return {row.get("Ks_h"): row for row in root.iter("ROW")}
 
 
+def text_field(record, offset, length):
+    return record[offset:offset + length].split(b"\0", 1)[0].decode("gbk")
+
+
+def poll_room(client_udp_port, server_udp_port):
+    """Plays the server's status poll: one "Query" to the room's UDP port, then the status
+    records, each from the booth's own address."""
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as udp:
+        udp.bind(("127.0.0.1", server_udp_port))
+        udp.settimeout(5)
+        udp.sendto(b"Query".ljust(21, b"\0"), ("127.0.0.1", client_udp_port))
+        seen = {}
+        while len(seen) < BOOTHS:
+            record, (address, _) = udp.recvfrom(1024)
+            assert len(record) == 186, len(record)
+            seen[text_field(record, 0, 21)] = (address, text_field(record, 42, 21))
+        return seen
+
+
+def control(address, port, code, argument):
+    """One 36-byte control record to a booth's TCP listener."""
+    with socket.create_connection((address, port), timeout=5) as tcp:
+        tcp.sendall(struct.pack("<i", code) + argument.encode("gbk").ljust(32, b"\0"))
+
+
 def main():
     server, sim, pkg, authority = sys.argv[1:5]
     log = []
@@ -49,21 +76,32 @@ def main():
         try:
             loaded = sitting_run.open_sitting(console, roster, tests)
             assert loaded, log
+            client_udp, server_udp, booth_tcp = (sitting_run.free_port() for _ in range(3))
             booth_run = subprocess.Popen(
                 [sim, "--http-port", str(http_port), "--booths", str(BOOTHS), "--roster", roster,
                  "--first-address", "127.0.0.10", "--upload", "mixed", "--never-upload", "1",
                  "--record-fail", "1", "--start-poll-ms", "200", "--package-size", "20000",
-                 "--no-udp", "--no-tcp"],
+                 "--client-udp-port", str(client_udp), "--server-udp-port", str(server_udp),
+                 "--tcp-port", str(booth_tcp)],
                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
             first = booth_run.stdout.readline()
             waiting = booth_run.stdout.readline()
             assert waiting.startswith("all booths waiting"), (first, waiting)
+            # Every booth answers the poll from its own address, in state 3 (waiting).
+            room = poll_room(client_udp, server_udp)
+            assert room["0001"] == ("127.0.0.10", "3"), room
+            assert len({address for address, _ in room.values()}) == BOOTHS, room
+            # A paused booth holds until it is continued.
+            control("127.0.0.11", booth_tcp, 769, "0002")
             console.send("start --yes")
             console.expect("exam started")
+            control("127.0.0.11", booth_tcp, 770, "0002")
             sim_out, _ = booth_run.communicate(timeout=60)
             assert booth_run.returncode == 0, sim_out
             assert "finished %d of %d booths" % (BOOTHS - 1, BOOTHS) in sim_out, sim_out
             assert "injected never-upload: " + NEVER_UPLOADS in sim_out, sim_out
+            assert "udp: 1 queries, %d status replies" % BOOTHS in sim_out, sim_out
+            assert "tcp: 0 exit, 0 reset, 1 pause, 1 continue" in sim_out, sim_out
             console.send("end --yes")
             lines = console.expect("packed:")
             zip_path = lines[-1].split("packed: ", 1)[1]
