@@ -218,12 +218,12 @@ class Flow {
   }
 
   void Download() {
-    booth_.state = 2;
     std::string channel = options_.download;
     if (channel == "auto") {
       channel = udp_send_tq_ ? "udp" : SameText(file_server_, "FTP") ? "ftp" : "http";
     }
     std::string bytes;
+    if (channel != "udp") booth_.state = 2;
     if (channel == "udp" && ReceiveByBroadcast(bytes)) return;
     if (channel == "udp") channel = SameText(file_server_, "FTP") ? "ftp" : "http";
     if (channel == "ftp") {
@@ -241,6 +241,8 @@ class Flow {
     std::unique_lock lock(booth_.mutex);
     booth_.receiving = true;
     booth_.test_name = test_file_;
+    // Reported only now, so that whoever waits for state 2 knows the booth listens.
+    booth_.state = 2;
     const bool complete =
         booth_.changed.wait_for(lock, std::chrono::seconds(options_.udp_test_timeout_s),
                                 [&] { return booth_.test_complete || booth_.exited.load(); });
