@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
   ok &= Save(settings, out + "settings.png");
 
   const auto log = lumora::server::LoadRecordFailText(
-      "01010003,李娜,192.168.1.103,|[第1大题第2小题]|[第3大题第1小题],录音异常，申请重考,2011.03.02.08.21;"
+      "01010003,李娜,192.168.1.103,|[第1大题第2小题]|[第3大题第1小题],录音异常，申请重考,2011.03."
+      "02.08.21;"
       "01010012,王芳,192.168.1.112,|[第2大题第1小题],录音正常，不重考,2011.03.02.08.24",
       s.core->Paths().record_fail_xml, s.core->Paths().speech_check, "KS0101", "2011.03.02.08.30");
   lumora::server::ui::TfrmRecordFail record_fail(s.prompts);

@@ -477,10 +477,11 @@ void TfrmMain::QueryTimerTimer() {
   if (polling_) return;
   polling_ = true;
   if (hooks_.status_poll) hooks_.status_poll();
-  if (core_.RecountStatusBar()) {
-    model_->Refresh();
-    ShowStatusPanels();
-  }
+  // The UDP service may have recounted on its own thread already; the panels show whatever
+  // the core holds now.
+  core_.RecountStatusBar();
+  model_->Refresh();
+  ShowStatusPanels();
   polling_ = false;
 }
 

@@ -1,0 +1,152 @@
+// lumora-server: the proctor's console. `--headless` runs it without any window, reading
+// proctor commands from standard input or a script file.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lumora/common/file_version.h"
+#include "lumora/server/console.h"
+#include "lumora/server/scripted_prompts.h"
+#include "lumora/server/server_core.h"
+#include "lumora/server/server_paths.h"
+#ifdef LUMORA_SERVER_WINDOWS
+#include "lumora/server/ui/run_server_window.h"
+#endif
+
+namespace {
+
+constexpr int kExitUsage = 2;
+
+constexpr std::string_view kUsage =
+    "usage: lumora-server --headless [--home DIR] [--script FILE] [--yes|--no]\n"
+    "                     [--sitting N] [--number N]\n"
+    "  --headless     run without windows; proctor commands come from standard input\n"
+    "  --home DIR     the server home (default: the program's folder when writable)\n"
+    "  --script FILE  read the commands from FILE instead of standard input\n"
+    "  --yes, --no    answer every Yes/No question (default: --no)\n"
+    "  --sitting N    the sitting to choose when a roster holds several\n"
+    "  --number N     the answer to number inputs\n"
+    "Type \"help\" for the commands.\n";
+
+struct Arguments {
+  bool headless = false;
+  std::optional<std::filesystem::path> home;
+  std::optional<std::filesystem::path> script;
+  lumora::server::ConsoleOptions console;
+};
+
+// Parses the command line; nullopt (after printing why) for anything it does not know.
+std::optional<Arguments> ParseArguments(int argc, char** argv) {
+  Arguments parsed;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    auto value = [&](std::string_view name) -> std::optional<std::string> {
+      if (i + 1 >= argc) {
+        std::cerr << "lumora-server: " << name << " needs a value\n";
+        return std::nullopt;
+      }
+      return std::string(argv[++i]);
+    };
+    if (arg == "--headless") {
+      parsed.headless = true;
+    } else if (arg == "--yes" || arg == "--no") {
+      parsed.console.default_yes = arg == "--yes";
+    } else if (arg == "--home" || arg == "--script" || arg == "--sitting" || arg == "--number") {
+      const auto text = value(arg);
+      if (!text) return std::nullopt;
+      if (arg == "--home") {
+        parsed.home = *text;
+      } else if (arg == "--script") {
+        parsed.script = *text;
+      } else if (arg == "--sitting") {
+        parsed.console.sitting = *text;
+      } else {
+        try {
+          parsed.console.number = std::stoi(*text);
+        } catch (const std::exception&) {
+          std::cerr << "lumora-server: --number needs a whole number\n";
+          return std::nullopt;
+        }
+      }
+    } else if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      std::exit(0);
+    } else {
+      std::cerr << "lumora-server: unknown argument \"" << arg << "\"\n" << kUsage;
+      return std::nullopt;
+    }
+  }
+  return parsed;
+}
+
+std::string ConsoleText(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      out += '\n';
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+void Echo(const lumora::server::ScriptedPrompts::Shown& shown) {
+  using Kind = lumora::server::ScriptedPrompts::Shown::Kind;
+  std::cout << '[' << shown.caption << "] " << ConsoleText(shown.text);
+  if (shown.kind == Kind::kChoice) {
+    std::cout << " {";
+    for (std::size_t i = 0; i < shown.items.size(); ++i) {
+      std::cout << (i ? ", " : "") << shown.items[i];
+    }
+    std::cout << '}';
+  }
+  if (shown.kind != Kind::kMessage) std::cout << " -> " << shown.answer;
+  std::cout << '\n';
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto args = ParseArguments(argc, argv);
+  if (!args) return kExitUsage;
+  if (!args->headless) {
+#ifdef LUMORA_SERVER_WINDOWS
+    return lumora::server::ui::RunServerWindow(argc, argv, {args->home, {}});
+#endif
+    std::cerr << "lumora-server: this build has no windows; run it with --headless\n";
+    return kExitUsage;
+  }
+
+  std::ifstream script;
+  if (args->script) {
+    script.open(*args->script);
+    if (!script) {
+      std::cerr << "lumora-server: cannot read " << args->script->string() << '\n';
+      return kExitUsage;
+    }
+  }
+
+  namespace server = lumora::server;
+  server::ServerCoreOptions options;
+  options.program_folder =
+      server::ProgramFolder(args->home, lumora::ProgramFilePath().parent_path());
+  server::ServerCore core(std::move(options));
+
+  server::ScriptedPrompts prompts;
+  prompts.SetDefaultAnswer(args->console.default_yes);
+  if (args->console.sitting) prompts.SetDefaultChoice(*args->console.sitting);
+  if (args->console.number) prompts.SetDefaultNumber(*args->console.number);
+  prompts.SetEcho(Echo);
+
+  std::cout << core.Settings()->caption << " (" << core.Paths().program_folder.string() << ")\n";
+  server::ConsoleContext context(core, prompts, std::cout, args->console);
+  server::RunConsoleStartupHooks(context);
+  const int failed = server::RunConsole(context, args->script ? script : std::cin);
+  std::cout.flush();
+  return failed == 0 ? 0 : 1;
+}
