@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "lumora/common/text_codec.h"
+#include "lumora/datapacket/data_packet.h"
+#include "lumora/server/line_log.h"
+#include "lumora/server/server_paths.h"
+#include "server_fixture.h"
+
+namespace lumora::server {
+namespace {
+
+using testing::ReadFile;
+using testing::ServerHome;
+using testing::WriteFile;
+namespace fs = std::filesystem;
+
+TEST(ServerFoldersTest, StartUpCreatesFoldersAndTheRecordFailTable) {
+  ServerHome home;
+  home.WriteIni("[Setting]\nPackTo=" + (home.path() / "packed").string() +
+                "\nPhoto=" + (home.path() / "pics").string() + "\n");
+  auto core = home.Start();
+  const ServerPaths& p = core->Paths();
+  for (const fs::path& folder : {p.photos, p.speech_check, p.abnormal, p.roster_copies,
+                                 p.upload_dir, home.path() / "packed"}) {
+    EXPECT_TRUE(fs::is_directory(folder)) << folder;
+  }
+  EXPECT_FALSE(fs::exists(p.answer_summary));      // overridden by PackTo
+  EXPECT_FALSE(fs::exists(home.path() / "pics"));  // an overriding photo path is not created
+  EXPECT_FALSE(fs::exists(p.web));
+
+  const DataPacket table = DataPacket::LoadFromFile(p.record_fail_xml);
+  EXPECT_EQ(table.SourceEncoding(), PacketEncoding::kUtf8);
+  EXPECT_EQ(table.RowCount(), 0u);
+  std::vector<std::string> fields;
+  for (const FieldDef& field : table.Fields()) fields.push_back(field.name);
+  EXPECT_EQ(fields, (std::vector<std::string>{"ID", "Ks_h", "Xm", "ip", "checkstr", "checkrst",
+                                              "checktime"}));
+  EXPECT_EQ(table.Fields()[0].type, "i4");
+  EXPECT_EQ(table.Param("LCID"), "1033");
+
+  // An existing table is left as it is.
+  WriteFile(p.record_fail_xml, "kept");
+  auto again = home.Start();
+  EXPECT_EQ(ReadFile(p.record_fail_xml), "kept");
+}
+
+TEST(ServerFoldersTest, ExistingFoldersAreFoundWithoutRegardToCase) {
+  ServerHome home;
+  fs::create_directories(home.Home() / "FTP" / "uploaddir");
+  fs::create_directories(home.Home() / "DATA");
+  const ServerPaths paths = MakeServerPaths(home.Home());
+  EXPECT_EQ(paths.ftp_root, home.Home() / "FTP");
+  EXPECT_EQ(paths.upload_dir, home.Home() / "FTP" / "uploaddir");
+  EXPECT_EQ(paths.parameters_ini, home.Home() / "DATA" / "Parameters.ini");
+  EXPECT_EQ(paths.key_store, home.Home() / "DATA" / "Keys");
+}
+
+TEST(ServerFoldersTest, ProgramFolder) {
+  ServerHome home;
+  EXPECT_EQ(ProgramFolder(home.path() / "h", "/nonexistent"), home.path() / "h");
+  EXPECT_EQ(ProgramFolder(std::nullopt, home.path()), home.path());
+  fs::create_directories(home.path() / "ro");
+  fs::permissions(home.path() / "ro", fs::perms::owner_read | fs::perms::owner_exec,
+                  fs::perm_options::replace);
+  if (::access((home.path() / "ro").c_str(), W_OK) != 0) {  // root may write anyway
+    ::setenv("XDG_DATA_HOME", (home.path() / "xdg").c_str(), 1);
+    EXPECT_EQ(ProgramFolder(std::nullopt, home.path() / "ro"),
+              home.path() / "xdg" / "lumora" / "server");
+    ::unsetenv("XDG_DATA_HOME");
+  }
+}
+
+TEST(LineLogTest, SaveLogsWritesGbkWithCrLf) {
+  ServerHome home;
+  auto core = home.Start();
+  core->Logs().http.Add("08:05:09 命令 GET /login 来源于 10.0.0.1:5000 0101");
+  core->Logs().http.Add("second");
+  core->Logs().ftp.Add("ftp 😀 line");  // a character GBK cannot hold is kept as a reference
+  core->SaveLogs();
+  EXPECT_EQ(ReadFile(core->Paths().http_log_file),
+            Utf8ToGbk("08:05:09 命令 GET /login 来源于 10.0.0.1:5000 0101\r\nsecond\r\n"));
+  EXPECT_EQ(ReadFile(core->Paths().ftp_log_file), "ftp &#x1F600; line\r\n");
+  EXPECT_EQ(ReadFile(core->Paths().monitor_log_file), "");
+
+  // Saving again replaces the files.
+  core->Logs().ClearAll();
+  core->Logs().monitor.Add("m");
+  core->SaveLogs();
+  EXPECT_EQ(ReadFile(core->Paths().http_log_file), "");
+  EXPECT_EQ(ReadFile(core->Paths().monitor_log_file), "m\r\n");
+}
+
+TEST(LineLogTest, SaveFailureIsReported) {
+  ServerHome home;
+  auto core = home.Start();
+  fs::create_directories(core->Paths().http_log_file);  // a folder where the file should go
+  core->Logs().ftp.Add("still written");
+  EXPECT_THROW(core->SaveLogs(), std::runtime_error);
+  EXPECT_EQ(ReadFile(core->Paths().ftp_log_file), "still written\r\n");
+}
+
+TEST(LineLogTest, ParallelAppendsKeepEveryLine) {
+  LineLog log;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&log, t] {
+      for (int i = 0; i < 2000; ++i) log.Add(std::to_string(t) + "-" + std::to_string(i));
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(log.Size(), 8000u);
+}
+
+TEST(SittingStateTest, GroupedCounters) {
+  SittingState state;
+  EXPECT_EQ(state.AddLogin(), 0);
+  EXPECT_EQ(state.AddLogin(), 1);
+  state.LowerLoginCount();
+  state.LowerLoginCount();
+  state.LowerLoginCount();
+  EXPECT_EQ(state.LoginCount(), 0);
+  state.AppendRecordFail("a,b");
+  state.AppendRecordFail("c,d");
+  EXPECT_EQ(state.RecordFailText(), "a,b;c,d");
+  EXPECT_TRUE(state.AddWebClientIP("10.0.0.11"));
+  EXPECT_TRUE(state.AddWebClientIP("10.0.0.1"));
+  EXPECT_FALSE(state.AddWebClientIP("10.0.0.1"));
+  EXPECT_EQ(state.WebClientIPs(), "10.0.0.11,10.0.0.1,");
+  state.FillFreeUserQueue({"01", "02"});
+  EXPECT_EQ(state.TakeFreeUser(), "01");
+  EXPECT_EQ(state.TakeFreeUser(), "02");
+  EXPECT_EQ(state.TakeFreeUser(), "");
+}
+
+}  // namespace
+}  // namespace lumora::server
