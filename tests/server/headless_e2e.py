@@ -103,8 +103,8 @@ def main():
         assert result.returncode == 1, result.stdout
         assert "[错误信息] 试题 stranger.zip 没有通过验证，不能装入！" in result.stdout, result.stdout
         assert "[提示信息] 本次考试要求每次装入 2 套试题!!!" in result.stdout, result.stdout
-        # Without --headless the program says how to run it.
-        assert run([server]).returncode == 2
+        # A wrong argument is refused before anything starts.
+        assert run([server, "--headless", "--bogus"]).returncode == 2
     print("ok")
 
 
