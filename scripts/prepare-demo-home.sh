@@ -31,6 +31,8 @@ import sitting_run
 
 home = os.path.join(demo, "home")
 roster, tests, _keys, http_port = sitting_run.prepare_home(home, pkg, authority, 40)
+roster = os.path.normpath(roster)
+tests = [os.path.normpath(t) for t in tests]
 with open(os.path.join(demo, "README.txt"), "w", encoding="utf-8") as f:
     f.write("Lumora demo home: %s\n" % home)
     f.write("Test packages (装入试题): %s\n" % " ".join(tests))

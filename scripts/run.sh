@@ -18,5 +18,5 @@ done
 demo=$build/run-demo
 bash scripts/prepare-demo-home.sh "$build" "$demo"
 sed 's/^/run: /' "$demo/README.txt"
-echo "run: booths: $bin/lumora-sim --http-port PORT --booths 40 --roster <roster above>"
+echo "run: booths: $bin/lumora-sim --http-port PORT --booths 40 --roster $demo/KS0101.xml --first-address 127.0.0.10"
 exec "$bin/lumora-server" --home "$demo/home" "$@"

@@ -1,9 +1,11 @@
 // Makes the console's screenshots for a person to look at: the main window with a 40-row
 // sitting in progress in both views, the settings dialog, the record-fail window and the
-// incident form's print preview. Usage: lumora-ui-screenshots OUTPUT_DIR (run under xvfb-run).
+// incident form's print preview. Usage: lumora-ui-screenshots OUTPUT_DIR (run under xvfb-run);
+// lumora-ui-screenshots --grab-screen FILE saves the whole display instead.
 #include <QApplication>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QScreen>
 #include <QTimer>
 #include <cstdio>
 #include <iostream>
@@ -35,8 +37,14 @@ bool Save(QWidget& widget, const QString& file) {
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (argc < 2) {
-    std::cerr << "usage: lumora-ui-screenshots OUTPUT_DIR\n";
+    std::cerr << "usage: lumora-ui-screenshots OUTPUT_DIR | --grab-screen FILE\n";
     return 2;
+  }
+  // The whole display as it is now, to look at the running program.
+  if (QString::fromLocal8Bit(argv[1]) == QStringLiteral("--grab-screen") && argc > 2) {
+    const bool saved =
+        QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(argv[2]));
+    return saved ? 0 : 1;
   }
   const QString out = QString::fromLocal8Bit(argv[1]) + QLatin1Char('/');
   bool ok = true;

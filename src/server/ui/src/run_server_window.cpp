@@ -1,6 +1,7 @@
 #include "lumora/server/ui/run_server_window.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <iostream>
 #include <memory>
 
@@ -143,6 +144,11 @@ int RunServerWindow(int argc, char** argv, const ServerWindowOptions& options) {
         Qt::QueuedConnection);
   });
 
+  // Without a window manager (a bare X server) maximising does nothing; the geometry of the
+  // screen's free area gives the same result there.
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    window.setGeometry(screen->availableGeometry());
+  }
   window.showMaximized();
   const int code = QApplication::exec();
   network.Udp().SetBroadcastListener({});
