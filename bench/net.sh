@@ -9,8 +9,13 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="${LUMORA_BENCH_BUILD:-$ROOT/build}"
 bash "$ROOT/scripts/install-deps.sh" --bench
-cmake -S "$ROOT" -B "$BUILD" -G Ninja >/dev/null
-cmake --build "$BUILD" --target net_test_server -j "$(nproc)" >/dev/null
+# LUMORA_BENCH_SERVER may name an already built net_test_server (a release build).
+SERVER_BIN="${LUMORA_BENCH_SERVER:-}"
+if [ -z "$SERVER_BIN" ]; then
+  cmake -S "$ROOT" -B "$BUILD" -G Ninja >/dev/null
+  cmake --build "$BUILD" --target net_test_server -j "$(nproc)" >/dev/null
+  SERVER_BIN="$BUILD/tests/net_test_server"
+fi
 
 WORK="$(mktemp -d /tmp/lumora-bench-net.XXXXXX)"
 PIDS=()
@@ -32,7 +37,7 @@ head -c $((64 << 20)) /dev/urandom > "$HOME_DIR/Ftp/big64.bin"
 head -c $((30 << 20)) /dev/urandom > "$HOME_DIR/Ftp/test30.bin"
 
 mkfifo "$WORK/in"
-"$BUILD/tests/net_test_server" --home "$HOME_DIR" --bind 127.0.0.1 --broadcast 127.255.255.255 \
+"$SERVER_BIN" --home "$HOME_DIR" --bind 127.0.0.1 --broadcast 127.255.255.255 \
   --server-udp-port 0 --client-udp-port "$(free_port)" --client-tcp-port "$(free_port)" \
   < "$WORK/in" > "$WORK/out" &
 SERVER_PID=$!
