@@ -230,6 +230,9 @@ void TfrmMain::BuildList() {
   icons_->setUniformItemSizes(true);
   icons_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   icons_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // The grid starts at the viewport's edge; a margin keeps the first row of icons whole.
+  icons_->setStyleSheet(QStringLiteral("QListView { padding: 6px; background-color: %1; }")
+                            .arg(kListBackground.name()));
 
   views_->addWidget(report_);
   views_->addWidget(icons_);
