@@ -239,7 +239,7 @@ struct UdpService::Impl : std::enable_shared_from_this<UdpService::Impl> {
   std::atomic<bool> open{false};
   std::atomic<bool> active{false};
   std::atomic<std::uint16_t> listen_port{0};
-  std::string target_text;  // written by Open before `open` is set
+  std::string target_text;  // strand only
 
   std::mutex listener_mutex;  // guards progress_listener
   std::function<void(const BroadcastAction&)> progress_listener;
@@ -300,7 +300,9 @@ void UdpService::Close() {
 
 bool UdpService::IsOpen() const { return impl_->open.load(); }
 std::uint16_t UdpService::ListenPort() const { return impl_->listen_port.load(); }
-std::string UdpService::BroadcastTarget() const { return impl_->target_text; }
+std::string UdpService::BroadcastTarget() const {
+  return impl_->OnStrand([this] { return impl_->target_text; });
+}
 
 void UdpService::SendCommand(std::string_view text) {
   p::Bytes datagram;
