@@ -106,7 +106,7 @@ def main():
             assert "finished %d of %d booths" % (BOOTHS, BOOTHS) in out, out
             console.send("end --yes")
             console.expect("packed:")
-            console.quit()
+            assert console.quit() == 0, "the console reported a failed command or a fault"
         except BaseException:
             console.process.kill()
             print("\n".join(log))

@@ -107,7 +107,7 @@ class Console:
     def quit(self):
         self.send("quit")
         self.process.stdin.close()
-        self.process.wait(timeout=60)
+        return self.process.wait(timeout=60)
 
 
 def prepare_home(home, pkg, authority, booths, ini_extra=""):

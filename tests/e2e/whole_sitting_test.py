@@ -105,7 +105,7 @@ def main():
             console.send("end --yes")
             lines = console.expect("packed:")
             zip_path = lines[-1].split("packed: ", 1)[1]
-            console.quit()
+            assert console.quit() == 0, "the console reported a failed command or a fault"
         except BaseException:
             console.process.kill()
             print("\n".join(log))
