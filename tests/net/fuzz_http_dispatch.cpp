@@ -34,6 +34,12 @@ struct Home {
     core->Tests().Set({{"a.zip", "id", "key"}, {"b.zip", "id2", "key2"}});
     protocol = std::make_unique<HttpExamProtocol>(*core);
   }
+  ~Home() {
+    protocol.reset();
+    core.reset();
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  }
   fs::path folder;
   std::unique_ptr<ServerCore> core;
   std::unique_ptr<HttpExamProtocol> protocol;
