@@ -122,8 +122,8 @@ int main(int argc, char** argv) {
         break;
       } else if (command == "rows") {
         std::vector<CandidateRow> rows;
-        for (const auto& spec : args) {
-          const auto fields = Split(spec, ':');
+        for (const auto& job : args) {
+          const auto fields = Split(job, ':');
           CandidateRow row;
           row.caption = fields.at(0);
           row.sub_items[kSubName] = fields.size() > 1 ? fields[1] : "";
@@ -133,8 +133,8 @@ int main(int argc, char** argv) {
         core.Candidates().Fill(std::move(rows));
       } else if (command == "tests") {
         LoadedTestSet tests;
-        for (const auto& spec : args) {
-          const auto fields = Split(spec, ':');
+        for (const auto& job : args) {
+          const auto fields = Split(job, ':');
           tests.push_back({fields.at(0), fields.at(1), fields.at(2)});
         }
         core.Tests().Set(std::move(tests));

@@ -6,19 +6,19 @@ namespace lumora {
 
 namespace fs = std::filesystem;
 
-AnswerPackageResult MakeAnswerPackage(const fs::path& package, const AnswerPackageSpec& spec) {
+AnswerPackageResult MakeAnswerPackage(const fs::path& package, const AnswerPackageSpec& job) {
   AnswerPackageResult result;
   ZipWriteOptions options;
-  if (spec.use_password) {
+  if (job.use_password) {
     result.id = NewPackageId();
     options.password = result.id.password;
   }
-  result.zip = WriteZip(package, spec.files, options);
-  result.password_used = spec.use_password;
-  result.sign_code = SignAnswerPackage(package, spec.key_text, spec.signer_name, spec.test_id);
-  if (result.sign_code < 0 || !spec.use_password) return result;
+  result.zip = WriteZip(package, job.files, options);
+  result.password_used = job.use_password;
+  result.sign_code = SignAnswerPackage(package, job.key_text, job.signer_name, job.test_id);
+  if (result.sign_code < 0 || !job.use_password) return result;
 
-  if (AppendIdTail(package, result.id.id, spec.version) == "ok") {
+  if (AppendIdTail(package, result.id.id, job.version) == "ok") {
     result.has_tail = true;
     return result;
   }
@@ -26,7 +26,7 @@ AnswerPackageResult MakeAnswerPackage(const fs::path& package, const AnswerPacka
   // unencrypted, and leave it without signature and tail.
   std::error_code ec;
   fs::remove(package, ec);
-  result.zip = WriteZip(package, spec.files, ZipWriteOptions{});
+  result.zip = WriteZip(package, job.files, ZipWriteOptions{});
   result.password_used = false;
   result.id = PackageId{};
   return result;

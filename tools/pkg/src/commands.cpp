@@ -372,22 +372,22 @@ int MakeAnswerCommand(const Args& args) {
   const ParsedArgs p(args, {"--key-file", "--signer", "--test-id"}, {"--password"});
   if (!p.error().empty()) return Usage(p.error());
   if (p.positional().size() < 2) return Usage("make-answer needs PACKAGE and at least one FILE");
-  AnswerPackageSpec spec;
-  spec.use_password = p.Has("--password");
-  spec.signer_name = p.Value("--signer").value_or("");
-  spec.test_id = p.Value("--test-id").value_or("");
-  spec.version = std::to_string(LUMORA_VERSION_MAJOR) + "." + std::to_string(LUMORA_VERSION_MINOR);
+  AnswerPackageSpec job;
+  job.use_password = p.Has("--password");
+  job.signer_name = p.Value("--signer").value_or("");
+  job.test_id = p.Value("--test-id").value_or("");
+  job.version = std::to_string(LUMORA_VERSION_MAJOR) + "." + std::to_string(LUMORA_VERSION_MINOR);
   if (auto file = p.Value("--key-file")) {
     auto key = ReadSecretFile(*file);
     if (!key) return Failed("cannot read " + *file);
-    spec.key_text = std::move(*key);
+    job.key_text = std::move(*key);
   }
   for (std::size_t i = 1; i < p.positional().size(); ++i) {
     const fs::path file = p.positional()[i];
-    spec.files.push_back({file, file.filename().string()});
+    job.files.push_back({file, file.filename().string()});
   }
-  const AnswerPackageResult result = MakeAnswerPackage(p.positional()[0], spec);
-  Wipe(spec.key_text);
+  const AnswerPackageResult result = MakeAnswerPackage(p.positional()[0], job);
+  Wipe(job.key_text);
   for (const auto& skipped : result.zip.skipped) {
     std::cerr << "lumora-pkg: left out " << skipped.path.string() << ": " << skipped.reason << '\n';
   }

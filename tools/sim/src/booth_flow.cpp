@@ -75,15 +75,15 @@ std::string MakePackage(const SimOptions& options, const BoothState& booth, bool
     std::ofstream(folder / "MoreInf.ini", std::ios::binary)
         << "[Student]\r\nKs_h=" << booth.exam_number << "\r\n";
   }
-  AnswerPackageSpec spec;
-  spec.files = {{folder / "1.wav", "1.wav"}, {folder / "MoreInf.ini", "MoreInf.ini"}};
-  spec.use_password = encrypt;
-  spec.key_text = key;
-  spec.signer_name = booth.exam_number;
-  spec.test_id = test_id;
-  spec.version = std::string(kPackageVersion);
+  AnswerPackageSpec job;
+  job.files = {{folder / "1.wav", "1.wav"}, {folder / "MoreInf.ini", "MoreInf.ini"}};
+  job.use_password = encrypt;
+  job.key_text = key;
+  job.signer_name = booth.exam_number;
+  job.test_id = test_id;
+  job.version = std::string(kPackageVersion);
   const fs::path package = folder / (booth.exam_number + ".zip");
-  MakeAnswerPackage(package, spec);
+  MakeAnswerPackage(package, job);
   std::ifstream in(package, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), {});
   std::error_code ec;

@@ -13,11 +13,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void AppendZipLog(const SittingPackSpec& spec, const std::vector<SkippedFile>& skipped) {
-  if (spec.zip_log.empty() || skipped.empty()) return;
+void AppendZipLog(const SittingPackSpec& job, const std::vector<SkippedFile>& skipped) {
+  if (job.zip_log.empty() || skipped.empty()) return;
   std::string bytes;
   for (const SkippedFile& file : skipped) {
-    const std::string time = spec.time_text ? spec.time_text("DHMS") : std::string();
+    const std::string time = job.time_text ? job.time_text("DHMS") : std::string();
     const std::string line = time + " 找不到、或不能打包文件： " + file.path.string() + ".";
     try {
       bytes += Utf8ToGbk(line);
@@ -25,7 +25,7 @@ void AppendZipLog(const SittingPackSpec& spec, const std::vector<SkippedFile>& s
       bytes += line;  // a name GBK cannot hold is still worth a line
     }
   }
-  std::ofstream out(spec.zip_log, std::ios::binary | std::ios::app);
+  std::ofstream out(job.zip_log, std::ios::binary | std::ios::app);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
@@ -40,29 +40,29 @@ fs::path TemporaryZipName(const fs::path& zip_file) {
   return fs::path(zip_file.string() + ".part");
 }
 
-SittingPackResult PackSittingAnswers(const SittingPackSpec& spec) {
-  const fs::path temporary = TemporaryZipName(spec.zip_file);
+SittingPackResult PackSittingAnswers(const SittingPackSpec& job) {
+  const fs::path temporary = TemporaryZipName(job.zip_file);
   RemoveQuietly(temporary);
   SittingPackResult result;
-  result.zip_file = spec.zip_file;
+  result.zip_file = job.zip_file;
   try {
     ZipWriteOptions options;
     options.level = 6;
-    options.progress = spec.progress;
-    if (spec.use_password) {
+    options.progress = job.progress;
+    if (job.use_password) {
       result.id = NewPackageId();
       options.password = result.id.password;
     }
-    const ZipWriteResult written = WriteZip(temporary, spec.files, options);
+    const ZipWriteResult written = WriteZip(temporary, job.files, options);
     result.added = written.added;
     result.skipped = written.skipped;
-    AppendZipLog(spec, written.skipped);
-    result.password_used = spec.use_password;
+    AppendZipLog(job, written.skipped);
+    result.password_used = job.use_password;
 
-    bool complete = SignAnswerPackage(temporary, spec.key_text, "", "") == kAnswerSignOk;
+    bool complete = SignAnswerPackage(temporary, job.key_text, "", "") == kAnswerSignOk;
     result.signed_ = complete;
-    if (complete && spec.use_password) {
-      complete = AppendIdTail(temporary, result.id.id, spec.version) == "ok";
+    if (complete && job.use_password) {
+      complete = AppendIdTail(temporary, result.id.id, job.version) == "ok";
       result.has_tail = complete;
     }
     if (!complete) {
@@ -71,7 +71,7 @@ SittingPackResult PackSittingAnswers(const SittingPackSpec& spec) {
       RemoveQuietly(temporary);
       ZipWriteOptions plain;
       plain.level = 6;
-      const ZipWriteResult again = WriteZip(temporary, spec.files, plain);
+      const ZipWriteResult again = WriteZip(temporary, job.files, plain);
       result.added = again.added;
       result.skipped = again.skipped;
       result.password_used = false;
@@ -90,7 +90,7 @@ SittingPackResult PackSittingAnswers(const SittingPackSpec& spec) {
     throw PackingError("archive test failed: " + test.failed.front().message);
   }
   std::error_code ec;
-  fs::rename(temporary, spec.zip_file, ec);
+  fs::rename(temporary, job.zip_file, ec);
   if (ec) {
     RemoveQuietly(temporary);
     throw PackingError("cannot rename " + temporary.string() + ": " + ec.message());

@@ -270,17 +270,17 @@ bool SittingController::PackAndClose(EndOutcome& outcome) {
     view_.ProgressRange(100);
     view_.ProgressPosition(0);
     step = "准备打包...";
-    SittingPackSpec spec;
-    spec.zip_file = settings->pack_to / (base + ".zip");
-    spec.files = std::move(to_pack);
-    spec.use_password = settings->pkg_password;
-    spec.key_text = core_.Tests().SigningKey();
-    spec.version = options_.version_short;
-    spec.zip_log = paths.zip_log;
-    spec.time_text = [this](std::string_view kind) { return NowText(kind); };
-    spec.progress = [this](int percent) { view_.ProgressPosition(percent); };
+    SittingPackSpec job;
+    job.zip_file = settings->pack_to / (base + ".zip");
+    job.files = std::move(to_pack);
+    job.use_password = settings->pkg_password;
+    job.key_text = core_.Tests().SigningKey();
+    job.version = options_.version_short;
+    job.zip_log = paths.zip_log;
+    job.time_text = [this](std::string_view kind) { return NowText(kind); };
+    job.progress = [this](int percent) { view_.ProgressPosition(percent); };
     step = "开始打包...";
-    outcome.pack = PackSittingAnswers(spec);
+    outcome.pack = PackSittingAnswers(job);
     outcome.zip_file = outcome.pack.zip_file;
     last_zip_ = outcome.zip_file;
   } catch (const std::exception& error) {

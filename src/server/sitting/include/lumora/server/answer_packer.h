@@ -47,7 +47,7 @@ struct SittingPackResult {
 // more from the same files without password, signature and tail. Throws PackingError naming
 // the cause when the archive cannot be written, does not pass its test or cannot be renamed;
 // no partial archive is left behind then.
-SittingPackResult PackSittingAnswers(const SittingPackSpec& spec);
+SittingPackResult PackSittingAnswers(const SittingPackSpec& job);
 
 // The temporary name the archive is written under.
 std::filesystem::path TemporaryZipName(const std::filesystem::path& zip_file);
