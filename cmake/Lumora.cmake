@@ -7,7 +7,9 @@ if(LUMORA_SANITIZE STREQUAL "asan")
                       -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 elseif(LUMORA_SANITIZE STREQUAL "tsan")
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  # Boost.Asio uses std::atomic_thread_fence, which TSan does not model; GCC warns about every
+  # use (-Wtsan). The warning is about TSan's coverage, not about our code.
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -Wno-tsan)
   add_link_options(-fsanitize=thread)
 elseif(NOT LUMORA_SANITIZE STREQUAL "")
   message(FATAL_ERROR "LUMORA_SANITIZE must be empty, asan or tsan")
