@@ -30,13 +30,14 @@ with tempfile.TemporaryDirectory() as tmp:
     roster, tests, _, http_port = sitting_run.prepare_home(
         home, pkg, authority, booths, "[Upload]\r\nMode=10\r\nInterval=0\r\n")
     log = []
-    console = sitting_run.Console(server, home, log)
+    room_ports = sitting_run.RoomPorts()
+    console = sitting_run.Console(server, home, log, room_ports.server_args())
     try:
         sitting_run.open_sitting(console, roster, tests)
         room = subprocess.Popen([sim, "--http-port", str(http_port), "--booths", str(booths),
                                  "--roster", roster, "--first-address", "127.0.0.10",
                                  "--upload", "mixed", "--start-poll-ms", "2000",
-                                 "--package-size", "200000", "--no-udp", "--no-tcp"],
+                                 "--package-size", "200000"] + room_ports.sim_args(),
                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         room.stdout.readline()
         room.stdout.readline()

@@ -2,8 +2,9 @@
 # make demo: a whole sitting on this machine. A fresh demo home gets two test packages made
 # with lumora-pkg under the build's demo authority, their keys and a roster of 40 candidates;
 # the headless server allows login, 40 booths played by lumora-sim log in, download, wait,
-# take the exam and upload (one never uploads, one reports a failed recording); the server
-# starts and ends the sitting, and the packed zip is shown.
+# take the exam and upload (one never uploads, one reports a failed recording), answering the
+# server's UDP status poll on loopback ports of the demo's own; the server starts and ends the
+# sitting, and the packed zip is shown.
 # Usage: demo.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
 
@@ -42,7 +43,8 @@ booths = 40
 roster, tests, keys, http_port = sitting_run.prepare_home(
     home, pkg, authority, booths, "[Upload]\r\nMode=10\r\nInterval=0\r\n")
 log = []
-console = sitting_run.Console(server, home, log)
+room_ports = sitting_run.RoomPorts()
+console = sitting_run.Console(server, home, log, room_ports.server_args())
 try:
     print("demo home:", home)
     sitting_run.open_sitting(console, roster, tests)
@@ -50,7 +52,7 @@ try:
     room = subprocess.Popen([sim, "--http-port", str(http_port), "--booths", str(booths),
                              "--roster", roster, "--first-address", "127.0.0.10",
                              "--upload", "mixed", "--never-upload", "1", "--record-fail", "1",
-                             "--start-poll-ms", "500", "--no-udp", "--no-tcp"],
+                             "--start-poll-ms", "500"] + room_ports.sim_args(),
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     for line in room.stdout:
         print("  sim:", line.rstrip())

@@ -9,6 +9,8 @@
 
 #include "lumora/common/file_version.h"
 #include "lumora/server/console.h"
+#include "lumora/server/net/network_options.h"
+#include "lumora/server/net/network_services.h"
 #include "lumora/server/scripted_prompts.h"
 #include "lumora/server/server_core.h"
 #include "lumora/server/server_paths.h"
@@ -21,22 +23,27 @@ namespace {
 constexpr int kExitUsage = 2;
 
 constexpr std::string_view kUsage =
-    "usage: lumora-server --headless [--home DIR] [--script FILE] [--yes|--no]\n"
-    "                     [--sitting N] [--number N]\n"
-    "  --headless     run without windows; proctor commands come from standard input\n"
-    "  --home DIR     the server home (default: the program's folder when writable)\n"
-    "  --script FILE  read the commands from FILE instead of standard input\n"
-    "  --yes, --no    answer every Yes/No question (default: --no)\n"
-    "  --sitting N    the sitting to choose when a roster holds several\n"
-    "  --number N     the answer to number inputs\n"
-    "Type \"help\" for the commands.\n";
+    "usage: lumora-server [--headless] [--home DIR] [--script FILE] [--yes|--no]\n"
+    "                     [--sitting N] [--number N] [network options]\n"
+    "  --headless             run without windows; proctor commands come from standard input\n"
+    "  --home DIR             the server home (default: the program's folder when writable)\n"
+    "  --script FILE          read the commands from FILE instead of standard input\n"
+    "  --yes, --no            answer every Yes/No question (default: --no)\n"
+    "  --sitting N            the sitting to choose when a roster holds several\n"
+    "  --number N             the answer to number inputs\n";
+constexpr std::string_view kUsageEnd = "In the console, type \"help\" for the commands.\n";
 
 struct Arguments {
   bool headless = false;
   std::optional<std::filesystem::path> home;
   std::optional<std::filesystem::path> script;
   lumora::server::ConsoleOptions console;
+  lumora::server::NetworkOptions network;
 };
+
+void PrintUsage(std::ostream& out) {
+  out << kUsage << lumora::server::kNetworkOptionsUsage << kUsageEnd;
+}
 
 // Parses the command line; nullopt (after printing why) for anything it does not know.
 std::optional<Arguments> ParseArguments(int argc, char** argv) {
@@ -50,6 +57,17 @@ std::optional<Arguments> ParseArguments(int argc, char** argv) {
       }
       return std::string(argv[++i]);
     };
+    if (lumora::server::IsNetworkArgument(arg)) {
+      const auto text = value(arg);
+      if (!text) return std::nullopt;
+      std::string error;
+      lumora::server::ApplyNetworkArgument(arg, *text, parsed.network, error);
+      if (!error.empty()) {
+        std::cerr << "lumora-server: " << error << '\n';
+        return std::nullopt;
+      }
+      continue;
+    }
     if (arg == "--headless") {
       parsed.headless = true;
     } else if (arg == "--yes" || arg == "--no") {
@@ -72,10 +90,11 @@ std::optional<Arguments> ParseArguments(int argc, char** argv) {
         }
       }
     } else if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage;
+      PrintUsage(std::cout);
       std::exit(0);
     } else {
-      std::cerr << "lumora-server: unknown argument \"" << arg << "\"\n" << kUsage;
+      std::cerr << "lumora-server: unknown argument \"" << arg << "\"\n";
+      PrintUsage(std::cerr);
       return std::nullopt;
     }
   }
@@ -114,6 +133,8 @@ void Echo(const lumora::server::ScriptedPrompts::Shown& shown) {
 int main(int argc, char** argv) {
   const auto args = ParseArguments(argc, argv);
   if (!args) return kExitUsage;
+  // Both the windows and the console make their network services with these.
+  lumora::server::NetworkServices::SetDefaultOptions(args->network);
   if (!args->headless) {
 #ifdef LUMORA_SERVER_WINDOWS
     return lumora::server::ui::RunServerWindow(argc, argv, {args->home, {}});

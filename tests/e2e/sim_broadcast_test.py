@@ -71,7 +71,8 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         home = os.path.join(tmp, "home")
         roster, tests, _, http_port = sitting_run.prepare_home(home, pkg, authority, BOOTHS)
-        console = sitting_run.Console(server, home, log)
+        # The server's own UDP side sits on ports of its own, apart from the room played here.
+        console = sitting_run.Console(server, home, log, sitting_run.RoomPorts().server_args())
         try:
             sitting_run.open_sitting(console, roster, tests)
             room_port, server_port = sitting_run.free_port(), sitting_run.free_port()

@@ -13,10 +13,30 @@ import xml.etree.ElementTree as ET
 ROSTER_FIELDS = ["Ks_h", "Xm", "Kc_h", "Ss_h", "Cc_h", "Zw_h", "Kt_mc", "Status"]
 
 
-def free_port():
-    with socket.socket() as s:
+def free_port(kind=socket.SOCK_STREAM):
+    with socket.socket(socket.AF_INET, kind) as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+class RoomPorts:
+    """The UDP and TCP ports of one run on loopback, so that parallel runs never hear each
+    other: the server listens on 127.0.0.1 and broadcasts to 127.255.255.255."""
+
+    def __init__(self):
+        self.server_udp = free_port(socket.SOCK_DGRAM)
+        self.client_udp = free_port(socket.SOCK_DGRAM)
+        self.client_tcp = free_port()
+
+    def server_args(self):
+        return ["--bind", "127.0.0.1", "--broadcast", "127.255.255.255",
+                "--server-udp-port", str(self.server_udp),
+                "--client-udp-port", str(self.client_udp),
+                "--client-tcp-port", str(self.client_tcp)]
+
+    def sim_args(self):
+        return ["--server-udp-port", str(self.server_udp),
+                "--client-udp-port", str(self.client_udp), "--tcp-port", str(self.client_tcp)]
 
 
 def run(args, **kwargs):
@@ -65,10 +85,10 @@ def make_package(pkg, authority, folder, name, phrases, keys_dir):
 class Console:
     """lumora-server --headless with its standard input and output as pipes."""
 
-    def __init__(self, server, home, log):
+    def __init__(self, server, home, log, extra_args=()):
         self.lines = queue.Queue()
         self.log = log
-        self.process = subprocess.Popen([server, "--headless", "--home", home],
+        self.process = subprocess.Popen([server, "--headless", "--home", home, *extra_args],
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=subprocess.STDOUT, text=True, bufsize=1)
         threading.Thread(target=self._read, daemon=True).start()

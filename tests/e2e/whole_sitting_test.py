@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """A whole sitting end to end: the headless server, 24 booths played by lumora-sim on their own
 loopback addresses (HTTP and FTP uploads mixed, one booth that never uploads, one record-fail
-report; the room's UDP status replies and TCP pause/continue played from Python sockets), then
+report; the server's own UDP status poll, its "Upload?" at the start and its TCP pause/continue
+reach the simulated room on loopback), then
 the packed zip checked with peers nobody here wrote: Python's zipfile (with the
 password derived from the zip's tail), xml.etree for the tables, hashlib for the signature, and
 lumora-pkg answer-info.
@@ -11,11 +12,12 @@ Usage: whole_sitting_test.py LUMORA_SERVER LUMORA_SIM LUMORA_PKG DEMO_AUTHORITY_
 import hashlib
 import io
 import os
-import socket
+import re
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 import xml.etree.ElementTree as ET
 import zipfile
 
@@ -25,6 +27,8 @@ import sitting_run  # noqa: E402
 BOOTHS = 24
 NEVER_UPLOADS = "%04d" % BOOTHS  # lumora-sim injects failures into the last booths
 RECORD_FAIL = "0001"
+POLL_COUNT_SUB = 11  # the list's "calculated" column
+ADDRESS_SUB = 5
 
 
 def zip_password_of(package_id):
@@ -43,25 +47,32 @@ def text_field(record, offset, length):
     return record[offset:offset + length].split(b"\0", 1)[0].decode("gbk")
 
 
-def poll_room(client_udp_port, server_udp_port):
-    """Plays the server's status poll: one "Query" to the room's UDP port, then the status
-    records, each from the booth's own address."""
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as udp:
-        udp.bind(("127.0.0.1", server_udp_port))
-        udp.settimeout(5)
-        udp.sendto(b"Query".ljust(21, b"\0"), ("127.0.0.1", client_udp_port))
-        seen = {}
-        while len(seen) < BOOTHS:
-            record, (address, _) = udp.recvfrom(1024)
-            assert len(record) == 186, len(record)
-            seen[text_field(record, 0, 21)] = (address, text_field(record, 42, 21))
-        return seen
+def room_rows(console):
+    """The server's candidate list: {exam number: tab-separated fields} (caption, the 16
+    sub-items, the icon)."""
+    console.send("rows")
+    console.send("state")
+    lines = console.expect("TestsLoaded=")
+    rows = {}
+    for line in lines:
+        fields = line.split("\t")
+        if len(fields) == 18:
+            rows[fields[0]] = fields
+    return rows
 
 
-def control(address, port, code, argument):
-    """One 36-byte control record to a booth's TCP listener."""
-    with socket.create_connection((address, port), timeout=5) as tcp:
-        tcp.sendall(struct.pack("<i", code) + argument.encode("gbk").ljust(32, b"\0"))
+def wait_for_polled_room(console, timeout=30):
+    """Waits until the server's own status poll has heard every booth: the poll-count column
+    is set only by a status record, and state 3 (waiting) shows as icon 2."""
+    deadline = time.monotonic() + timeout
+    while True:
+        rows = room_rows(console)
+        heard = {n: r for n, r in rows.items() if r[1 + POLL_COUNT_SUB] != "" and r[17] == "2"}
+        if len(heard) == BOOTHS:
+            return rows
+        if time.monotonic() > deadline:
+            raise AssertionError("the poll heard %d of %d booths: %r" % (len(heard), BOOTHS, rows))
+        time.sleep(0.5)
 
 
 def main():
@@ -72,36 +83,47 @@ def main():
         roster, tests, keys, http_port = sitting_run.prepare_home(
             home, pkg, authority, BOOTHS,
             "[Official]\r\nPkgPassword=1\r\n[Upload]\r\nMode=4\r\nInterval=1\r\n")
-        console = sitting_run.Console(server, home, log)
+        room = sitting_run.RoomPorts()
+        console = sitting_run.Console(server, home, log, room.server_args())
         try:
             loaded = sitting_run.open_sitting(console, roster, tests)
             assert loaded, log
-            client_udp, server_udp, booth_tcp = (sitting_run.free_port() for _ in range(3))
+            assert "udp: listening on 127.0.0.1:%d, commands to 127.255.255.255:%d" % (
+                room.server_udp, room.client_udp) in log, log
             booth_run = subprocess.Popen(
                 [sim, "--http-port", str(http_port), "--booths", str(BOOTHS), "--roster", roster,
                  "--first-address", "127.0.0.10", "--upload", "mixed", "--never-upload", "1",
                  "--record-fail", "1", "--start-poll-ms", "200", "--package-size", "20000",
-                 "--client-udp-port", str(client_udp), "--server-udp-port", str(server_udp),
-                 "--tcp-port", str(booth_tcp)],
+                 *room.sim_args()],
                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
             first = booth_run.stdout.readline()
             waiting = booth_run.stdout.readline()
             assert waiting.startswith("all booths waiting"), (first, waiting)
-            # Every booth answers the poll from its own address, in state 3 (waiting).
-            room = poll_room(client_udp, server_udp)
-            assert room["0001"] == ("127.0.0.10", "3"), room
-            assert len({address for address, _ in room.values()}) == BOOTHS, room
-            # A paused booth holds until it is continued.
-            control("127.0.0.11", booth_tcp, 769, "0002")
+            # The server's own poll reaches every booth through the broadcast address, and each
+            # answers from its own address.
+            rows = wait_for_polled_room(console)
+            assert rows["0001"][1 + ADDRESS_SUB] == "127.0.0.10", rows["0001"]
+            assert len({r[1 + ADDRESS_SUB] for r in rows.values()}) == BOOTHS, rows
+            # Paused booths hold at the start until they are continued, over TCP to each
+            # booth's own address.
+            console.send("pause")
+            console.expect("menu ")
             console.send("start --yes")
             console.expect("exam started")
-            control("127.0.0.11", booth_tcp, 770, "0002")
-            sim_out, _ = booth_run.communicate(timeout=60)
+            console.send("continue")
+            console.expect("menu ")
+            sim_out, _ = booth_run.communicate(timeout=90)
             assert booth_run.returncode == 0, sim_out
             assert "finished %d of %d booths" % (BOOTHS - 1, BOOTHS) in sim_out, sim_out
             assert "injected never-upload: " + NEVER_UPLOADS in sim_out, sim_out
-            assert "udp: 1 queries, %d status replies" % BOOTHS in sim_out, sim_out
-            assert "tcp: 0 exit, 0 reset, 1 pause, 1 continue" in sim_out, sim_out
+            udp = re.search(r"udp: (\d+) queries, (\d+) status replies, 0 test chunks, "
+                            r"(\d+) upload commands, 0 exit commands", sim_out)
+            assert udp, sim_out
+            queries, replies, uploads = (int(g) for g in udp.groups())
+            assert queries >= 1 and replies >= BOOTHS, sim_out
+            assert uploads == 1, "the start's Upload? command reached the room: " + sim_out
+            assert "tcp: 0 exit, 0 reset, %d pause, %d continue" % (BOOTHS, BOOTHS) in sim_out, \
+                sim_out
             console.send("end --yes")
             lines = console.expect("packed:")
             zip_path = lines[-1].split("packed: ", 1)[1]

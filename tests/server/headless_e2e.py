@@ -5,10 +5,22 @@ Packages are made with lumora-pkg and the build's demo authority; the roster is 
 xml.etree. Usage: headless_e2e.py LUMORA_SERVER LUMORA_PKG DEMO_AUTHORITY_DIR
 """
 import os
+import socket
 import subprocess
 import sys
 import tempfile
 import xml.etree.ElementTree as ET
+
+
+def free_udp_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return str(s.getsockname()[1])
+
+
+# The server's UDP side stays on loopback, on ports nobody else uses.
+LOOPBACK = ["--bind", "127.0.0.1", "--broadcast", "127.255.255.255", "--server-udp-port", "0",
+            "--client-udp-port", free_udp_port()]
 
 
 def run(args, **kwargs):
@@ -70,10 +82,13 @@ def main():
                     f"import-roster {roster}\n"
                     "rows\nsearch 0101\nsearch 上传\nsettings\nstate\nquit\n")
         result = run([server, "--headless", "--home", home, "--script", script,
-                      "--sitting", "1"])
+                      "--sitting", "1", *LOOPBACK])
         out = result.stdout
         assert result.returncode == 0, (result.returncode, out, result.stderr)
         assert out.startswith("彩排  V"), out
+        # The UDP side opens at start-up, on the address and ports given.
+        assert "udp: listening on 127.0.0.1:" in out and \
+            ", commands to 127.255.255.255:%s" % LOOPBACK[-1] in out, out
         assert ("[提示信息] 试题装入成功，已装入试题列表如下：      \n\n"
                 "1 : second.zip\n2 : first.zip\n\n") in out, out
         assert "[导入考生信息] 请选择场次号, 导入该场次所有考生: {1, 2} -> 1" in out, out
@@ -93,18 +108,27 @@ def main():
         ET.parse(os.path.join(home, "Recordfail.xml"))
 
         # A refused package, a wrong count and an unknown command fail; the exit code says so.
-        result = run([server, "--headless", "--home", home],
+        result = run([server, "--headless", "--home", home, *LOOPBACK],
                      input=f"load-tests {second} {first}\nload-tests {first}\nbogus\n")
         assert result.returncode == 1, (result.returncode, result.stdout)
         assert "[警告信息] 试题已经装入！确定重新装入试题？" in result.stdout, result.stdout
         assert "-> no" in result.stdout, result.stdout
-        result = run([server, "--headless", "--home", home, "--yes"],
+        result = run([server, "--headless", "--home", home, "--yes", *LOOPBACK],
                      input=f"load-tests {stranger} {first}\nload-tests {first}\n")
         assert result.returncode == 1, result.stdout
         assert "[错误信息] 试题 stranger.zip 没有通过验证，不能装入！" in result.stdout, result.stdout
         assert "[提示信息] 本次考试要求每次装入 2 套试题!!!" in result.stdout, result.stdout
         # A wrong argument is refused before anything starts.
-        assert run([server, "--headless", "--bogus"]).returncode == 2
+        for wrong, why in ((["--bogus"], "unknown argument"),
+                           (["--bind", "example.org"], "needs an IPv4 address"),
+                           (["--broadcast", "10.0.0.256"], "needs an IPv4 address"),
+                           (["--server-udp-port", "65536"], "needs a port number"),
+                           (["--client-udp-port", "0"], "needs a port number (1 to 65535)"),
+                           (["--client-tcp-port", "9x"], "needs a port number"),
+                           (["--bind"], "--bind needs a value")):
+            result = run([server, "--headless", "--home", home, *wrong], input="quit\n")
+            assert result.returncode == 2 and why in result.stderr, (wrong, result.stderr)
+            assert result.stdout == "", (wrong, result.stdout)
     print("ok")
 
 

@@ -224,7 +224,10 @@ class Flow {
     }
     std::string bytes;
     if (channel != "udp") booth_.state = 2;
-    if (channel == "udp" && ReceiveByBroadcast(bytes)) return;
+    if (channel == "udp" && ReceiveByBroadcast(bytes)) {
+      SetDownloadChannel(channel);
+      return;
+    }
     if (channel == "udp") channel = SameText(file_server_, "FTP") ? "ftp" : "http";
     if (channel == "ftp") {
       // The tag after "&" names the candidate, so the server shows "下载试题".
@@ -235,6 +238,12 @@ class Flow {
                   .body;
     }
     if (bytes.empty()) throw std::runtime_error("the test file " + test_file_ + " is empty");
+    SetDownloadChannel(channel);
+  }
+
+  void SetDownloadChannel(const std::string& channel) {
+    std::lock_guard lock(booth_.mutex);
+    booth_.download_channel = channel;
   }
 
   bool ReceiveByBroadcast(std::string& bytes) {

@@ -34,6 +34,8 @@ struct BoothState {
   std::string test_bytes;
   std::int32_t expected_chunk = 1;
   bool test_complete = false;
+  // How the test arrived: "udp", "ftp" or "http"; empty until it has.
+  std::string download_channel;
 };
 
 }  // namespace lumora::sim

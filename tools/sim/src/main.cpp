@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -116,12 +119,20 @@ int main(int argc, char** argv) {
       std::cout << "ok " << booth.exam_number << " " << booth.address << '\n';
     }
   }
+  std::map<std::string, int> channels{{"udp", 0}, {"ftp", 0}, {"http", 0}};
+  for (sim::BoothState* booth : pointers) {
+    std::lock_guard lock(booth->mutex);
+    if (!booth->download_channel.empty()) ++channels[booth->download_channel];
+  }
+  std::cout << "downloads: " << channels["udp"] << " udp, " << channels["ftp"] << " ftp, "
+            << channels["http"] << " http\n";
   if (udp) {
     const auto counts = udp->Counts();
     int answered = 0;
     for (const sim::BoothState* booth : pointers) answered += booth->queries_answered.load();
     std::cout << "udp: " << counts.queries << " queries, " << answered << " status replies, "
-              << counts.chunks << " test chunks, " << counts.exits << " exit commands\n";
+              << counts.chunks << " test chunks, " << counts.uploads << " upload commands, "
+              << counts.exits << " exit commands\n";
   }
   if (tcp) {
     const auto counts = tcp->Counts();

@@ -66,7 +66,9 @@ UdpHub::~UdpHub() {
   }
 }
 
-UdpHubCounts UdpHub::Counts() const { return {queries_.load(), chunks_.load(), exits_.load()}; }
+UdpHubCounts UdpHub::Counts() const {
+  return {queries_.load(), chunks_.load(), uploads_.load(), exits_.load()};
+}
 
 void UdpHub::Run() {
   std::vector<std::byte> buffer(protocol::kChunkRecordSize + 64);
@@ -127,6 +129,7 @@ void UdpHub::OnCommand(const std::string& text, const std::string& sender) {
     }
     case protocol::ClientCommand::kUpload:
       if (const auto spread = protocol::ParseUploadCommand(text)) {
+        ++uploads_;
         for (BoothState* booth : booths_) {
           std::lock_guard lock(booth->mutex);
           booth->upload_spread = std::make_pair(spread->mode, spread->interval);

@@ -17,6 +17,7 @@ namespace lumora::sim {
 struct UdpHubCounts {
   int queries = 0;
   int chunks = 0;
+  int uploads = 0;  // "Upload?" commands that set the upload stagger
   int exits = 0;
 };
 
@@ -43,6 +44,7 @@ class UdpHub {
   std::atomic<bool> stop_{false};
   std::atomic<int> queries_{0};
   std::atomic<int> chunks_{0};
+  std::atomic<int> uploads_{0};
   std::atomic<int> exits_{0};
   std::thread thread_;
 };

@@ -1,5 +1,5 @@
 // The headless console's commands of the network services: client control and the UDP
-// test broadcast.
+// test broadcast; and the UDP side's opening at start-up.
 #include <ostream>
 
 #include "lumora/server/console.h"
@@ -70,6 +70,23 @@ bool BroadcastNowCommand(ConsoleContext& c, const Args&) {
   c.out << kBroadcastProgressLine << '\n';
   return true;
 }
+
+// The UDP listener and sender open at start-up whatever [Server] UDPActive says, as they do
+// with the windows: the status poll runs from then on. A port in use leaves the console
+// running without them (broadcast-now and the next sitting try again).
+void OpenUdpAtStartup(ConsoleContext& c) {
+  auto& services = c.Extension<NetworkServices>();
+  UdpService& udp = services.Udp();
+  if (const std::string error = udp.Open(); !error.empty()) {
+    c.out << "warning: " << error << '\n';
+    return;
+  }
+  c.out << "udp: listening on " << services.Options().bind_address << ':' << udp.ListenPort()
+        << ", commands to " << udp.BroadcastTarget() << ':' << services.Options().client_udp_port
+        << '\n';
+}
+
+LUMORA_CONSOLE_STARTUP(open_udp, OpenUdpAtStartup);
 
 LUMORA_CONSOLE_COMMAND(exit_selected, "exit-selected", "exit-selected EXAM_NUMBER...",
                        "Force the given candidates' clients out of the exam program",

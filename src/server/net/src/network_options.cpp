@@ -1,5 +1,7 @@
 #include "lumora/server/net/network_options.h"
 
+#include <arpa/inet.h>
+
 #include <charconv>
 
 namespace lumora::server {
@@ -13,6 +15,43 @@ std::uint16_t PortOrDefault(std::string_view text, std::uint16_t fallback) {
     return fallback;
   }
   return static_cast<std::uint16_t>(value);
+}
+
+bool IsNetworkArgument(std::string_view name) {
+  return name == "--bind" || name == "--broadcast" || name == "--server-udp-port" ||
+         name == "--client-udp-port" || name == "--client-tcp-port";
+}
+
+bool ApplyNetworkArgument(std::string_view name, std::string_view value, NetworkOptions& options,
+                          std::string& error) {
+  error.clear();
+  if (name == "--bind" || name == "--broadcast") {
+    in_addr parsed{};
+    const std::string text(value);
+    if (inet_pton(AF_INET, text.c_str(), &parsed) != 1) {
+      error = std::string(name) + " needs an IPv4 address, not \"" + text + "\"";
+    } else {
+      (name == "--bind" ? options.bind_address : options.broadcast_address) = text;
+    }
+    return true;
+  }
+  std::uint16_t* port = name == "--server-udp-port"   ? &options.server_udp_port
+                        : name == "--client-udp-port" ? &options.client_udp_port
+                        : name == "--client-tcp-port" ? &options.client_tcp_port
+                                                      : nullptr;
+  if (port == nullptr) return false;
+  // 0 means an ephemeral port, which only the server's own listening socket can use.
+  const unsigned lowest = port == &options.server_udp_port ? 0 : 1;
+  unsigned number = 0;
+  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
+  if (value.empty() || ec != std::errc() || end != value.data() + value.size() || number < lowest ||
+      number > 65535) {
+    error = std::string(name) + " needs a port number (" + std::to_string(lowest) +
+            " to 65535), not \"" + std::string(value) + "\"";
+  } else {
+    *port = static_cast<std::uint16_t>(number);
+  }
+  return true;
 }
 
 }  // namespace lumora::server

@@ -33,4 +33,19 @@ std::uint16_t PortOrDefault(std::string_view text, std::uint16_t fallback);
 inline constexpr std::uint16_t kDefaultHttpPort = 80;
 inline constexpr std::uint16_t kDefaultFtpPort = 21;
 
+// The command-line options that set NetworkOptions, for the programs' usage texts.
+inline constexpr std::string_view kNetworkOptionsUsage =
+    "  --bind ADDRESS         listen for HTTP, FTP and UDP on this IPv4 address (0.0.0.0)\n"
+    "  --broadcast ADDRESS    send UDP commands and test chunks here (the subnet's broadcast)\n"
+    "  --server-udp-port N    the server's UDP port (2222)\n"
+    "  --client-udp-port N    the clients' UDP port (3333)\n"
+    "  --client-tcp-port N    the clients' TCP control port (9000)\n";
+
+// Whether `name` is one of the options above.
+bool IsNetworkArgument(std::string_view name);
+// Applies one of the options above. Returns false when `name` is none of them; a bad value
+// leaves `options` as it was and puts the reason into `error`.
+bool ApplyNetworkArgument(std::string_view name, std::string_view value, NetworkOptions& options,
+                          std::string& error);
+
 }  // namespace lumora::server
