@@ -27,8 +27,7 @@ def main():
             home, pkg, authority, BOOTHS,
             "UDPSendTQ=1\r\n[UDPSendTQ]\r\nQueryInterval=1\r\nSendRate=50\r\nSendDelay=0\r\n")
         room = sitting_run.RoomPorts()
-        console = sitting_run.Console(server, home, log, room.server_args())
-        try:
+        with sitting_run.Console(server, home, log, room.server_args()) as console:
             console.send("load-tests " + " ".join('"%s"' % t for t in tests))
             console.send('import-roster "%s"' % roster)
             console.expect("imported")
@@ -50,13 +49,7 @@ def main():
             assert "downloads: %d udp, 0 ftp, 0 http" % BOOTHS in out, out
             chunks = re.search(r"udp: \d+ queries, \d+ status replies, (\d+) test chunks", out)
             assert chunks and int(chunks.group(1)) >= 2 * 2, out  # two tests, several chunks
-            console.send("end --yes")
-            console.expect("packed:")
-            assert console.quit() == 0, "the console reported a failed command or a fault"
-        except BaseException:
-            console.process.kill()
-            print("\n".join(log))
-            raise
+            console.end_and_quit()
     print("ok")
 
 

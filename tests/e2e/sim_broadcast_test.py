@@ -72,8 +72,8 @@ def main():
         home = os.path.join(tmp, "home")
         roster, tests, _, http_port = sitting_run.prepare_home(home, pkg, authority, BOOTHS)
         # The server's own UDP side sits on ports of its own, apart from the room played here.
-        console = sitting_run.Console(server, home, log, sitting_run.RoomPorts().server_args())
-        try:
+        ports = sitting_run.RoomPorts()
+        with sitting_run.Console(server, home, log, ports.server_args()) as console:
             sitting_run.open_sitting(console, roster, tests)
             room_port, server_port = sitting_run.free_port(), sitting_run.free_port()
             with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as udp:
@@ -105,13 +105,7 @@ def main():
                 out, _ = booth_run.communicate(timeout=60)
             assert booth_run.returncode == 0, out
             assert "finished %d of %d booths" % (BOOTHS, BOOTHS) in out, out
-            console.send("end --yes")
-            console.expect("packed:")
-            assert console.quit() == 0, "the console reported a failed command or a fault"
-        except BaseException:
-            console.process.kill()
-            print("\n".join(log))
-            raise
+            console.end_and_quit()
     print("ok")
 
 

@@ -129,6 +129,24 @@ class Console:
         self.process.stdin.close()
         return self.process.wait(timeout=60)
 
+    def end_and_quit(self):
+        """Ends the sitting, quits, and returns the packed zip's path; the console must end
+        without a failed command."""
+        self.send("end --yes")
+        lines = self.expect("packed:")
+        assert self.quit() == 0, "the console reported a failed command or a fault"
+        return lines[-1].split("packed: ", 1)[1]
+
+    # As a context: a failure inside kills the server and prints its console.
+    def __enter__(self):
+        return self
+
+    def __exit__(self, kind, value, trace):
+        if kind is not None:
+            self.process.kill()
+            print("\n".join(self.log))
+        return False
+
 
 def prepare_home(home, pkg, authority, booths, ini_extra=""):
     """A fresh server home with two test packages, their keys and a roster; returns

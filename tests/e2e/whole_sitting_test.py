@@ -84,8 +84,7 @@ def main():
             home, pkg, authority, BOOTHS,
             "[Official]\r\nPkgPassword=1\r\n[Upload]\r\nMode=4\r\nInterval=1\r\n")
         room = sitting_run.RoomPorts()
-        console = sitting_run.Console(server, home, log, room.server_args())
-        try:
+        with sitting_run.Console(server, home, log, room.server_args()) as console:
             loaded = sitting_run.open_sitting(console, roster, tests)
             assert loaded, log
             assert "udp: listening on 127.0.0.1:%d, commands to 127.255.255.255:%d" % (
@@ -124,14 +123,7 @@ def main():
             assert uploads == 1, "the start's Upload? command reached the room: " + sim_out
             assert "tcp: 0 exit, 0 reset, %d pause, %d continue" % (BOOTHS, BOOTHS) in sim_out, \
                 sim_out
-            console.send("end --yes")
-            lines = console.expect("packed:")
-            zip_path = lines[-1].split("packed: ", 1)[1]
-            assert console.quit() == 0, "the console reported a failed command or a fault"
-        except BaseException:
-            console.process.kill()
-            print("\n".join(log))
-            raise
+            zip_path = console.end_and_quit()
 
         # The name: roster name and the minute of packing.
         name = os.path.basename(zip_path)
