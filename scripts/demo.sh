@@ -58,6 +58,8 @@ try:
         print("  sim:", line.rstrip())
         if line.startswith("all booths waiting"):
             break
+    sitting_run.wait_for_polled_room(console, booths)
+    print("the server's status poll hears all %d booths" % booths)
     console.send("start --yes")
     console.expect("exam started")
     print("exam started")

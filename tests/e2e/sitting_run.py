@@ -10,6 +10,7 @@ import threading
 import time
 import xml.etree.ElementTree as ET
 
+POLL_COUNT_SUB = 11  # the candidate list's "calculated" column
 ROSTER_FIELDS = ["Ks_h", "Xm", "Kc_h", "Ss_h", "Cc_h", "Zw_h", "Kt_mc", "Status"]
 
 
@@ -183,3 +184,32 @@ def open_sitting(console, roster, tests):
     console.send("allow-login --yes")
     console.expect("login allowed")
     return loaded
+
+
+def room_rows(console):
+    """The server's candidate list: {exam number: tab-separated fields} (caption, the 16
+    sub-items, the icon)."""
+    console.send("rows")
+    console.send("state")
+    lines = console.expect("TestsLoaded=")
+    rows = {}
+    for line in lines:
+        fields = line.split("\t")
+        if len(fields) == 18:
+            rows[fields[0]] = fields
+    return rows
+
+
+def wait_for_polled_room(console, booths, timeout=30):
+    """Waits until the server's own status poll has heard every booth and returns the rows:
+    the poll-count column is set only by a status record, and state 3 (waiting) shows as
+    icon 2."""
+    deadline = time.monotonic() + timeout
+    while True:
+        rows = room_rows(console)
+        heard = {n: r for n, r in rows.items() if r[1 + POLL_COUNT_SUB] != "" and r[17] == "2"}
+        if len(heard) == booths:
+            return rows
+        if time.monotonic() > deadline:
+            raise AssertionError("the poll heard %d of %d booths: %r" % (len(heard), booths, rows))
+        time.sleep(0.5)

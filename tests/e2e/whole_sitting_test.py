@@ -17,7 +17,6 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
 import xml.etree.ElementTree as ET
 import zipfile
 
@@ -27,7 +26,6 @@ import sitting_run  # noqa: E402
 BOOTHS = 24
 NEVER_UPLOADS = "%04d" % BOOTHS  # lumora-sim injects failures into the last booths
 RECORD_FAIL = "0001"
-POLL_COUNT_SUB = 11  # the list's "calculated" column
 ADDRESS_SUB = 5
 
 
@@ -45,34 +43,6 @@ def rows_of(xml_bytes):
 
 def text_field(record, offset, length):
     return record[offset:offset + length].split(b"\0", 1)[0].decode("gbk")
-
-
-def room_rows(console):
-    """The server's candidate list: {exam number: tab-separated fields} (caption, the 16
-    sub-items, the icon)."""
-    console.send("rows")
-    console.send("state")
-    lines = console.expect("TestsLoaded=")
-    rows = {}
-    for line in lines:
-        fields = line.split("\t")
-        if len(fields) == 18:
-            rows[fields[0]] = fields
-    return rows
-
-
-def wait_for_polled_room(console, timeout=30):
-    """Waits until the server's own status poll has heard every booth: the poll-count column
-    is set only by a status record, and state 3 (waiting) shows as icon 2."""
-    deadline = time.monotonic() + timeout
-    while True:
-        rows = room_rows(console)
-        heard = {n: r for n, r in rows.items() if r[1 + POLL_COUNT_SUB] != "" and r[17] == "2"}
-        if len(heard) == BOOTHS:
-            return rows
-        if time.monotonic() > deadline:
-            raise AssertionError("the poll heard %d of %d booths: %r" % (len(heard), BOOTHS, rows))
-        time.sleep(0.5)
 
 
 def main():
@@ -100,7 +70,7 @@ def main():
             assert waiting.startswith("all booths waiting"), (first, waiting)
             # The server's own poll reaches every booth through the broadcast address, and each
             # answers from its own address.
-            rows = wait_for_polled_room(console)
+            rows = sitting_run.wait_for_polled_room(console, BOOTHS)
             assert rows["0001"][1 + ADDRESS_SUB] == "127.0.0.10", rows["0001"]
             assert len({r[1 + ADDRESS_SUB] for r in rows.values()}) == BOOTHS, rows
             # Paused booths hold at the start until they are continued, over TCP to each
