@@ -79,15 +79,13 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string name = argv[i];
     const std::string value = argv[i + 1];
-    if (name == "--home") home = value;
-    if (name == "--bind") options.bind_address = value;
-    if (name == "--broadcast") options.broadcast_address = value;
-    if (name == "--server-udp-port")
-      options.server_udp_port = static_cast<uint16_t>(std::stoi(value));
-    if (name == "--client-udp-port")
-      options.client_udp_port = static_cast<uint16_t>(std::stoi(value));
-    if (name == "--client-tcp-port")
-      options.client_tcp_port = static_cast<uint16_t>(std::stoi(value));
+    std::string error;
+    if (name == "--home") {
+      home = value;
+    } else if (ApplyNetworkArgument(name, value, options, error) && !error.empty()) {
+      std::cerr << error << '\n';
+      return 2;
+    }
   }
   if (home.empty()) {
     std::cerr << "usage: net_test_server --home DIR [--bind A] [--broadcast A] ...\n";

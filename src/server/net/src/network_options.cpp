@@ -25,6 +25,7 @@ bool IsNetworkArgument(std::string_view name) {
 bool ApplyNetworkArgument(std::string_view name, std::string_view value, NetworkOptions& options,
                           std::string& error) {
   error.clear();
+  if (!IsNetworkArgument(name)) return false;
   if (name == "--bind" || name == "--broadcast") {
     in_addr parsed{};
     const std::string text(value);
@@ -37,9 +38,7 @@ bool ApplyNetworkArgument(std::string_view name, std::string_view value, Network
   }
   std::uint16_t* port = name == "--server-udp-port"   ? &options.server_udp_port
                         : name == "--client-udp-port" ? &options.client_udp_port
-                        : name == "--client-tcp-port" ? &options.client_tcp_port
-                                                      : nullptr;
-  if (port == nullptr) return false;
+                                                      : &options.client_tcp_port;
   // 0 means an ephemeral port, which only the server's own listening socket can use.
   const unsigned lowest = port == &options.server_udp_port ? 0 : 1;
   unsigned number = 0;

@@ -37,27 +37,39 @@ bool IsDriveRoot(const QString& folder) {
   return false;
 }
 
+DriveAndFolderPanes AddDriveAndFolderPanes(QWidget* owner, QVBoxLayout* layout,
+                                           QHBoxLayout* panes) {
+  DriveAndFolderPanes made{};
+  made.drives = new QComboBox(owner);
+  made.drives->setObjectName(QStringLiteral("DriveComboBox"));
+  made.drives->addItems(DriveRoots());
+  layout->addWidget(made.drives);
+
+  made.folder_model = new QFileSystemModel(owner);
+  made.folder_model->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
+  made.folder_model->setRootPath(QStringLiteral("/"));
+  made.tree = new QTreeView(owner);
+  made.tree->setObjectName(QStringLiteral("DirectoryListBox"));
+  made.tree->setModel(made.folder_model);
+  for (int column = 1; column < made.folder_model->columnCount(); ++column) {
+    made.tree->hideColumn(column);
+  }
+  made.tree->header()->hide();
+  panes->addWidget(made.tree, 3);
+  return made;
+}
+
 FolderChooser::FolderChooser(const QString& start_folder, const QStringList& file_filters,
                              QWidget* parent)
     : QDialog(parent) {
   setObjectName(QStringLiteral("frmSelectDir"));
   setWindowTitle(QStringLiteral("目录选择"));
   auto* layout = new QVBoxLayout(this);
-  drives_ = new QComboBox(this);
-  drives_->setObjectName(QStringLiteral("DriveComboBox"));
-  drives_->addItems(DriveRoots());
-  layout->addWidget(drives_);
-
   auto* panes = new QHBoxLayout;
-  folder_model_ = new QFileSystemModel(this);
-  folder_model_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
-  folder_model_->setRootPath(QStringLiteral("/"));
-  tree_ = new QTreeView(this);
-  tree_->setObjectName(QStringLiteral("DirectoryListBox"));
-  tree_->setModel(folder_model_);
-  for (int column = 1; column < folder_model_->columnCount(); ++column) tree_->hideColumn(column);
-  tree_->header()->hide();
-  panes->addWidget(tree_, 3);
+  const DriveAndFolderPanes shared = AddDriveAndFolderPanes(this, layout, panes);
+  drives_ = shared.drives;
+  folder_model_ = shared.folder_model;
+  tree_ = shared.tree;
 
   file_model_ = new QFileSystemModel(this);
   file_model_->setFilter(QDir::Files);

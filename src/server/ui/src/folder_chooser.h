@@ -10,9 +10,11 @@
 
 class QComboBox;
 class QFileSystemModel;
+class QHBoxLayout;
 class QListView;
 class QTreeView;
 class QSortFilterProxyModel;
+class QVBoxLayout;
 
 namespace lumora::server::ui {
 
@@ -20,6 +22,15 @@ namespace lumora::server::ui {
 QStringList DriveRoots();
 // Whether `folder` is the root of a drive (a mount point), the Linux form of "C:\".
 bool IsDriveRoot(const QString& folder);
+
+// The drive list and the folder tree both choosers open with: the drive list goes into
+// `layout`, the tree (folders only, names only) into `panes`; all are owned by `owner`.
+struct DriveAndFolderPanes {
+  QComboBox* drives;
+  QFileSystemModel* folder_model;
+  QTreeView* tree;
+};
+DriveAndFolderPanes AddDriveAndFolderPanes(QWidget* owner, QVBoxLayout* layout, QHBoxLayout* panes);
 
 // Drive list, folder tree and a file list filtered by `file_filters` ("*.zip"). The chosen
 // folder is the tree's current folder.

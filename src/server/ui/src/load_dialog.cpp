@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFileSystemModel>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTreeView>
@@ -20,21 +19,11 @@ LoadDialog::LoadDialog(const QString& start_folder, QWidget* parent) : QDialog(p
   setObjectName(QStringLiteral("frmLoadTest"));
   setWindowTitle(QStringLiteral("装入试题"));
   auto* layout = new QVBoxLayout(this);
-  drives_ = new QComboBox(this);
-  drives_->setObjectName(QStringLiteral("DriveComboBox"));
-  drives_->addItems(DriveRoots());
-  layout->addWidget(drives_);
-
   auto* panes = new QHBoxLayout;
-  folder_model_ = new QFileSystemModel(this);
-  folder_model_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
-  folder_model_->setRootPath(QStringLiteral("/"));
-  tree_ = new QTreeView(this);
-  tree_->setObjectName(QStringLiteral("DirectoryListBox"));
-  tree_->setModel(folder_model_);
-  for (int column = 1; column < folder_model_->columnCount(); ++column) tree_->hideColumn(column);
-  tree_->header()->hide();
-  panes->addWidget(tree_, 3);
+  const DriveAndFolderPanes shared = AddDriveAndFolderPanes(this, layout, panes);
+  drives_ = shared.drives;
+  folder_model_ = shared.folder_model;
+  tree_ = shared.tree;
   files_ = new QListWidget(this);
   files_->setObjectName(QStringLiteral("FileListBox"));
   files_->setSelectionMode(QAbstractItemView::ExtendedSelection);
