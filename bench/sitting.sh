@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A whole sitting at room scale: lumora-sim plays 250 booths against the headless server on
-# this machine. Prints lumora-sim's per-stage table, the failures (must be 0), the server's
+# this machine (HTTP and FTP, and the server's UDP status poll and "Upload?" on loopback ports
+# of the run's own). Prints lumora-sim's per-stage table, the failures (must be 0), the server's
 # peak memory and CPU time, and the end of the sitting (packing) against Info-ZIP's zip -6 of
 # the same answer packages as a ratio.
 # Usage: bench/sitting.sh [BUILD_DIR] [BOOTHS]
