@@ -25,7 +25,9 @@ def main():
         home = os.path.join(tmp, "home")
         roster, tests, _, http_port = sitting_run.prepare_home(
             home, pkg, authority, BOOTHS,
-            "UDPSendTQ=1\r\n[UDPSendTQ]\r\nQueryInterval=1\r\nSendRate=50\r\nSendDelay=0\r\n")
+            "UDPSendTQ=1\r\n[UDPSendTQ]\r\nQueryInterval=1\r\nSendRate=99\r\nSendDelay=1\r\n")
+        # The broadcast starts once every booth has logged in (6 of 6 is above 99 %) and a
+        # second later, so that no booth misses the first chunk and falls back to FTP.
         room = sitting_run.RoomPorts()
         with sitting_run.Console(server, home, log, room.server_args()) as console:
             console.send("load-tests " + " ".join('"%s"' % t for t in tests))
