@@ -7,6 +7,7 @@
 namespace lumora::server {
 namespace {
 
+using testing::kRosterFields;
 using testing::RosterRow;
 using testing::RosterXml;
 using testing::ServerHome;
@@ -82,18 +83,11 @@ TEST(RosterImportTest, FillTakesTrimmedFieldsIntoTheirColumns) {
   ServerHome home;
   WriteFile(home.path() / "r.xml",
             "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>  \n"
-            "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
-            "<FIELD attrname=\"Ks_h\" fieldtype=\"string\" WIDTH=\"20\"/>"
-            "<FIELD attrname=\"Xm\" fieldtype=\"string\" WIDTH=\"20\"/>"
-            "<FIELD attrname=\"Kc_h\" fieldtype=\"string\" WIDTH=\"20\"/>"
-            "<FIELD attrname=\"Ss_h\" fieldtype=\"string\" WIDTH=\"20\"/>"
-            "<FIELD attrname=\"Cc_h\" fieldtype=\"string\" WIDTH=\"20\"/>"
-            "<FIELD attrname=\"Zw_h\" fieldtype=\"string\" WIDTH=\"100\"/>"
-            "<FIELD attrname=\"Kt_mc\" fieldtype=\"string\" WIDTH=\"255\"/>"
-            "<FIELD attrname=\"Status\" fieldtype=\"string\" WIDTH=\"100\"/>"
-            "</FIELDS><PARAMS DEFAULT_ORDER=\"1\" PRIMARY_KEY=\"1\" LCID=\"1033\"/></METADATA>"
-            "<ROWDATA><ROW Ks_h=\" 0101 \" Xm=\" 王五 \" Kc_h=\"K1\" Ss_h=\"S2\" Cc_h=\"1\" "
-            "Zw_h=\"10.0.0.9\" Kt_mc=\"T1\" Status=\"考试完毕\"/></ROWDATA></DATAPACKET>");
+            "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>" +
+                std::string(kRosterFields) +
+                "</FIELDS><PARAMS DEFAULT_ORDER=\"1\" PRIMARY_KEY=\"1\" LCID=\"1033\"/></METADATA>"
+                "<ROWDATA><ROW Ks_h=\" 0101 \" Xm=\" 王五 \" Kc_h=\"K1\" Ss_h=\"S2\" Cc_h=\"1\" "
+                "Zw_h=\"10.0.0.9\" Kt_mc=\"T1\" Status=\"考试完毕\"/></ROWDATA></DATAPACKET>");
   auto core = home.Start();
   ScriptedPrompts prompts;
   ASSERT_TRUE(core->ImportRoster(home.path() / "r.xml", prompts));
@@ -167,15 +161,8 @@ TEST(RosterImportTest, HandWrittenGbkRosterKeepsChineseNames) {
   ServerHome home;
   const std::string utf8 =
       "<?xml version=\"1.0\" standalone=\"yes\"?>  \r\n"
-      "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
-      "<FIELD attrname=\"Ks_h\" fieldtype=\"string\" WIDTH=\"20\"/>"
-      "<FIELD attrname=\"Xm\" fieldtype=\"string\" WIDTH=\"20\"/>"
-      "<FIELD attrname=\"Kc_h\" fieldtype=\"string\" WIDTH=\"20\"/>"
-      "<FIELD attrname=\"Ss_h\" fieldtype=\"string\" WIDTH=\"20\"/>"
-      "<FIELD attrname=\"Cc_h\" fieldtype=\"string\" WIDTH=\"20\"/>"
-      "<FIELD attrname=\"Zw_h\" fieldtype=\"string\" WIDTH=\"100\"/>"
-      "<FIELD attrname=\"Kt_mc\" fieldtype=\"string\" WIDTH=\"255\"/>"
-      "<FIELD attrname=\"Status\" fieldtype=\"string\" WIDTH=\"100\"/>"
+      "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>" +
+      std::string(kRosterFields) +
       "</FIELDS><PARAMS DEFAULT_ORDER=\"1\" PRIMARY_KEY=\"1\" LCID=\"1033\"/></METADATA><ROWDATA>"
       "<ROW Ks_h=\"2011001\" Xm=\"欧阳娜娜\" Kc_h=\"第一考点\" Ss_h=\"01\" Cc_h=\"1\"/>"
       "<ROW Ks_h=\"2011002\" Xm=\"司马懿\" Kc_h=\"第一考点\" Ss_h=\"01\" Cc_h=\"1\" "

@@ -38,20 +38,24 @@ struct RosterRow {
   std::string ks_h, xm, cc_h, status;
 };
 
+// The FIELD elements of a roster file's eight fields, as the rosters of an exam room have them.
+inline constexpr std::string_view kRosterFields =
+    "<FIELD attrname=\"Ks_h\" fieldtype=\"string\" WIDTH=\"20\"/>"
+    "<FIELD attrname=\"Xm\" fieldtype=\"string\" WIDTH=\"20\"/>"
+    "<FIELD attrname=\"Kc_h\" fieldtype=\"string\" WIDTH=\"20\"/>"
+    "<FIELD attrname=\"Ss_h\" fieldtype=\"string\" WIDTH=\"20\"/>"
+    "<FIELD attrname=\"Cc_h\" fieldtype=\"string\" WIDTH=\"20\"/>"
+    "<FIELD attrname=\"Zw_h\" fieldtype=\"string\" WIDTH=\"100\"/>"
+    "<FIELD attrname=\"Kt_mc\" fieldtype=\"string\" WIDTH=\"255\"/>"
+    "<FIELD attrname=\"Status\" fieldtype=\"string\" WIDTH=\"100\"/>";
+
 // A roster in the UTF-8 file form, written by hand (not through our writer), with one extra
 // field "Bz" that the server does not use.
 inline std::string RosterXml(const std::vector<RosterRow>& rows) {
   std::string xml =
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>  \n"
-      "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
-      "<FIELD attrname=\"Ks_h\" fieldtype=\"string\" WIDTH=\"20\"/>"
-      "<FIELD attrname=\"Xm\" fieldtype=\"string\" WIDTH=\"20\"/>"
-      "<FIELD attrname=\"Kc_h\" fieldtype=\"string\" WIDTH=\"20\"/>"
-      "<FIELD attrname=\"Ss_h\" fieldtype=\"string\" WIDTH=\"20\"/>"
-      "<FIELD attrname=\"Cc_h\" fieldtype=\"string\" WIDTH=\"20\"/>"
-      "<FIELD attrname=\"Zw_h\" fieldtype=\"string\" WIDTH=\"100\"/>"
-      "<FIELD attrname=\"Kt_mc\" fieldtype=\"string\" WIDTH=\"255\"/>"
-      "<FIELD attrname=\"Status\" fieldtype=\"string\" WIDTH=\"100\"/>"
+      "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>" +
+      std::string(kRosterFields) +
       "<FIELD attrname=\"Bz\" fieldtype=\"string\" WIDTH=\"40\"/>"
       "</FIELDS><PARAMS DEFAULT_ORDER=\"1\" PRIMARY_KEY=\"1\" LCID=\"1033\"/></METADATA>"
       "<ROWDATA>";
