@@ -2,6 +2,15 @@
 
 add_compile_options(-Wall -Wextra -Wpedantic -Werror)
 
+# ccache when present: the four builds of `make test` and every work tree share one cache.
+# base_dir makes paths relative to the tree, so two checkouts of the same sources hit alike.
+find_program(LUMORA_CCACHE ccache)
+if(LUMORA_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}
+                                ${LUMORA_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_C_COMPILER_LAUNCHER})
+endif()
+
 if(LUMORA_SANITIZE STREQUAL "asan")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)
