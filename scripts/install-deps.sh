@@ -10,7 +10,7 @@ PACKAGES=(
   libboost-dev libpugixml-dev libsimpleini-dev libminizip-dev zlib1g-dev libssl-dev
   libcurl4-openssl-dev qt6-base-dev libxlsxwriter-dev
   # tests
-  libgtest-dev libgmock-dev libbenchmark-dev python3 unzip zip curl openssl
+  libgtest-dev libgmock-dev libbenchmark-dev python3 unzip zip curl openssl faketime
   # screens and fonts
   xvfb xauth fonts-noto-cjk
 )
