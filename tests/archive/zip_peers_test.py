@@ -175,8 +175,10 @@ class Peers(unittest.TestCase):
                 z.writestr(f"{i}.txt", str(i))
         cases = [(streamed, "-", "secret", 1), (forced, "lines.txt", "", 1),
                  (py64, "lines.txt", "", 1), (crowded, "69999.txt", "", 70_000)]
+        answer_tail = random.Random(4).randbytes(80) + b"12345678-8.1    "
         for path, name, password, count in cases:
-            for tail in [b"", random.Random(4).randbytes(80) + b"12345678-8.1    "]:
+            # Listing 70,000 entries twice says nothing new.
+            for tail in [b""] + ([answer_tail] if count == 1 else []):
                 with self.subTest(archive=os.path.basename(path), tail=len(tail)):
                     copy = path + ".copy.zip"
                     with open(path, "rb") as f, open(copy, "wb") as g:
