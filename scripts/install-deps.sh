@@ -22,6 +22,7 @@ PACKAGES=(
 # Peers of the benchmarks in bench/, installed only with --bench (the bench scripts pass it).
 BENCH_PACKAGES=(
   nginx-light vsftpd wrk
+  libwebrtc-audio-processing-dev
 )
 if [ "${1:-}" = "--bench" ]; then
   PACKAGES+=("${BENCH_PACKAGES[@]}")
