@@ -16,7 +16,7 @@ PACKAGES=(
   # booth audio tests: a private sound server, speech and noise, peers of the encoders
   pulseaudio pulseaudio-utils espeak-ng sox opus-tools lame python3-numpy
   # screens and fonts
-  xvfb xauth fonts-noto-cjk
+  xvfb xauth fonts-noto-cjk qt6-translations-l10n
 )
 
 # Peers of the benchmarks in bench/, installed only with --bench (the bench scripts pass it).

@@ -93,7 +93,13 @@ TEST_F(TestLoadingTest, RefusedPackagesStopTheLoad) {
   const fs::path bad_key_file = Package("badkey.zip", 9);
   WriteFile(core_->Paths().key_store / "badkey.key", "not a key\r\n");
 
-  for (const fs::path& refused : {no_key, wrong_key, tampered, bad_key_file}) {
+  const std::pair<fs::path, std::string> rows[] = {
+      {no_key, "没有找到这套试题的密钥"},
+      {wrong_key, "密钥不对"},
+      {tampered, "签名不对，试题包可能已被改动"},
+      {bad_key_file, "没有找到这套试题的密钥"},
+  };
+  for (const auto& [refused, why] : rows) {
     SCOPED_TRACE(refused.filename().string());
     prompts_.ClearHistory();
     // Shown order [refused, good]: good is checked first and stays in the set.
@@ -103,8 +109,8 @@ TEST_F(TestLoadingTest, RefusedPackagesStopTheLoad) {
     EXPECT_FALSE(fs::exists(core_->Paths().ftp_root / refused.filename()));
     const auto messages = prompts_.Messages();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0],
-              "错误信息: 试题 " + refused.filename().string() + " 没有通过验证，不能装入！");
+    EXPECT_EQ(messages[0], "错误信息: 试题 " + refused.filename().string() +
+                               " 没有通过验证，不能装入！\r\n原因：" + why);
   }
 }
 

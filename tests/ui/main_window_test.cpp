@@ -3,8 +3,11 @@
 // the close question.
 #include <QAction>
 #include <QHeaderView>
+#include <QLabel>
 #include <QListView>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTest>
 #include <set>
@@ -75,6 +78,15 @@ class MainWindowTest : public QObject {
       QCOMPARE(action->toolTip(),
                QString::fromUtf8(tip.data(), static_cast<qsizetype>(tip.size())));
     }
+    // Hovering a button shows its status text; the eight counters must stay in view.
+    QStatusBar* bar = window->statusBar();
+    for (const ToolbarButtonInfo& info : kToolbarButtons) {
+      window->Action(info.name)->showStatusText(bar);
+      for (QLabel* panel : bar->findChildren<QLabel*>(QRegularExpression("^Panel\\d$"))) {
+        QVERIFY2(!panel->isHidden(), info.name.data());
+      }
+    }
+    QCOMPARE(bar->findChildren<QLabel*>(QRegularExpression("^Panel\\d$")).size(), 8);
     QCOMPARE(window->windowTitle(), QStringLiteral("Lumora  V8.34.0.0"));
     // "继续下场" is shown only with [Kelvale] Next.
     QVERIFY(!window->Action("ToolButton1")->isVisible());

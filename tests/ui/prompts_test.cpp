@@ -1,5 +1,6 @@
 // The Qt boxes behind Prompts: captions, texts, button texts and the preselected button.
 #include <QComboBox>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -7,6 +8,7 @@
 #include <QTest>
 
 #include "lumora/server/ui/qt_prompts.h"
+#include "lumora/server/ui/qt_translations.h"
 #include "ui_test.h"
 
 namespace lumora::server::testing {
@@ -47,6 +49,43 @@ class PromptsTest : public QObject {
       QCOMPARE(default_text, QString::fromUtf8(row.expected_default));
       QCOMPARE(answer, row.expected);
     }
+  }
+
+  // A box asked for from an always-on-top window opens above it, as its child: under a window
+  // manager a box without that parent opens underneath and the window looks frozen.
+  void boxesBelongToTheWindowThatAsks() {
+    QWidget main_window;
+    ui::QtPrompts prompts(&main_window);
+    QDialog on_top(&main_window, Qt::Dialog | Qt::WindowStaysOnTopHint);
+    on_top.setModal(true);
+    QWidget* parent_of_box = nullptr;
+    bool answer = true;
+    OnNextModal([&](QWidget* modal) {
+      QCOMPARE(modal, &on_top);
+      OnNextModal([&](QWidget* box) {
+        parent_of_box = box->parentWidget();
+        ButtonWithText(box, QStringLiteral("否"))->click();
+      });
+      answer = prompts.Ask(kCaptionWarning, "确定关闭?", true);
+      on_top.accept();
+    });
+    on_top.exec();
+    QCOMPARE(parent_of_box, &on_top);
+    QVERIFY(!answer);
+  }
+
+  // Qt's own dialogs (file, print) and context menus speak Chinese like the rest.
+  void qtsOwnTextsAreChinese() {
+    const auto translators = ui::InstallQtChineseTranslations(*QCoreApplication::instance());
+    QVERIFY(!translators.empty());
+    const QString look_in = QCoreApplication::translate("QFileDialog", "Look in:");
+    const QString copy = QCoreApplication::translate("QLineEdit", "&Copy");
+    for (QTranslator* translator : translators) {
+      QCoreApplication::removeTranslator(translator);
+      delete translator;
+    }
+    QCOMPARE(look_in, QStringLiteral("查找范围："));
+    QVERIFY2(copy.contains(QStringLiteral("复制")), qPrintable(copy));
   }
 
   void messageShowsCaptionAndLines() {

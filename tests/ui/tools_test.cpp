@@ -1,6 +1,7 @@
 // The smaller windows: single-instance hand-over, the key tool, the load dialog, the list
 // dialog of Start and End, and the sitting view's progress window.
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -116,6 +117,12 @@ class ToolsTest : public QObject {
     QCOMPARE(dialog.findChild<QLabel*>("lblTop")->text(),
              QStringLiteral("以下考生设备测试尚未通过..."));
     QCOMPARE(dialog.findChild<QLabel*>("lblQuestion")->text(), QStringLiteral("确定开始本场考试?"));
+    // Columns padded with blanks line up only when a Chinese character is two blanks wide.
+    const QFontMetrics metrics(dialog.findChild<QListWidget*>("lbList")->font());
+    QCOMPARE(metrics.horizontalAdvance(QStringLiteral("张伟")),
+             metrics.horizontalAdvance(QStringLiteral("0101")));
+    QCOMPARE(metrics.horizontalAdvance(QStringLiteral("考号")),
+             metrics.horizontalAdvance(QStringLiteral("  WW")));
 
     ui::QtSittingView view(nullptr, nullptr);
     OnNextModal([](QWidget* modal) { qobject_cast<QDialog*>(modal)->accept(); });

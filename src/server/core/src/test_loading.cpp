@@ -11,6 +11,7 @@ namespace lumora::server {
 namespace {
 
 constexpr std::string_view kCopyError = "Error! Can not copy file. ";
+constexpr char kNoKeyText[] = "没有找到这套试题的密钥";
 
 void ClearAttributes(const std::filesystem::path& file) {
   std::error_code ignored;
@@ -69,8 +70,12 @@ bool ServerCore::LoadTests(const LoadDialog& dialog, const KeyStore& keys, Promp
     const std::string name = package.filename().string();
     const std::optional<std::string> key = keys.KeyFor(package);
     std::string test_id;
-    if (!key || VerifyTestPackage(package, *key, &test_id) != kTestPackageOk) {
-      prompts.Message(kCaptionError, "试题 " + name + " 没有通过验证，不能装入！");
+    PackageFault fault = PackageFault::kNone;
+    if (!key || VerifyTestPackage(package, *key, &test_id, BuiltInCertificates(), &fault) !=
+                    kTestPackageOk) {
+      // The proctor needs to know what to fetch: the key, another copy, or the right package.
+      const std::string why = key ? std::string(PackageFaultMessage(fault)) : kNoKeyText;
+      prompts.Message(kCaptionError, "试题 " + name + " 没有通过验证，不能装入！\r\n原因：" + why);
       return false;
     }
     const std::filesystem::path target = paths_.ftp_root / name;

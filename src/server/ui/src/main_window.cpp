@@ -115,10 +115,9 @@ void TfrmMain::BuildToolbar() {
   };
   for (const ToolbarButtonInfo& info : kToolbarButtons) {
     QAction* action = AddAction(nullptr, Qs(info.name), Qs(info.caption));
-    if (!info.hint.empty()) {
-      action->setToolTip(Qs(info.hint));
-      action->setStatusTip(Qs(info.hint));
-    }
+    // The hint is a tool tip only: as a status tip it would hide the bar's counters while the
+    // mouse rests on a button.
+    if (!info.hint.empty()) action->setToolTip(Qs(info.hint));
     const std::string name(info.name);
     if (const auto it = handlers.find(info.name); it != handlers.end()) {
       connect(action, &QAction::triggered, this, it->second);

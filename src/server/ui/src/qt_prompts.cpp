@@ -1,5 +1,6 @@
 #include "lumora/server/ui/qt_prompts.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -29,15 +30,23 @@ void NameButtons(QDialogButtonBox* buttons) {
 
 }  // namespace
 
+QWidget* QtPrompts::Owner() const {
+  // The window that asks is in front: the modal window whose handler runs (the always-on-top
+  // record-fail window must not get its boxes underneath it), else the active window.
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  if (QWidget* active = QApplication::activeWindow()) return active;
+  return parent_;
+}
+
 void QtPrompts::Message(std::string_view caption, std::string_view text) {
-  QMessageBox box(IconFor(caption), Qs(caption), BoxText(text), QMessageBox::Ok, parent_);
+  QMessageBox box(IconFor(caption), Qs(caption), BoxText(text), QMessageBox::Ok, Owner());
   box.button(QMessageBox::Ok)->setText(Qs(kButtonOk));
   box.exec();
 }
 
 bool QtPrompts::Ask(std::string_view caption, std::string_view question, bool no_preselected) {
   QMessageBox box(caption == kCaptionWarning ? QMessageBox::Warning : QMessageBox::Question,
-                  Qs(caption), BoxText(question), QMessageBox::Yes | QMessageBox::No, parent_);
+                  Qs(caption), BoxText(question), QMessageBox::Yes | QMessageBox::No, Owner());
   box.button(QMessageBox::Yes)->setText(Qs(kButtonYes));
   box.button(QMessageBox::No)->setText(Qs(kButtonNo));
   box.setDefaultButton(no_preselected ? QMessageBox::No : QMessageBox::Yes);
@@ -47,7 +56,7 @@ bool QtPrompts::Ask(std::string_view caption, std::string_view question, bool no
 
 std::optional<int> QtPrompts::AskNumber(std::string_view caption, std::string_view prompt, int min,
                                         int max, int initial) {
-  QInputDialog dialog(parent_);
+  QInputDialog dialog(Owner());
   dialog.setWindowTitle(Qs(caption));
   dialog.setLabelText(Qs(prompt));
   dialog.setInputMode(QInputDialog::IntInput);
@@ -61,7 +70,7 @@ std::optional<int> QtPrompts::AskNumber(std::string_view caption, std::string_vi
 
 std::optional<std::string> QtPrompts::AskText(std::string_view caption, std::string_view prompt,
                                               std::string_view initial) {
-  QInputDialog dialog(parent_);
+  QInputDialog dialog(Owner());
   dialog.setWindowTitle(Qs(caption));
   dialog.setLabelText(Qs(prompt));
   dialog.setInputMode(QInputDialog::TextInput);
@@ -76,7 +85,7 @@ std::optional<std::size_t> QtPrompts::ChooseFromList(std::string_view caption,
                                                      std::string_view label,
                                                      const std::vector<std::string>& items,
                                                      std::size_t preselected) {
-  QDialog dialog(parent_);
+  QDialog dialog(Owner());
   dialog.setWindowTitle(Qs(caption));
   auto* layout = new QVBoxLayout(&dialog);
   layout->addWidget(new QLabel(Qs(label), &dialog));

@@ -15,6 +15,7 @@
 #include "lumora/server/ui/main_window.h"
 #include "lumora/server/ui/qt_prompts.h"
 #include "lumora/server/ui/qt_sitting_view.h"
+#include "lumora/server/ui/qt_translations.h"
 #include "lumora/server/ui/record_fail_form.h"
 #include "lumora/server/ui/single_instance.h"
 #include "progress_window.h"
@@ -48,6 +49,9 @@ class ControlProgressWindow {
 int RunServerWindow(int argc, char** argv, const ServerWindowOptions& options) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Lumora"));
+  if (InstallQtChineseTranslations(app).empty()) {
+    std::cerr << "lumora-server: Qt's Chinese translations not found (qt6-translations-l10n)\n";
+  }
 
   SingleInstance instance(options.instance_name.empty() ? SingleInstanceName()
                                                         : Qs(options.instance_name));

@@ -16,7 +16,8 @@ inline constexpr std::string_view kButtonNo = "否";
 
 class QtPrompts : public Prompts {
  public:
-  // Boxes are shown over `parent` (may be null). Only the window thread may call in.
+  // Every box belongs to the window that asks: the modal window in front, else the active
+  // window, else `parent` (may be null). Only the window thread may call in.
   explicit QtPrompts(QWidget* parent = nullptr) : parent_(parent) {}
   void SetParent(QWidget* parent) { parent_ = parent; }
 
@@ -31,6 +32,8 @@ class QtPrompts : public Prompts {
                                             std::size_t preselected) override;
 
  private:
+  QWidget* Owner() const;
+
   QPointer<QWidget> parent_;
 };
 
