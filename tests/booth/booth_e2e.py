@@ -50,7 +50,7 @@ def item_table(path):
                   PlayTime="2", FilePath="media\\intro.mp3", PlayDesc="第一部分")
     for i in (1, 2):
         ET.SubElement(data, "ROW", ItemID="2", SubItemID=str(i), PlayIndex=str(i + 1),
-                      FileType="0", PlayTime="2", FilePath="%d.wav" % i)
+                      FileType="0", PlayTime="4", FilePath="%d.wav" % i)
     ET.ElementTree(root).write(path, encoding="UTF-8", xml_declaration=True)
 
 

@@ -91,7 +91,7 @@ class ManualClock : public BoothClock {
   void Advance(std::chrono::milliseconds duration) { now += duration; }
 };
 
-// A 16-bit mono PCM WAV of `seconds` at `rate` Hz, filled with a tone (or silence).
+// A 16-bit mono PCM WAV of `seconds` at `rate` Hz, filled with noise (or silence).
 inline void WriteWav(const std::filesystem::path& file, int rate, double seconds, bool silent) {
   const std::uint32_t samples = static_cast<std::uint32_t>(rate * seconds);
   const std::uint32_t data = samples * 2;
@@ -110,8 +110,11 @@ inline void WriteWav(const std::filesystem::path& file, int rate, double seconds
   u16(16);
   out.write("data", 4);
   u32(data);
+  // Noise rather than a tone: it does not deflate to nothing, as speech does not.
+  std::uint32_t seed = 12345;
   for (std::uint32_t i = 0; i < samples; ++i) {
-    const auto v = silent ? 0 : static_cast<std::int16_t>(((i * 440 * 2 / rate) % 2) ? 8000 : -8000);
+    seed = seed * 1103515245u + 12345u;
+    const auto v = silent ? 0 : static_cast<std::int16_t>(static_cast<int>((seed >> 16) % 16000) - 8000);
     u16(static_cast<std::uint16_t>(v));
   }
 }

@@ -135,7 +135,8 @@ TEST_F(FlowTest, PackSignAndUploadByHttp) {
   EXPECT_EQ(signature->test_id, "QID");
   EXPECT_TRUE(AnswerDigestMatches(saved, *signature, std::string(kTestKey).substr(32)));
   std::vector<std::string> names;
-  for (const auto& entry : ZipReader(saved).Entries()) names.push_back(entry.name);
+  const ZipReader reader(saved);
+  for (const auto& entry : reader.Entries()) names.push_back(entry.name);
   EXPECT_EQ(names, (std::vector<std::string>{"MoreInf.ini", "ksda.xml", "1.wav", "2.wav",
                                              "3.wav"}));
   const IniFile more(root_ / "d" / "ZUKSave" / "0101" / "MoreInf.ini");
@@ -155,7 +156,8 @@ TEST_F(FlowTest, ConvertedRecordingsTravelAsWov) {
   LoginToWait(3, 2);
   StartExam();
   std::vector<std::string> names;
-  for (const auto& entry : ZipReader(root_ / "d" / "ZUKSave" / "0101.zip").Entries()) {
+  const ZipReader reader(root_ / "d" / "ZUKSave" / "0101.zip");
+  for (const auto& entry : reader.Entries()) {
     names.push_back(entry.name);
   }
   EXPECT_EQ(names, (std::vector<std::string>{"MoreInf.ini", "ksda.xml", "2.wav", "1.wov",
@@ -197,7 +199,6 @@ TEST_F(FlowTest, NoSoundHintAboveTheRate) {
     audio_.check_results.clear();
     for (int i = 1; i <= row.silent; ++i) audio_.check_results.push_back({std::to_string(i) + ".wav", 0x7007});
     LoginToWait(10, 1);
-    server_.replies["/login"].headers["nosoundrate"] = "0.5";
     StartExam();
     EXPECT_EQ(windows_.hint_lines.size(), row.lines);
     if (row.lines) {
@@ -260,7 +261,7 @@ TEST_F(FlowTest, ResetByTheServerWhilePacking) {
 TEST_F(FlowTest, ExitFromTheServerClosesWithTheMessage) {
   LoginToWait(1, 1);
   core_->Handler().OnControlRecord({256, "0101"});
-  Tick(1000ms);
+  Tick(1000ms, 2);  // the tick that sees the request starts the 1-second timer
   EXPECT_TRUE(windows_.closed);
   EXPECT_EQ(windows_.LastMessage(), "该考号 '0101' 被服务器初始化!     ");
   EXPECT_FALSE(platform_.locked);

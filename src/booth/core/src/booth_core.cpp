@@ -114,9 +114,9 @@ void BoothCore::Shutdown() {
   if (exit && !exit_all) {
     if (platform.InputLockEngaged()) platform.ReleaseInputLock();
     if (!remembered_number_.empty()) {
-      std::string text = "该考号 '%s' 被服务器初始化!     ";
-      text.replace(text.find("%s"), 2, remembered_number_);
-      windows.ShowMessage(text, kCaptionInfo, MessageIcon::kInformation);
+      // "该考号 '%s' 被服务器初始化!     " filled with the number.
+      windows.ShowMessage("该考号 '" + remembered_number_ + "' 被服务器初始化!     ", kCaptionInfo,
+                          MessageIcon::kInformation);
     }
     if (platform.InputLockEngaged()) platform.ReleaseInputLock();
     login_.Cancel();
