@@ -129,7 +129,12 @@ def sitting(server, driver, pkg, authority, tmp, label, ini_extra, encrypt):
     room = sitting_run.RoomPorts()
     log = []
     with sitting_run.Console(server, home, log, room.server_args()) as console:
-        sitting_run.open_sitting(console, roster, [archive])
+        console.send('load-tests "%s"' % archive)
+        console.send('import-roster "%s"' % roster)
+        console.expect("imported")
+        # The broadcast starts once the expected room (one booth) has logged in.
+        console.send("allow-login --yes --expected 1")
+        console.expect("login allowed")
         booth = Driver(driver, http_port, drive, room)
         try:
             booth.expect("state 3")
