@@ -19,7 +19,7 @@ import queue
 import xml.etree.ElementTree as ET
 import zipfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
 import sitting_run  # noqa: E402
 
 ITEM_FIELDS = [("ItemID", "string"), ("SubItemID", "string"), ("PlayIndex", "i4"),
