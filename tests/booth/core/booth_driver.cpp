@@ -4,12 +4,17 @@
 //
 // Usage: booth_driver ServerIP=HOST:PORT --drive c:=DIR --bind ADDR [--udp-port N]
 //        [--tcp-port N] [--server-udp-port N] --exam NUMBER [--timeout SECONDS]
+//        [--speech DIR]
+// With --speech the recordings are the WAV files of DIR (named as the item table names them)
+// and the audio library checks and converts them; without it they are noise and the checks
+// are scripted.
 
 #include <chrono>
 #include <iostream>
 #include <thread>
 
 #include "booth_fakes.h"
+#include "lumora/booth/audio_library_tools.h"
 #include "lumora/booth/booth_core.h"
 #include "lumora/booth/listener_service.h"
 
@@ -19,10 +24,14 @@ using namespace std::chrono_literals;
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string exam;
+  std::string speech;
   int timeout_s = 120;
   for (std::size_t i = 0; i + 1 < args.size();) {
     if (args[i] == "--exam") {
       exam = args[i + 1];
+      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+    } else if (args[i] == "--speech") {
+      speech = args[i + 1];
       args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
     } else if (args[i] == "--timeout") {
       timeout_s = std::stoi(args[i + 1]);
@@ -42,7 +51,10 @@ int main(int argc, char** argv) {
   testing::ScriptedWindows windows;
   testing::ScriptedPlatform platform;
   testing::ScriptedExam exam_runner;
-  testing::ScriptedAudio audio;
+  testing::ScriptedAudio scripted_audio;
+  AudioLibraryTools library_audio;
+  AudioTools& audio = speech.empty() ? static_cast<AudioTools&>(scripted_audio) : library_audio;
+  exam_runner.speech = speech;
   SystemClock clock;
   BoothServices services{windows, platform, exam_runner, audio, clock,
                          [](const CurlTransferConfig& config) -> std::unique_ptr<Transfer> {

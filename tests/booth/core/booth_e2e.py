@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The booth's core against the real headless lumora-server on loopback, once per way of
 getting the test (HTTP, FTP, the server's UDP broadcast): log in with the key from /login,
-download, decrypt, unpack, wait, see the start, record (scripted), pack, sign and upload; then
+download, decrypt, unpack, wait, see the start, record (espeak-ng speech handed over as the
+recordings), check and convert them with the audio library, pack, sign and upload; then
 the server's packed zip holds the booth's package, read by Python's zipfile and verified by
 `lumora-pkg answer-info`; MoreInf.ini is read by configparser after GBK decoding and ksda.xml
 by xml.etree; the server's status poll shows the booth's state.
@@ -50,7 +51,7 @@ def item_table(path):
                   PlayTime="2", FilePath="media\\intro.mp3", PlayDesc="第一部分")
     for i in (1, 2):
         ET.SubElement(data, "ROW", ItemID="2", SubItemID=str(i), PlayIndex=str(i + 1),
-                      FileType="0", PlayTime="4", FilePath="%d.wav" % i)
+                      FileType="0", PlayTime="3", FilePath="%d.wav" % i)
     ET.ElementTree(root).write(path, encoding="UTF-8", xml_declaration=True)
 
 
@@ -83,7 +84,8 @@ def prepare(home, pkg, authority, ini_extra, official):
     http_port, ftp_port = sitting_run.free_port(), sitting_run.free_port()
     with open(os.path.join(home, "Data", "Parameters.ini"), "wb") as f:
         f.write(("[Server]\r\nHttpPort=%d\r\nFtpPort=%d\r\n%s[Client]\r\nWorkDisk=1\r\n"
-                 "[Version]\r\nClient=0.1\r\n[Testing]\r\nOn=1\r\n[Official]\r\nPkgPassword=1\r\n"
+                 "[Version]\r\nClient=0.1\r\n[Testing]\r\nOn=1\r\n[Upload]\r\nCheckZipSize=10240\r\n"
+                 "[Official]\r\nPkgPassword=1\r\n"
                  "Password=%d\r\n" % (http_port, ftp_port, ini_extra, official)).encode("gbk"))
     packages = os.path.join(home, "..", "packages")
     os.makedirs(packages)
@@ -94,14 +96,14 @@ def prepare(home, pkg, authority, ini_extra, official):
 
 
 class Driver:
-    def __init__(self, driver, http_port, drive, room):
+    def __init__(self, driver, http_port, drive, room, speech):
         self.lines = queue.Queue()
         self.out = []
         self.process = subprocess.Popen(
             [driver, "ServerIP=127.0.0.1:%d" % http_port, "--drive", "c:=" + drive,
              "--bind", BOOTH_ADDRESS, "--udp-port", str(room.client_udp),
              "--tcp-port", str(room.client_tcp), "--server-udp-port", str(room.server_udp),
-             "--exam", NUMBER, "--timeout", "90"],
+             "--exam", NUMBER, "--timeout", "90", "--speech", speech],
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         threading.Thread(target=self._read, daemon=True).start()
 
@@ -120,7 +122,24 @@ class Driver:
                 return
 
 
-def sitting(server, driver, pkg, authority, tmp, label, ini_extra, encrypt):
+SENTENCES = ["I usually get up at seven and walk to school with my best friend.",
+             "Last weekend we visited the science museum and learned about the planets."]
+
+
+def make_speech(folder):
+    """The candidate's answers: espeak-ng speech as 16-bit mono WAV files at 16000 Hz."""
+    os.makedirs(folder)
+    for i, sentence in enumerate(SENTENCES, 1):
+        raw = os.path.join(folder, "raw%d.wav" % i)
+        for args in (["espeak-ng", "-s", "130", "-w", raw, sentence],
+                     ["sox", raw, "-r", "16000", "-c", "1", "-b", "16",
+                      os.path.join(folder, "%d.wav" % i)]):
+            result = sitting_run.run(args)
+            assert result.returncode == 0, result.stdout + result.stderr
+    return folder
+
+
+def sitting(server, driver, pkg, authority, tmp, label, ini_extra, encrypt, speech):
     home = os.path.join(tmp, label, "home")
     os.makedirs(home)
     roster, archive, key, http_port = prepare(home, pkg, authority, ini_extra, int(encrypt))
@@ -135,7 +154,7 @@ def sitting(server, driver, pkg, authority, tmp, label, ini_extra, encrypt):
         # The broadcast starts once the expected room (one booth) has logged in.
         console.send("allow-login --yes --expected 1")
         console.expect("login allowed")
-        booth = Driver(driver, http_port, drive, room)
+        booth = Driver(driver, http_port, drive, room, speech)
         try:
             booth.expect("state 3")
             # The server's own status poll hears the booth waiting (state 3: icon 2).
@@ -177,16 +196,22 @@ def sitting(server, driver, pkg, authority, tmp, label, ini_extra, encrypt):
         if encrypt:
             tail = inner[-16:].decode("ascii").strip().split("-", 1)[0]
             answers.setpassword(zip_password_of(tail).encode("ascii"))
-        assert answers.namelist() == ["MoreInf.ini", "ksda.xml", "1.wav", "2.wav"], \
+        assert answers.namelist() == ["MoreInf.ini", "ksda.xml", "1.wov", "2.wov"], \
             answers.namelist()
         assert answers.testzip() is None
+        # The converted answers are Ogg Opus that opusdec reads back.
+        wov = os.path.join(tmp, label, "1.wov")
+        with open(wov, "wb") as f:
+            f.write(answers.read("1.wov"))
+        decoded = sitting_run.run(["opusdec", "--quiet", wov, wov + ".wav"])
+        assert decoded.returncode == 0 and os.path.getsize(wov + ".wav") > 50000, decoded.stderr
         more = configparser.ConfigParser()
         more.read_string(answers.read("MoreInf.ini").decode("gbk"))
         assert more["UserInf"]["UserID"] == NUMBER
         assert more["UserInf"]["ItemID"] == "listening1.zip", dict(more["UserInf"])
         assert more["UserInf"]["check"].startswith("[DES]")
         assert more["Listen"]["Answer"] == "A;"
-        assert more["CheckWave"]["WaveStr"] == "0X0,0X0"
+        assert more["CheckWave"]["WaveStr"] == "0X7000,0X7000", dict(more["CheckWave"])
         table = ET.fromstring(answers.read("ksda.xml"))
         assert [f.get("attrname") for f in table.iter("FIELD")] == \
             ["index", "filename", "name", "value"]
@@ -202,12 +227,12 @@ def sitting(server, driver, pkg, authority, tmp, label, ini_extra, encrypt):
 def main():
     server, driver, pkg, authority = sys.argv[1:5]
     with tempfile.TemporaryDirectory() as tmp:
-        sitting(server, driver, pkg, authority, tmp, "http", "FileServer=HTTP\r\n", False)
-        sitting(server, driver, pkg, authority, tmp, "ftp",
-                "FileServer=FTP\r\n", True)
+        speech = make_speech(os.path.join(tmp, "speech"))
+        sitting(server, driver, pkg, authority, tmp, "http", "FileServer=HTTP\r\n", False, speech)
+        sitting(server, driver, pkg, authority, tmp, "ftp", "FileServer=FTP\r\n", True, speech)
         sitting(server, driver, pkg, authority, tmp, "udp",
                 "FileServer=HTTP\r\nUDPSendTQ=1\r\n[UDPSendTQ]\r\nQueryInterval=1\r\n"
-                "SendRate=50\r\nSendDelay=0\r\n", False)
+                "SendRate=50\r\nSendDelay=0\r\n", False, speech)
     print("ok")
 
 

@@ -130,18 +130,17 @@ inline std::uint32_t WavByteRate(const std::filesystem::path& file) {
   return rate;
 }
 
-// Audio tools with fixed answers: checker results by file name, no converter, and the size
-// rule computed from the WAV header's own byte rate.
+// Audio tools with fixed answers: checker results by file name, a copying converter for the
+// listed names, and the size rule.
 class ScriptedAudio : public AudioTools {
  public:
   std::vector<std::pair<std::string, int>> check_results;  // file name -> code
   std::vector<std::string> convertible;                     // file names encode2wov converts
-  bool AnswerSizeOk(const std::filesystem::path& wav, int play_time_s) override {
+  bool AnswerSizeOk(const std::filesystem::path& wav, int play_time_s, int sample_rate) override {
     std::error_code ec;
     const auto size = std::filesystem::file_size(wav, ec);
     if (ec) return false;
-    const std::uint32_t rate = WavByteRate(wav) ? WavByteRate(wav) : 32000;
-    return static_cast<double>(size) >= 0.8 * play_time_s * rate;
+    return static_cast<double>(size) >= 0.8 * play_time_s * 2 * sample_rate;
   }
   int CheckWavProcess(const std::filesystem::path& wav) override {
     for (const auto& [name, code] : check_results) {
@@ -169,6 +168,7 @@ class ScriptedExam : public ExamRunner {
   int rate = 16000;
   std::vector<std::string> silent;  // file names recorded as silence
   double shorten = 1.0;             // share of PlayTime actually recorded
+  std::filesystem::path speech;     // when set: recordings are copied from this folder
   int runs = 0;
   ExamOutcome RunExam(const DataPacket& items, DataPacket& answers,
                       const std::filesystem::path& temp) override {
@@ -180,7 +180,12 @@ class ScriptedExam : public ExamRunner {
       const double seconds = std::stod(items.GetString(row, "PlayTime")) * shorten;
       bool quiet = false;
       for (const auto& name : silent) quiet = quiet || name == file;
-      WriteWav(temp / file, rate, seconds, quiet);
+      if (!speech.empty()) {
+        std::filesystem::copy_file(speech / file, temp / file,
+                                   std::filesystem::copy_options::overwrite_existing);
+      } else {
+        WriteWav(temp / file, rate, seconds, quiet);
+      }
       outcome.recorded_files.push_back(file);
     }
     answers.AppendRow({{"index", "1"}, {"filename", "7.htm"}, {"name", "q1"}, {"value", "A"}});

@@ -157,7 +157,7 @@ bool Packager::Collect() {
     }
     add(*local);
     const int play_time = IntegerOr(s_.items.GetString(row, "PlayTime"), 0);
-    if (!Exists(*local) || !s_.services.audio.AnswerSizeOk(*local, play_time)) size_failed = true;
+    if (!Exists(*local) || !s_.services.audio.AnswerSizeOk(*local, play_time, s_.settings.sample_rate)) size_failed = true;
   }
   // 3.
   if (size_failed) {

@@ -93,9 +93,10 @@ class ExamRunner {
 class AudioTools {
  public:
   virtual ~AudioTools() = default;
-  // True when the recording is large enough for `play_time_s` seconds of answer (80 % of the
-  // bytes the recording's own format needs).
-  virtual bool AnswerSizeOk(const std::filesystem::path& wav, int play_time_s) = 0;
+  // True when the recording is large enough for `play_time_s` seconds of answer: 80 % of the
+  // bytes of 16-bit mono at `sample_rate`, the rate it was recorded with.
+  virtual bool AnswerSizeOk(const std::filesystem::path& wav, int play_time_s,
+                            int sample_rate) = 0;
   // check_wav_process: result code (0x7007 and 0x7001: no usable sound).
   virtual int CheckWavProcess(const std::filesystem::path& wav) = 0;
   // encode2wov: 1 when the target was written.
