@@ -33,6 +33,9 @@ struct ListenerService::Impl {
   std::vector<std::byte> buffer = std::vector<std::byte>(kReceiveBuffer);
   udp::endpoint from;
   std::thread io_thread;
+  // Read back once when bound, before the listener thread starts using the sockets.
+  std::uint16_t udp_port = 0;
+  std::uint16_t tcp_port = 0;
 
   // Guards `target`, `connections` and `threads`.
   std::mutex mutex;
@@ -134,6 +137,8 @@ void ListenerService::Start() {
   s.acceptor.set_option(asio::socket_base::reuse_address(true));
   s.acceptor.bind(tcp::endpoint(s.BindAddress(), s.config.tcp_port));
   s.acceptor.listen();
+  s.udp_port = s.udp_socket.local_endpoint().port();
+  s.tcp_port = s.acceptor.local_endpoint().port();
   s.Receive();
   s.Accept();
   s.io_thread = std::thread([&s] { s.io.run(); });
@@ -159,15 +164,9 @@ void ListenerService::Stop() {
   for (auto& thread : threads) thread.join();
 }
 
-std::uint16_t ListenerService::UdpPort() const {
-  boost::system::error_code ec;
-  return impl_->udp_socket.local_endpoint(ec).port();
-}
+std::uint16_t ListenerService::UdpPort() const { return impl_->udp_port; }
 
-std::uint16_t ListenerService::TcpPort() const {
-  boost::system::error_code ec;
-  return impl_->acceptor.local_endpoint(ec).port();
-}
+std::uint16_t ListenerService::TcpPort() const { return impl_->tcp_port; }
 
 void ListenerService::SendToServer(const protocol::Bytes& bytes) { impl_->Send(bytes); }
 
