@@ -224,6 +224,36 @@ def sitting(server, driver, pkg, authority, tmp, label, ini_extra, encrypt, spee
     print("%s: ok" % label)
 
 
+def exit_sitting(server, driver, pkg, authority, tmp, speech):
+    """The proctor closes the waiting booth from the server: code 257 over TCP to the booth's
+    own address ends it without a message."""
+    home = os.path.join(tmp, "exit", "home")
+    os.makedirs(home)
+    roster, archive, _, http_port = prepare(home, pkg, authority, "FileServer=HTTP\r\n", 0)
+    drive = os.path.join(tmp, "exit", "booth-c")
+    os.makedirs(drive)
+    room = sitting_run.RoomPorts()
+    log = []
+    with sitting_run.Console(server, home, log, [*room.server_args(), "--yes"]) as console:
+        console.send('load-tests "%s"' % archive)
+        console.send('import-roster "%s"' % roster)
+        console.expect("imported")
+        console.send("allow-login --yes")
+        console.expect("login allowed")
+        booth = Driver(driver, http_port, drive, room, speech)
+        try:
+            booth.expect("state 3")
+            console.send("exit-selected " + NUMBER)
+            booth.expect("closed")
+            assert booth.process.wait(timeout=30) == 0, booth.out
+        finally:
+            if booth.process.poll() is None:
+                booth.process.kill()
+            print("\n".join("[exit booth] %s" % line for line in booth.out))
+        console.quit()
+    print("exit: ok")
+
+
 def main():
     server, driver, pkg, authority = sys.argv[1:5]
     with tempfile.TemporaryDirectory() as tmp:
@@ -233,6 +263,7 @@ def main():
         sitting(server, driver, pkg, authority, tmp, "udp",
                 "FileServer=HTTP\r\nUDPSendTQ=1\r\n[UDPSendTQ]\r\nQueryInterval=1\r\n"
                 "SendRate=50\r\nSendDelay=0\r\n", False, speech)
+        exit_sitting(server, driver, pkg, authority, tmp, speech)
     print("ok")
 
 
