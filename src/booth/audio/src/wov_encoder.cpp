@@ -30,7 +30,9 @@ bool Encode(const WavData& wav, const std::string& target) {
   if (!enc || err != OPE_OK) return false;
   if (ope_encoder_ctl(enc.get(), OPUS_SET_APPLICATION(OPUS_APPLICATION_VOIP)) != OPE_OK ||
       ope_encoder_ctl(enc.get(), OPUS_SET_SIGNAL(OPUS_SIGNAL_VOICE)) != OPE_OK ||
-      ope_encoder_ctl(enc.get(), OPUS_SET_BITRATE(kWovBitrate)) != OPE_OK) {
+      ope_encoder_ctl(enc.get(), OPUS_SET_BITRATE(kWovBitrate)) != OPE_OK ||
+      // The samples are 16-bit: no bits are spent on detail below their resolution.
+      ope_encoder_ctl(enc.get(), OPUS_SET_LSB_DEPTH(16)) != OPE_OK) {
     return false;
   }
   const int channels = wav.format.channels;
