@@ -8,9 +8,10 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev ccache
   # libraries
   libboost-dev libpugixml-dev libsimpleini-dev libminizip-dev zlib1g-dev libssl-dev
-  libcurl4-openssl-dev qt6-base-dev libxlsxwriter-dev
+  libcurl4-openssl-dev qt6-base-dev libxlsxwriter-dev libshp-dev libfreexl-dev
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev python3 unzip zip curl openssl
+  python3-dbf python3-xlwt python3-openpyxl
   # screens and fonts
   xvfb xauth fonts-noto-cjk
 )
