@@ -83,7 +83,10 @@ RosterEditor::RosterEditor(RosterPrompts& prompts, std::filesystem::path program
                            std::filesystem::path temp_folder)
     : prompts_(prompts),
       program_folder_(std::move(program_folder)),
-      temp_folder_(std::move(temp_folder)) {}
+      temp_folder_(std::move(temp_folder)) {
+  // The import dialog starts with every field chosen.
+  for (std::string_view item : kImportItems) import_choice_.chosen.emplace_back(item);
+}
 
 void RosterEditor::ShowError(std::string_view text) { prompts_.ShowMessage(kErrorCaption, text); }
 
