@@ -10,7 +10,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "lumora/rosterpad/ui/roster_model.h"
@@ -77,11 +77,19 @@ TfrmMain::TfrmMain(RosterEditor& editor, RosterPrompts& prompts, QWidget* parent
   }
 
   auto* central = new QWidget(this);
-  auto* navigator = new QToolBar(central);
+  // The navigator: one button per action, never folded away when the bar is narrow.
+  auto* navigator = new QWidget(central);
   navigator->setObjectName("DBNavigator");
+  auto* nav_layout = new QHBoxLayout(navigator);
+  nav_layout->setContentsMargins(0, 0, 0, 0);
+  nav_layout->setSpacing(1);
   for (int i = 0; i < kNavButtonCount; ++i) {
-    QAction* action = navigator->addAction(QString::fromUtf8(kNavSpecs[i].text));
+    auto* action = new QAction(QString::fromUtf8(kNavSpecs[i].text), this);
     action->setToolTip(QString::fromUtf8(kNavSpecs[i].hint));
+    auto* button = new QToolButton(navigator);
+    button->setDefaultAction(action);
+    button->setAutoRaise(true);
+    nav_layout->addWidget(button);
     connect(action, &QAction::triggered, this,
             [this, i] { NavigatorClick(static_cast<NavButton>(i)); });
     nav_actions_[i] = action;
