@@ -1,5 +1,6 @@
 #include "lumora/server/net/path_guard.h"
 
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -10,6 +11,32 @@ namespace fs = std::filesystem;
 namespace {
 
 bool HasDriveLetter(std::string_view name) { return name.find(':') != std::string_view::npos; }
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+// `folder / part`, or the entry of `folder` whose name differs only in letter case (the first
+// in name order when several do, so that the choice does not depend on the listing order).
+fs::path MatchEntry(const fs::path& folder, const std::string& part) {
+  fs::path exact = folder / part;
+  std::error_code ec;
+  // Anything but "not found" (an existing entry, or one that cannot be looked at) is taken
+  // as written.
+  if (fs::symlink_status(exact, ec).type() != fs::file_type::not_found) return exact;
+  std::optional<std::string> best;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (SameIgnoringAsciiCase(name, part) && (!best || name < *best)) best = name;
+  }
+  return best ? folder / *best : exact;
+}
 
 }  // namespace
 
@@ -61,6 +88,18 @@ ResolvedPath ResolveBelow(const fs::path& root, std::string_view name) {
   fs::path path = root;
   for (const auto& part : parts) path /= part;
   return {path, IsInsideFolder(root, path)};
+}
+
+std::optional<fs::path> ResolveInsideIgnoringCase(const fs::path& root, std::string_view name) {
+  const std::optional<fs::path> written = ResolveInside(root, name);
+  if (!written) return std::nullopt;
+  fs::path path = root;
+  for (const auto& part : written->lexically_relative(root)) {
+    if (part == ".") continue;
+    path = MatchEntry(path, part.string());
+  }
+  if (path != root && !IsInsideFolder(root, path)) return std::nullopt;
+  return path;
 }
 
 std::optional<fs::path> ResolveInside(const fs::path& root, std::string_view name) {

@@ -23,6 +23,14 @@ ResolvedPath ResolveBelow(const std::filesystem::path& root, std::string_view na
 std::optional<std::filesystem::path> ResolveInside(const std::filesystem::path& root,
                                                    std::string_view name);
 
+// As ResolveInside, but each part of the name that does not exist as written matches an
+// entry of its folder that differs only in ASCII letter case, as Windows names do ("TQA.ZIP"
+// finds "tqa.zip"; the exact name wins when both exist). Parts that match nothing are kept as
+// written (a file still to be created). The result is checked against `root` after the
+// matching, so a letter case never leads out.
+std::optional<std::filesystem::path> ResolveInsideIgnoringCase(const std::filesystem::path& root,
+                                                               std::string_view name);
+
 // Whether `candidate` lies in `root` (or is it) once symbolic links of both are followed.
 bool IsInsideFolder(const std::filesystem::path& root, const std::filesystem::path& candidate);
 
