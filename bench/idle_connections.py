@@ -23,11 +23,20 @@ IDLE = 1100
 POLLS = 40
 
 
+def free_port():
+    """A port nobody listens on: the booths' side is not used here."""
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
 def start_server(binary, home, hard):
     proc = subprocess.Popen(
         ["prlimit", f"--nofile=1024:{hard}", binary, "--home", home, "--bind", "127.0.0.1",
          "--broadcast", "127.255.255.255", "--server-udp-port", "0",
-         "--client-udp-port", "0", "--client-tcp-port", "1"],
+         "--client-udp-port", str(free_port()), "--client-tcp-port", str(free_port())],
         stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     ready = proc.stdout.readline().split()
     ports = dict(part.split("=") for part in ready[1:])

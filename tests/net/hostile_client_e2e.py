@@ -208,6 +208,21 @@ class UploadSafetyTest(unittest.TestCase):
         self.assertEqual(self.stored("0306.zip"), good)
         self.assert_no_temporaries()
 
+    def test_http_slow_but_steady_upload_completes(self):
+        # Longer than the time a request's head may take, but bytes keep moving.
+        piece, pieces, pause = os.urandom(2000), 68, 0.5
+        s = socket.create_connection(("127.0.0.1", self.server.http))
+        s.sendall(b"POST /UploadFile?file=0307.zip HTTP/1.1\r\nHost: x\r\n"
+                  b"Content-Length: %d\r\n\r\n" % (len(piece) * pieces))
+        for _ in range(pieces):
+            time.sleep(pause)
+            s.sendall(piece)
+        s.settimeout(30)
+        answer = s.recv(4096)
+        s.close()
+        self.assertTrue(answer.startswith(b"HTTP/1.1 200"), answer[:40])
+        self.assertEqual(self.stored("0307.zip"), piece * pieces)
+
     # ---- Texts from the network ----------------------------------------------------------
 
     def test_control_characters_never_forge_a_log_line_or_a_field(self):
