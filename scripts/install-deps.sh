@@ -9,8 +9,8 @@ PACKAGES=(
   # libraries
   libboost-dev libpugixml-dev libsimpleini-dev libminizip-dev zlib1g-dev libssl-dev
   libcurl4-openssl-dev qt6-base-dev libxlsxwriter-dev
-  # booth audio: sound server client, FFT, .wov (Ogg Opus) and MP3 encoders
-  libpulse-dev libfftw3-dev libopusenc-dev libmp3lame-dev
+  # booth audio: sound server client, FFT, .wov (Ogg Opus) encoder and decoder, MP3 encoder
+  libpulse-dev libfftw3-dev libopusenc-dev libopusfile-dev libmp3lame-dev
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev python3 unzip zip curl openssl faketime
   # booth audio tests: a private sound server, speech and noise, peers of the encoders

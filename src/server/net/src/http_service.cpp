@@ -58,8 +58,23 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
  private:
+  // A client that asks "Expect: 100-continue" (libcurl does above 1 MB) waits for the go-ahead
+  // before it sends the body; without it every upload would stall for the client's wait.
   void OnHeader(beast::error_code ec) {
     if (ec) return Close();
+    if (!beast::iequals(header_parser_->get()[http::field::expect], "100-continue")) {
+      return ReadBody();
+    }
+    auto go_ahead = std::make_shared<http::response<http::empty_body>>(http::status::continue_, 11);
+    http::async_write(stream_, *go_ahead,
+                      [self = shared_from_this(), go_ahead](beast::error_code e, std::size_t) {
+                        if (e) return self->Close();
+                        self->ReadBody();
+                      });
+  }
+
+  // An upload's body goes straight to disk; every other body is small and read whole.
+  void ReadBody() {
     const auto& head = header_parser_->get();
     upload_target_ = protocol_.UploadTarget(View(head.method_string()), View(head.target()));
     if (upload_target_) return StartUpload();
