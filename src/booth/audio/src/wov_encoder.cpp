@@ -73,4 +73,9 @@ extern "C" int encode2wov(const char* wav, const char* wov) {
   return 1;
 }
 
+bool ConvertWavToWov(const std::filesystem::path& wav, const std::filesystem::path& wov) {
+  std::error_code ec;
+  return encode2wov(wav.c_str(), wov.c_str()) == 1 && std::filesystem::is_regular_file(wov, ec);
+}
+
 }  // namespace lumora::audio
