@@ -35,6 +35,15 @@ endif()
 find_package(GTest REQUIRED)
 find_package(Threads REQUIRED)
 
+# GoogleTest's headers, precompiled once in this small program and reused by every test
+# program (the test programs are executables, and a precompiled header is only usable with
+# the position-independence mode it was made with, so the host is an executable too).
+set(LUMORA_GTEST_PCH_MAIN ${CMAKE_BINARY_DIR}/generated/lumora_gtest_pch_main.cpp)
+file(CONFIGURE OUTPUT ${LUMORA_GTEST_PCH_MAIN} CONTENT "int main() { return 0; }\n")
+add_executable(lumora_gtest_pch EXCLUDE_FROM_ALL ${LUMORA_GTEST_PCH_MAIN})
+target_link_libraries(lumora_gtest_pch PRIVATE GTest::gtest GTest::gmock)
+target_precompile_headers(lumora_gtest_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+
 # lumora_add_gtest(NAME n SOURCES s... LIBS l... [LABELS tsan ...] [TIMEOUT sec])
 # One GoogleTest executable, registered as one CTest test. The label "tsan" also puts it in
 # the ThreadSanitizer run (target tsan-tests).
@@ -43,6 +52,7 @@ function(lumora_add_gtest)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
                                           Threads::Threads)
+  target_precompile_headers(${T_NAME} REUSE_FROM lumora_gtest_pch)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY
                                              ${CMAKE_BINARY_DIR}/tests)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})

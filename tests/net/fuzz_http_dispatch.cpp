@@ -10,8 +10,8 @@
 #include <fstream>
 #include <memory>
 
+#include "lumora/server/core/server_core.h"
 #include "lumora/server/net/http_exam_protocol.h"
-#include "lumora/server/server_core.h"
 
 namespace {
 

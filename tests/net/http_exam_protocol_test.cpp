@@ -4,7 +4,7 @@
 
 #include "lumora/common/text_codec.h"
 #include "lumora/protocol/http_query.h"
-#include "lumora/server/candidate_row.h"
+#include "lumora/server/core/candidate_row.h"
 #include "net_fixture.h"
 
 namespace lumora::server {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "lumora/server/core/scripted_prompts.h"
+#include "lumora/server/core/server_core.h"
 #include "lumora/server/net/network_services.h"
-#include "lumora/server/scripted_prompts.h"
-#include "lumora/server/server_core.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "../server/server_fixture.h"
-#include "lumora/server/sitting_controller.h"
-#include "lumora/server/sitting_services.h"
-#include "lumora/server/sitting_view.h"
+#include "lumora/server/sitting/sitting_controller.h"
+#include "lumora/server/sitting/sitting_services.h"
+#include "lumora/server/sitting/sitting_view.h"
 
 namespace lumora::server::testing {
 

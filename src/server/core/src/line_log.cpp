@@ -1,4 +1,4 @@
-#include "lumora/server/line_log.h"
+#include "lumora/server/core/line_log.h"
 
 #include <cstdio>
 #include <fstream>
@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "lumora/common/text_codec.h"
-#include "lumora/server/server_paths.h"
+#include "lumora/server/core/server_paths.h"
 
 namespace lumora::server {
 namespace {

@@ -1,12 +1,12 @@
-#include "lumora/server/server_paths.h"
+#include "lumora/server/core/server_paths.h"
 
 #include <unistd.h>
 
 #include <cstdlib>
 #include <system_error>
 
+#include "lumora/common/ascii_text.h"
 #include "lumora/datapacket/builtin_tables.h"
-#include "text_util.h"
 
 namespace lumora::server {
 namespace {

@@ -4,7 +4,7 @@
 #include <boost/asio/strand.hpp>
 
 #include "ftp_session.h"
-#include "lumora/server/server_core.h"
+#include "lumora/server/core/server_core.h"
 
 namespace lumora::server {
 namespace asio = boost::asio;

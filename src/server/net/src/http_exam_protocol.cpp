@@ -16,9 +16,9 @@
 #include "lumora/protocol/ascii.h"
 #include "lumora/protocol/http_command.h"
 #include "lumora/protocol/http_query.h"
-#include "lumora/server/candidate_row.h"
+#include "lumora/server/core/candidate_row.h"
+#include "lumora/server/core/server_core.h"
 #include "lumora/server/net/path_guard.h"
-#include "lumora/server/server_core.h"
 
 namespace lumora::server {
 namespace fs = std::filesystem;

@@ -9,8 +9,8 @@
 #include <mutex>
 #include <optional>
 
+#include "lumora/server/core/server_core.h"
 #include "lumora/server/net/http_exam_protocol.h"
-#include "lumora/server/server_core.h"
 
 namespace lumora::server {
 namespace asio = boost::asio;

@@ -2,24 +2,13 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
-#include <mutex>
 
-#include "lumora/server/console.h"
-#include "lumora/server/server_core.h"
+#include "lumora/server/core/server_core.h"
 
 namespace lumora::server {
 namespace asio = boost::asio;
 
 namespace {
-
-std::mutex& DefaultOptionsMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-NetworkOptions& DefaultOptionsStore() {
-  static NetworkOptions options;
-  return options;
-}
 
 // Keeps the pool's threads in run() while no operation is pending.
 struct WorkHolder {
@@ -27,19 +16,6 @@ struct WorkHolder {
 };
 
 }  // namespace
-
-void NetworkServices::SetDefaultOptions(NetworkOptions options) {
-  std::lock_guard lock(DefaultOptionsMutex());
-  DefaultOptionsStore() = std::move(options);
-}
-
-NetworkOptions NetworkServices::DefaultOptions() {
-  std::lock_guard lock(DefaultOptionsMutex());
-  return DefaultOptionsStore();
-}
-
-NetworkServices::NetworkServices(ConsoleContext& context)
-    : NetworkServices(context.core, DefaultOptions()) {}
 
 NetworkServices::NetworkServices(ServerCore& core, NetworkOptions options)
     : core_(core),

@@ -1,4 +1,4 @@
-#include "lumora/server/answer_packer.h"
+#include "lumora/server/sitting/answer_packer.h"
 
 #include <fstream>
 #include <system_error>

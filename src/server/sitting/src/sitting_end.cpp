@@ -5,16 +5,16 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "lumora/common/ascii_text.h"
 #include "lumora/common/text_codec.h"
 #include "lumora/datapacket/builtin_tables.h"
 #include "lumora/datapacket/data_packet.h"
-#include "lumora/server/prompts.h"
-#include "lumora/server/record_fail_log.h"
-#include "lumora/server/server_core.h"
-#include "lumora/server/sitting_controller.h"
-#include "lumora/server/sitting_services.h"
-#include "lumora/server/sitting_view.h"
-#include "text_util.h"
+#include "lumora/server/core/prompts.h"
+#include "lumora/server/core/server_core.h"
+#include "lumora/server/sitting/record_fail_log.h"
+#include "lumora/server/sitting/sitting_controller.h"
+#include "lumora/server/sitting/sitting_services.h"
+#include "lumora/server/sitting/sitting_view.h"
 
 namespace lumora::server {
 

@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "lumora/server/prompts.h"
+#include "lumora/server/core/prompts.h"
 #include "lumora/server/ui/qt_prompts.h"
 #include "qt_text.h"
 

@@ -19,9 +19,9 @@
 #include <QToolButton>
 #include <stdexcept>
 
-#include "lumora/server/client_reset.h"
-#include "lumora/server/prompts.h"
-#include "lumora/server/sitting_controller.h"
+#include "lumora/server/core/client_reset.h"
+#include "lumora/server/core/prompts.h"
+#include "lumora/server/sitting/sitting_controller.h"
 #include "lumora/server/ui/candidate_model.h"
 #include "lumora/server/ui/load_dialog.h"
 #include "lumora/server/ui/settings_dialog.h"

@@ -6,11 +6,11 @@
 #include <memory>
 
 #include "lumora/common/file_version.h"
+#include "lumora/server/core/server_core.h"
+#include "lumora/server/core/server_paths.h"
 #include "lumora/server/net/network_services.h"
-#include "lumora/server/net_sitting_services.h"
-#include "lumora/server/server_core.h"
-#include "lumora/server/server_paths.h"
-#include "lumora/server/sitting_controller.h"
+#include "lumora/server/sitting/net_sitting_services.h"
+#include "lumora/server/sitting/sitting_controller.h"
 #include "lumora/server/ui/enc_sign_form.h"
 #include "lumora/server/ui/main_window.h"
 #include "lumora/server/ui/qt_prompts.h"
@@ -59,7 +59,7 @@ int RunServerWindow(int argc, char** argv, const ServerWindowOptions& options) {
   core_options.own_version = FileVersionFull(ProgramFilePath());
   ServerCore core(std::move(core_options));
 
-  NetworkServices network(core, NetworkServices::DefaultOptions());
+  NetworkServices network(core, options.network);
   NetSittingServices services(network);
   // The UDP sender and listener are opened at start-up whatever [Server] UDPActive says.
   if (const std::string error = network.Udp().Open(); !error.empty()) {

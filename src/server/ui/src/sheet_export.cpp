@@ -8,7 +8,7 @@
 #include <cctype>
 #include <system_error>
 
-#include "lumora/server/prompts.h"
+#include "lumora/server/core/prompts.h"
 #include "qt_text.h"
 
 namespace lumora::server::ui {

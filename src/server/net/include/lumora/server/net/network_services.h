@@ -20,23 +20,15 @@ class io_context;
 
 namespace lumora::server {
 
-class ConsoleContext;
 class ServerCore;
 
 class NetworkServices {
  public:
   NetworkServices(ServerCore& core, NetworkOptions options);
-  // The headless console's instance (ConsoleContext::Extension), with DefaultOptions().
-  explicit NetworkServices(ConsoleContext& context);
   // Stops every service and joins the pool.
   ~NetworkServices();
   NetworkServices(const NetworkServices&) = delete;
   NetworkServices& operator=(const NetworkServices&) = delete;
-
-  // Options the console's instance is made with; the program sets them from --bind and
-  // --broadcast before the first command runs.
-  static void SetDefaultOptions(NetworkOptions options);
-  static NetworkOptions DefaultOptions();
 
   const NetworkOptions& Options() const { return options_; }
   HttpService& Http() { return *http_; }

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "lumora/server/server_core.h"
-#include "lumora/server/toolbar_state.h"
+#include "lumora/server/core/server_core.h"
+#include "lumora/server/sitting/toolbar_state.h"
 
 class QAction;
 class QLabel;

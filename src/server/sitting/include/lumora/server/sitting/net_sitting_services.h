@@ -1,7 +1,7 @@
 #pragma once
 // The sitting's services on the real network layer (NetworkServices: HTTP, FTP, UDP).
 
-#include "lumora/server/sitting_services.h"
+#include "lumora/server/sitting/sitting_services.h"
 
 namespace lumora::server {
 

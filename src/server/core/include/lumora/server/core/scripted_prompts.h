@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "lumora/server/prompts.h"
+#include "lumora/server/core/prompts.h"
 
 namespace lumora::server {
 

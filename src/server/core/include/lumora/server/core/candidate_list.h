@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "lumora/server/candidate_row.h"
+#include "lumora/server/core/candidate_row.h"
 
 namespace lumora::server {
 

@@ -1,9 +1,10 @@
-#include "lumora/server/console.h"
+#include "lumora/server/console/console.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
+#include "lumora/server/console/headless_server.h"
 #include "server_fixture.h"
 
 namespace lumora::server {
@@ -13,20 +14,17 @@ using testing::RosterXml;
 using testing::ServerHome;
 using testing::WriteFile;
 
-// A command registered from this file, as other parts of the server register theirs.
-int g_extension_count = 0;
-struct CountingExtension {
-  explicit CountingExtension(ConsoleContext&) { ++g_extension_count; }
-  ~CountingExtension() { --g_extension_count; }
-  int uses = 0;
-};
-LUMORA_CONSOLE_COMMAND(test_echo, "test-echo", "test-echo WORD...", "echo the words",
-                       [](ConsoleContext& c, const std::vector<std::string>& args) {
-                         ++c.Extension<CountingExtension>().uses;
-                         for (const std::string& word : args) c.out << '<' << word << '>';
-                         c.out << '\n';
-                         return !args.empty();
-                       });
+// The services on loopback with ports of their own, so that nothing outside is reached.
+NetworkOptions LoopbackOptions() {
+  NetworkOptions options;
+  options.bind_address = "127.0.0.1";
+  options.broadcast_address = "127.0.0.1";
+  options.server_udp_port = 0;
+  options.client_udp_port = 0;
+  options.client_tcp_port = 0;
+  options.threads = 1;
+  return options;
+}
 
 TEST(ConsoleTest, SplitCommandLine) {
   using Words = std::vector<std::string>;
@@ -44,28 +42,37 @@ TEST(ConsoleTest, SplitCommandLine) {
   }
 }
 
-TEST(ConsoleTest, RegistryRunsCommandsAndCountsFailures) {
+TEST(ConsoleTest, TableRunsCommandsAndCountsFailures) {
   ServerHome home;
   auto core = home.Start();
   ScriptedPrompts prompts;
   std::ostringstream out;
-  {
-    ConsoleContext context(*core, prompts, out, {});
-    std::istringstream in(
-        "# comment\n\ntest-echo a \"b c\"\ntest-echo\nno-such-command\ntest-echo x\nquit\n"
-        "test-echo never\n");
-    EXPECT_EQ(RunConsole(context, in), 2);
-    EXPECT_TRUE(context.quit_requested);
-    EXPECT_EQ(context.Extension<CountingExtension>().uses, 3);
-    EXPECT_EQ(g_extension_count, 1);
-  }
-  EXPECT_EQ(g_extension_count, 0);
+  HeadlessServer headless(*core, prompts, out, {}, LoopbackOptions());
+  ConsoleCommandTable table = MakeConsoleCommands();
+  int uses = 0;
+  EXPECT_TRUE(table.Add({"test-echo", "test-echo WORD...", "echo the words",
+                         [&uses](ConsoleContext& c, const std::vector<std::string>& args) {
+                           ++uses;
+                           for (const std::string& word : args) c.out << '<' << word << '>';
+                           c.out << '\n';
+                           return !args.empty();
+                         }}));
+  ConsoleContext context{*core, prompts, out, {}, headless.Network(), headless.Sitting(),
+                         table, false};
+  std::istringstream in(
+      "# comment\n\ntest-echo a \"b c\"\ntest-echo\nno-such-command\ntest-echo x\nquit\n"
+      "test-echo never\n");
+  EXPECT_EQ(RunConsole(context, in), 2);
+  EXPECT_TRUE(context.quit_requested);
+  EXPECT_EQ(uses, 3);
   EXPECT_EQ(out.str(),
             "<a><b c>\n\nerror: unknown command \"no-such-command\" (try \"help\")\n<x>\n");
-  EXPECT_FALSE(ConsoleRegistry::Instance().Add({"test-echo", "", "", {}}));
-  for (const char* name : {"load-tests", "import-roster", "rows", "search", "init-selected",
-                           "init-all", "settings", "quit", "help"}) {
-    EXPECT_NE(ConsoleRegistry::Instance().Find(name), nullptr) << name;
+  EXPECT_FALSE(table.Add({"test-echo", "", "", {}}));
+  const ConsoleCommandTable all = MakeConsoleCommands();
+  for (const char* name :
+       {"load-tests", "import-roster", "rows", "search", "init-selected", "init-all", "settings",
+        "quit", "help", "exit-all", "pause", "allow-login", "start", "end", "toolbar"}) {
+    EXPECT_NE(all.Find(name), nullptr) << name;
   }
 }
 
@@ -78,11 +85,11 @@ TEST(ConsoleTest, BuiltInCommands) {
   ScriptedPrompts prompts;
   prompts.SetDefaultChoice("1");
   std::ostringstream out;
-  ConsoleContext context(*core, prompts, out, {});
+  HeadlessServer headless(*core, prompts, out, {}, LoopbackOptions());
   const std::string script = "import-roster " + (home.path() / "r.xml").string() +
                              "\nrows\nsearch 0103\nsettings\nload-tests\ninit-all\n";
   std::istringstream in(script);
-  EXPECT_EQ(RunConsole(context, in), 1);  // load-tests without files
+  EXPECT_EQ(headless.Run(in), 1);  // load-tests without files
   const std::string text = out.str();
   EXPECT_NE(text.find("imported 2 rows; 导入考生   2 人\n"), std::string::npos) << text;
   EXPECT_NE(text.find("0102\t乙\t01\t02\t1\t"), std::string::npos) << text;

@@ -2,33 +2,23 @@
 #include <optional>
 #include <ostream>
 
+#include "command_groups.h"
 #include "lumora/archive/zip_reader.h"
 #include "lumora/security/answer_package.h"
-#include "lumora/server/console.h"
+#include "lumora/server/console/console.h"
+#include "lumora/server/core/scripted_prompts.h"
+#include "lumora/server/core/server_core.h"
 #include "lumora/server/net/ftp_service.h"
 #include "lumora/server/net/http_service.h"
 #include "lumora/server/net/network_services.h"
-#include "lumora/server/net_sitting_services.h"
-#include "lumora/server/scripted_prompts.h"
-#include "lumora/server/server_core.h"
-#include "lumora/server/sitting_controller.h"
-#include "lumora/server/sitting_view.h"
+#include "lumora/server/sitting/net_sitting_services.h"
+#include "lumora/server/sitting/sitting_controller.h"
+#include "lumora/server/sitting/sitting_view.h"
 
 namespace lumora::server {
 namespace {
 
 using Args = std::vector<std::string>;
-
-// The sitting's objects for the console's lifetime.
-struct SittingConsole {
-  explicit SittingConsole(ConsoleContext& c)
-      : view(c.prompts, &c.out),
-        services(c.Extension<NetworkServices>()),
-        controller(c.core, services, c.prompts, view) {}
-  PromptsSittingView view;
-  NetSittingServices services;
-  SittingController controller;
-};
 
 // The options of a sitting command: --yes/--no answer this command's questions, --expected N
 // the number input of allow login.
@@ -83,14 +73,13 @@ bool Unavailable(ConsoleContext& c, ToolbarButton button, std::string_view why) 
 bool AllowLoginCommand(ConsoleContext& c, const Args& args) {
   const auto options = ParseOptions(c, args, true);
   if (!options) return false;
-  auto& s = c.Extension<SittingConsole>();
-  s.controller.SyncReady();
-  if (!s.controller.Toolbar().Enabled(ToolbarButton::kLogin)) {
+  c.sitting.SyncReady();
+  if (!c.sitting.Toolbar().Enabled(ToolbarButton::kLogin)) {
     return Unavailable(c, ToolbarButton::kLogin, " (load the tests and import the roster first)");
   }
   AnswerScope scope(c, *options);
-  if (!s.controller.AllowLogin()) return false;
-  auto& network = c.Extension<NetworkServices>();
+  if (!c.sitting.AllowLogin()) return false;
+  NetworkServices& network = c.network;
   c.out << "login allowed; http port " << network.Http().Port() << ", ftp port "
         << network.Ftp().Port() << '\n';
   return true;
@@ -99,12 +88,11 @@ bool AllowLoginCommand(ConsoleContext& c, const Args& args) {
 bool StartCommand(ConsoleContext& c, const Args& args) {
   const auto options = ParseOptions(c, args, false);
   if (!options) return false;
-  auto& s = c.Extension<SittingConsole>();
-  if (!s.controller.Toolbar().Enabled(ToolbarButton::kStart)) {
+  if (!c.sitting.Toolbar().Enabled(ToolbarButton::kStart)) {
     return Unavailable(c, ToolbarButton::kStart, " (allow login first)");
   }
   AnswerScope scope(c, *options);
-  if (!s.controller.Start()) return false;
+  if (!c.sitting.Start()) return false;
   c.out << "exam started\n";
   return true;
 }
@@ -128,12 +116,11 @@ void PrintZip(ConsoleContext& c, const EndOutcome& outcome) {
 bool EndCommand(ConsoleContext& c, const Args& args) {
   const auto options = ParseOptions(c, args, false);
   if (!options) return false;
-  auto& s = c.Extension<SittingConsole>();
-  if (!s.controller.Toolbar().Enabled(ToolbarButton::kOver)) {
+  if (!c.sitting.Toolbar().Enabled(ToolbarButton::kOver)) {
     return Unavailable(c, ToolbarButton::kOver, " (start the exam first)");
   }
   AnswerScope scope(c, *options);
-  const EndOutcome outcome = s.controller.End();
+  const EndOutcome outcome = c.sitting.End();
   switch (outcome.result) {
     case EndOutcome::Result::kCancelled:
       c.out << "the sitting goes on\n";
@@ -153,8 +140,7 @@ bool EndCommand(ConsoleContext& c, const Args& args) {
 }
 
 bool RecordFailCloseCommand(ConsoleContext& c, const Args&) {
-  auto& s = c.Extension<SittingConsole>();
-  if (!s.controller.FinishEnd()) {
+  if (!c.sitting.FinishEnd()) {
     c.out << "error: no record-fail window is open\n";
     return false;
   }
@@ -165,13 +151,11 @@ bool RecordFailCloseCommand(ConsoleContext& c, const Args&) {
 bool NextCommand(ConsoleContext& c, const Args& args) {
   const auto options = ParseOptions(c, args, false);
   if (!options) return false;
-  auto& s = c.Extension<SittingConsole>();
-  if (!s.controller.Toolbar().NextVisible() ||
-      !s.controller.Toolbar().Enabled(ToolbarButton::kNext)) {
+  if (!c.sitting.Toolbar().NextVisible() || !c.sitting.Toolbar().Enabled(ToolbarButton::kNext)) {
     return Unavailable(c, ToolbarButton::kNext, " (needs [Kelvale] Next and an ended sitting)");
   }
   AnswerScope scope(c, *options);
-  const bool reused = s.controller.NextSitting();
+  const bool reused = c.sitting.NextSitting();
   c.out << (reused ? "next sitting: same tests and roster; " + c.core.Status().Text(0)
                    : std::string("next sitting: load tests and import a roster"))
         << '\n';
@@ -179,15 +163,14 @@ bool NextCommand(ConsoleContext& c, const Args& args) {
 }
 
 bool RosterPadCommand(ConsoleContext& c, const Args&) {
-  const LaunchResult result = c.Extension<SittingConsole>().controller.LaunchRosterPad();
+  const LaunchResult result = c.sitting.LaunchRosterPad();
   if (result.started) c.out << "started " << kRosterPadProgram << '\n';
   return result.started;
 }
 
 bool ToolbarCommand(ConsoleContext& c, const Args&) {
-  auto& s = c.Extension<SittingConsole>();
-  s.controller.SyncReady();
-  const ToolbarState& toolbar = s.controller.Toolbar();
+  c.sitting.SyncReady();
+  const ToolbarState& toolbar = c.sitting.Toolbar();
   for (std::size_t i = 0; i < kToolbarButtonCount; ++i) {
     const auto button = static_cast<ToolbarButton>(i);
     if (button == ToolbarButton::kNext && !toolbar.NextVisible()) continue;
@@ -199,18 +182,18 @@ bool ToolbarCommand(ConsoleContext& c, const Args&) {
 
 }  // namespace
 
-LUMORA_CONSOLE_COMMAND(allow_login, "allow-login", "allow-login [--yes|--no] [--expected N]",
-                       "allow the candidates to log in (starts HTTP and FTP)", AllowLoginCommand);
-LUMORA_CONSOLE_COMMAND(start_exam, "start", "start [--yes|--no]", "start the exam", StartCommand);
-LUMORA_CONSOLE_COMMAND(end_sitting, "end", "end [--yes|--no]",
-                       "end the sitting, pack the answers and print the zip", EndCommand);
-LUMORA_CONSOLE_COMMAND(record_fail_close, "record-fail-close", "record-fail-close",
-                       "close the record-fail window with OK and finish the end",
-                       RecordFailCloseCommand);
-LUMORA_CONSOLE_COMMAND(next_sitting, "next", "next [--yes|--no]",
-                       "use the same tests and roster for the next sitting", NextCommand);
-LUMORA_CONSOLE_COMMAND(rosterpad, "rosterpad", "rosterpad", "start the roster editor",
-                       RosterPadCommand);
-LUMORA_CONSOLE_COMMAND(toolbar, "toolbar", "toolbar", "print the toolbar's state", ToolbarCommand);
+void AddSittingCommands(ConsoleCommandTable& table) {
+  table.Add({"allow-login", "allow-login [--yes|--no] [--expected N]",
+             "allow the candidates to log in (starts HTTP and FTP)", AllowLoginCommand});
+  table.Add({"start", "start [--yes|--no]", "start the exam", StartCommand});
+  table.Add({"end", "end [--yes|--no]", "end the sitting, pack the answers and print the zip",
+             EndCommand});
+  table.Add({"record-fail-close", "record-fail-close",
+             "close the record-fail window with OK and finish the end", RecordFailCloseCommand});
+  table.Add({"next", "next [--yes|--no]", "use the same tests and roster for the next sitting",
+             NextCommand});
+  table.Add({"rosterpad", "rosterpad", "start the roster editor", RosterPadCommand});
+  table.Add({"toolbar", "toolbar", "print the toolbar's state", ToolbarCommand});
+}
 
 }  // namespace lumora::server

@@ -1,11 +1,13 @@
 // The proctor commands of the core: tests, roster, list and settings.
 #include <ostream>
 
-#include "lumora/server/client_reset.h"
-#include "lumora/server/console.h"
-#include "lumora/server/loaded_tests.h"
-#include "lumora/server/scripted_prompts.h"
-#include "lumora/server/server_core.h"
+#include "command_groups.h"
+#include "lumora/server/console/console.h"
+#include "lumora/server/core/client_reset.h"
+#include "lumora/server/core/loaded_tests.h"
+#include "lumora/server/core/scripted_prompts.h"
+#include "lumora/server/core/server_core.h"
+#include "lumora/server/net/network_services.h"
 
 namespace lumora::server {
 namespace {
@@ -85,12 +87,12 @@ bool StatusCommand(ConsoleContext& c, const Args&) {
 
 bool InitSelectedCommand(ConsoleContext& c, const Args& args) {
   if (!NeedArgs(c, args, 1, "init-selected EXAMNO...")) return false;
-  c.core.InitSelectRows(args, c.Resetter(), c.prompts);
+  c.core.InitSelectRows(args, c.network.Resetter(), c.prompts);
   return true;
 }
 
 bool InitAllCommand(ConsoleContext& c, const Args&) {
-  c.core.InitAllRows(c.Resetter(), c.prompts);
+  c.core.InitAllRows(c.network.Resetter(), c.prompts);
   return true;
 }
 
@@ -138,7 +140,7 @@ bool StateCommand(ConsoleContext& c, const Args&) {
 }
 
 bool HelpCommand(ConsoleContext& c, const Args&) {
-  for (const ConsoleCommand* command : ConsoleRegistry::Instance().All()) {
+  for (const ConsoleCommand* command : c.commands.All()) {
     c.out << command->usage << "  -  " << command->help << '\n';
   }
   return true;
@@ -151,29 +153,25 @@ bool QuitCommand(ConsoleContext& c, const Args&) {
 
 }  // namespace
 
-LUMORA_CONSOLE_COMMAND(load_tests, "load-tests", "load-tests FILE...",
-                       "load test packages (listed as the load dialog shows them)",
-                       LoadTestsCommand);
-LUMORA_CONSOLE_COMMAND(import_roster, "import-roster", "import-roster FILE",
-                       "import a roster and choose the sitting", ImportRosterCommand);
-LUMORA_CONSOLE_COMMAND(rows, "rows", "rows",
-                       "print the candidate list: exam number, 16 sub-items, icon (tabs)",
-                       RowsCommand);
-LUMORA_CONSOLE_COMMAND(search, "search", "search TEXT", "find an exam number or a status",
-                       SearchCommand);
-LUMORA_CONSOLE_COMMAND(statusbar_search, "statusbar-search", "statusbar-search X",
-                       "double-click on the status bar at x", StatusBarSearchCommand);
-LUMORA_CONSOLE_COMMAND(status, "status", "status", "recount and print the status bar",
-                       StatusCommand);
-LUMORA_CONSOLE_COMMAND(state, "state", "state", "print the sitting's flags and counters",
-                       StateCommand);
-LUMORA_CONSOLE_COMMAND(init_selected, "init-selected", "init-selected EXAMNO...",
-                       "initialise the given candidates", InitSelectedCommand);
-LUMORA_CONSOLE_COMMAND(init_all, "init-all", "init-all", "initialise all candidates",
-                       InitAllCommand);
-LUMORA_CONSOLE_COMMAND(settings, "settings", "settings",
-                       "print the running settings (without secrets)", SettingsCommand);
-LUMORA_CONSOLE_COMMAND(help, "help", "help", "list the commands", HelpCommand);
-LUMORA_CONSOLE_COMMAND(quit, "quit", "quit", "end the console", QuitCommand);
+void AddCoreCommands(ConsoleCommandTable& table) {
+  table.Add({"load-tests", "load-tests FILE...",
+             "load test packages (listed as the load dialog shows them)", LoadTestsCommand});
+  table.Add({"import-roster", "import-roster FILE", "import a roster and choose the sitting",
+             ImportRosterCommand});
+  table.Add({"rows", "rows", "print the candidate list: exam number, 16 sub-items, icon (tabs)",
+             RowsCommand});
+  table.Add({"search", "search TEXT", "find an exam number or a status", SearchCommand});
+  table.Add({"statusbar-search", "statusbar-search X", "double-click on the status bar at x",
+             StatusBarSearchCommand});
+  table.Add({"status", "status", "recount and print the status bar", StatusCommand});
+  table.Add({"state", "state", "print the sitting's flags and counters", StateCommand});
+  table.Add({"init-selected", "init-selected EXAMNO...", "initialise the given candidates",
+             InitSelectedCommand});
+  table.Add({"init-all", "init-all", "initialise all candidates", InitAllCommand});
+  table.Add(
+      {"settings", "settings", "print the running settings (without secrets)", SettingsCommand});
+  table.Add({"help", "help", "list the commands", HelpCommand});
+  table.Add({"quit", "quit", "end the console", QuitCommand});
+}
 
 }  // namespace lumora::server

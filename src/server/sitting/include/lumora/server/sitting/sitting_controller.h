@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "lumora/server/answer_packer.h"
-#include "lumora/server/toolbar_state.h"
+#include "lumora/server/sitting/answer_packer.h"
+#include "lumora/server/sitting/toolbar_state.h"
 
 namespace lumora::server {
 

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "lumora/server/candidate_list.h"
+#include "lumora/server/core/candidate_list.h"
 
 namespace lumora::server {
 

@@ -1,10 +1,11 @@
 #pragma once
-// Small text helpers of the server core (ASCII letter case, blanks, printf-style padding).
+// Small text helpers shared by the programs: ASCII letter case (the platform's case-insensitive
+// names fold ASCII letters only), blanks at the ends, printf-style padding.
 
 #include <string>
 #include <string_view>
 
-namespace lumora::server {
+namespace lumora {
 
 // Removes blanks and control characters (bytes up to 0x20) at both ends, as the platform's
 // Trim does.
@@ -20,4 +21,4 @@ int CompareText(std::string_view a, std::string_view b);
 // code page counts a Chinese character as two bytes, so the width is counted in GBK bytes).
 std::string PadRight(std::string_view text, std::size_t width);
 
-}  // namespace lumora::server
+}  // namespace lumora

@@ -1,72 +1,34 @@
-#include "lumora/server/console.h"
+#include "lumora/server/console/console.h"
 
 #include <istream>
 #include <ostream>
 
-#include "lumora/server/client_reset.h"
-#include "lumora/server/scripted_prompts.h"
+#include "command_groups.h"
 
 namespace lumora::server {
-namespace {
 
-// Used until the network services install theirs: no client can be reached.
-class NoNetworkResetter : public ClientResetter {
- public:
-  bool ResetClient(const std::string&, const std::string&) override { return false; }
-};
-
-std::vector<ConsoleStartupHook>& StartupHooks() {
-  static std::vector<ConsoleStartupHook> hooks;
-  return hooks;
-}
-
-}  // namespace
-
-ConsoleContext::ConsoleContext(ServerCore& core_in, ScriptedPrompts& prompts_in,
-                               std::ostream& out_in, ConsoleOptions options_in)
-    : core(core_in), prompts(prompts_in), out(out_in), options(std::move(options_in)) {}
-
-ConsoleContext::~ConsoleContext() {
-  // Later extensions may use earlier ones, so they go first.
-  for (auto it = order_.rbegin(); it != order_.rend(); ++it) extensions_.erase(*it);
-}
-
-ClientResetter& ConsoleContext::Resetter() {
-  static NoNetworkResetter no_network;
-  return resetter_ != nullptr ? *resetter_ : no_network;
-}
-
-ConsoleRegistry& ConsoleRegistry::Instance() {
-  static ConsoleRegistry registry;
-  return registry;
-}
-
-bool ConsoleRegistry::Add(ConsoleCommand command) {
+bool ConsoleCommandTable::Add(ConsoleCommand command) {
   const std::string name = command.name;
   return commands_.emplace(name, std::move(command)).second;
 }
 
-const ConsoleCommand* ConsoleRegistry::Find(std::string_view name) const {
+const ConsoleCommand* ConsoleCommandTable::Find(std::string_view name) const {
   const auto it = commands_.find(name);
   return it == commands_.end() ? nullptr : &it->second;
 }
 
-std::vector<const ConsoleCommand*> ConsoleRegistry::All() const {
+std::vector<const ConsoleCommand*> ConsoleCommandTable::All() const {
   std::vector<const ConsoleCommand*> all;
   for (const auto& [name, command] : commands_) all.push_back(&command);
   return all;
 }
 
-ConsoleCommandRegistration::ConsoleCommandRegistration(ConsoleCommand command) {
-  ConsoleRegistry::Instance().Add(std::move(command));
-}
-
-ConsoleStartupRegistration::ConsoleStartupRegistration(ConsoleStartupHook hook) {
-  StartupHooks().push_back(std::move(hook));
-}
-
-void RunConsoleStartupHooks(ConsoleContext& context) {
-  for (const ConsoleStartupHook& hook : StartupHooks()) hook(context);
+ConsoleCommandTable MakeConsoleCommands() {
+  ConsoleCommandTable table;
+  AddCoreCommands(table);
+  AddNetworkCommands(table);
+  AddSittingCommands(table);
+  return table;
 }
 
 std::optional<std::vector<std::string>> SplitCommandLine(std::string_view line) {
@@ -108,7 +70,7 @@ bool RunConsoleLine(ConsoleContext& context, std::string_view line) {
     return false;
   }
   if (words->empty() || words->front().starts_with('#')) return true;
-  const ConsoleCommand* command = ConsoleRegistry::Instance().Find(words->front());
+  const ConsoleCommand* command = context.commands.Find(words->front());
   if (command == nullptr) {
     context.out << "error: unknown command \"" << words->front() << "\" (try \"help\")\n";
     return false;

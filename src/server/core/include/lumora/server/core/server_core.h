@@ -11,14 +11,14 @@
 #include <string_view>
 #include <vector>
 
-#include "lumora/server/candidate_list.h"
-#include "lumora/server/candidate_search.h"
-#include "lumora/server/line_log.h"
-#include "lumora/server/loaded_tests.h"
-#include "lumora/server/server_paths.h"
-#include "lumora/server/server_settings.h"
-#include "lumora/server/sitting_state.h"
-#include "lumora/server/status_bar.h"
+#include "lumora/server/core/candidate_list.h"
+#include "lumora/server/core/candidate_search.h"
+#include "lumora/server/core/line_log.h"
+#include "lumora/server/core/loaded_tests.h"
+#include "lumora/server/core/server_paths.h"
+#include "lumora/server/core/server_settings.h"
+#include "lumora/server/core/sitting_state.h"
+#include "lumora/server/core/status_bar.h"
 
 namespace lumora {
 class DataPacket;

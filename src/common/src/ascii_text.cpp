@@ -1,8 +1,8 @@
-#include "text_util.h"
+#include "lumora/common/ascii_text.h"
 
 #include <algorithm>
 
-namespace lumora::server {
+namespace lumora {
 namespace {
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -53,4 +53,4 @@ std::string PadRight(std::string_view text, std::size_t width) {
   return out;
 }
 
-}  // namespace lumora::server
+}  // namespace lumora

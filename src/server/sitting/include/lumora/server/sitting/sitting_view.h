@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lumora/server/record_fail_log.h"
+#include "lumora/server/sitting/record_fail_log.h"
 
 namespace lumora::server {
 

@@ -1,0 +1,87 @@
+// The headless console's commands of the network services: client control and the UDP
+// test broadcast.
+#include <ostream>
+
+#include "command_groups.h"
+#include "lumora/server/console/console.h"
+#include "lumora/server/core/scripted_prompts.h"
+#include "lumora/server/core/server_core.h"
+#include "lumora/server/net/network_services.h"
+
+namespace lumora::server {
+namespace {
+
+using Args = std::vector<std::string>;
+
+// Prints what the progress window would show.
+ControlProgress PrintedProgress(std::ostream& out) {
+  ControlProgress progress;
+  progress.open = [&out](std::string_view line, std::size_t total) {
+    out << line << " (" << total << ")\n";
+  };
+  progress.close = [&out] { out << "done\n"; };
+  return progress;
+}
+
+bool ExitSelectedCommand(ConsoleContext& c, const Args& args) {
+  if (args.empty()) {
+    c.out << "error: usage: exit-selected EXAM_NUMBER...\n";
+    return false;
+  }
+  auto& control = c.network.Control();
+  for (const auto& exam_number : control.ExitSelected(args, c.prompts)) {
+    c.out << "unreachable " << exam_number << '\n';
+  }
+  return true;
+}
+
+bool ExitAllCommand(ConsoleContext& c, const Args&) {
+  c.network.Control().ExitAllAsked(c.prompts, PrintedProgress(c.out));
+  return true;
+}
+
+bool PauseCommand(ConsoleContext& c, const Args&) {
+  auto& control = c.network.Control();
+  control.Pause(PrintedProgress(c.out));
+  c.out << "menu " << control.PauseCaption() << '\n';
+  return true;
+}
+
+bool ContinueCommand(ConsoleContext& c, const Args&) {
+  auto& control = c.network.Control();
+  control.Continue(PrintedProgress(c.out));
+  c.out << "menu " << control.PauseCaption() << '\n';
+  return true;
+}
+
+bool BroadcastNowCommand(ConsoleContext& c, const Args&) {
+  NetworkServices& services = c.network;
+  if (!services.Udp().IsOpen()) {
+    const std::string error = services.Udp().Open();
+    if (!error.empty()) {
+      c.out << "error: " << error << '\n';
+      return false;
+    }
+  }
+  if (c.core.Tests().Get()->empty()) {
+    c.out << "error: no test is loaded\n";
+    return false;
+  }
+  services.Udp().BroadcastNow();
+  c.out << kBroadcastProgressLine << '\n';
+  return true;
+}
+
+}  // namespace
+
+void AddNetworkCommands(ConsoleCommandTable& table) {
+  table.Add({"exit-selected", "exit-selected EXAM_NUMBER...",
+             "Force the given candidates' clients out of the exam program", ExitSelectedCommand});
+  table.Add({"exit-all", "exit-all", "Close all exam clients", ExitAllCommand});
+  table.Add({"pause", "pause", "Pause the exam on every client", PauseCommand});
+  table.Add({"continue", "continue", "Continue the exam on every client", ContinueCommand});
+  table.Add({"broadcast-now", "broadcast-now", "Broadcast the loaded tests over UDP now",
+             BroadcastNowCommand});
+}
+
+}  // namespace lumora::server
