@@ -9,8 +9,12 @@ PACKAGES=(
   # libraries
   libboost-dev libpugixml-dev libsimpleini-dev libminizip-dev zlib1g-dev libssl-dev
   libcurl4-openssl-dev qt6-base-dev libxlsxwriter-dev
+  # booth audio: sound server client, FFT, .wov (Ogg Opus) and MP3 encoders
+  libpulse-dev libfftw3-dev libopusenc-dev libmp3lame-dev
   # tests
-  libgtest-dev libgmock-dev libbenchmark-dev python3 unzip zip curl openssl
+  libgtest-dev libgmock-dev libbenchmark-dev python3 unzip zip curl openssl faketime
+  # booth audio tests: a private sound server, speech and noise, peers of the encoders
+  pulseaudio pulseaudio-utils espeak-ng sox opus-tools lame python3-numpy
   # screens and fonts
   xvfb xauth fonts-noto-cjk
 )

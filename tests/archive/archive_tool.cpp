@@ -1,11 +1,12 @@
 // Command-line driver of the archive layer, so that tests can hold it against other zip tools.
-//   archive_tool pack ZIP [-P PASSWORD] FILE...
+//   archive_tool pack ZIP [-P PASSWORD] [-@ LISTFILE] FILE...   (LISTFILE: one path a line)
 //   archive_tool list ZIP
 //   archive_tool test ZIP [-P PASSWORD] [ENTRY]
 //   archive_tool test-nested ZIP ENTRY [-P PASSWORD] [-I INNER_PASSWORD]
 //   archive_tool extract ZIP DIR [-P PASSWORD] [-i] [ENTRY...]
 // Each failure is printed as "FAIL <name> [<code text>] <message>"; the exit code is 0 when
 // everything passed, 1 when something failed, 2 when the archive could not be opened.
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -30,6 +31,9 @@ Args Parse(int argc, char** argv, int first) {
       args.password = argv[++i];
     } else if (arg == "-I" && i + 1 < argc) {
       args.inner_password = argv[++i];
+    } else if (arg == "-@" && i + 1 < argc) {
+      std::ifstream list(argv[++i]);
+      for (std::string line; std::getline(list, line);) args.rest.push_back(line);
     } else if (arg == "-i") {
       args.ignore_case = true;
     } else {

@@ -4,6 +4,7 @@ Info-ZIP's zip and unzip, in both directions, with and without passwords."""
 import os
 import random
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -151,6 +152,94 @@ class Peers(unittest.TestCase):
                 failures = [l for l in result.stdout.splitlines() if l.startswith("FAIL")]
                 self.assertEqual(len(failures), 1, result.stdout)
                 self.assertTrue(failures[0].startswith("FAIL 0101.zip ["), failures[0])
+
+    def test_zip64_archives_of_info_zip_and_zipfile_are_read(self):
+        lines = "".join(f"{i}\n" for i in range(1, 3001)).encode()
+        text = os.path.join(self.dir, "lines.txt")
+        with open(text, "wb") as f:
+            f.write(lines)
+        # Info-ZIP streaming standard input writes a Zip64 end record and locator.
+        streamed = os.path.join(self.dir, "streamed.zip")
+        subprocess.run(f"seq 1 3000 | zip -q -P secret {streamed} -", shell=True, check=True)
+        # -fz puts every size and offset into Zip64 extra fields behind 0xffffffff.
+        forced = os.path.join(self.dir, "forced.zip")
+        subprocess.run(["zip", "-q", "-j", "-fz", forced, text], check=True)
+        # zipfile: Zip64 extra fields on request, and a Zip64 end for more than 65,535 entries.
+        py64 = os.path.join(self.dir, "py64.zip")
+        with zipfile.ZipFile(py64, "w", zipfile.ZIP_DEFLATED) as z:
+            with z.open("lines.txt", "w", force_zip64=True) as f:
+                f.write(lines)
+        crowded = os.path.join(self.dir, "crowded.zip")
+        with zipfile.ZipFile(crowded, "w") as z:
+            for i in range(70_000):
+                z.writestr(f"{i}.txt", str(i))
+        cases = [(streamed, "-", "secret", 1), (forced, "lines.txt", "", 1),
+                 (py64, "lines.txt", "", 1), (crowded, "69999.txt", "", 70_000)]
+        answer_tail = random.Random(4).randbytes(80) + b"12345678-8.1    "
+        for path, name, password, count in cases:
+            # Listing 70,000 entries twice says nothing new.
+            for tail in [b""] + ([answer_tail] if count == 1 else []):
+                with self.subTest(archive=os.path.basename(path), tail=len(tail)):
+                    copy = path + ".copy.zip"
+                    with open(path, "rb") as f, open(copy, "wb") as g:
+                        g.write(f.read() + tail)
+                    pw = ["-P", password] if password else []
+                    listing = run("list", copy).stdout.splitlines()
+                    self.assertEqual(len(listing), count)
+                    run("test", copy, *pw)
+                    out = os.path.join(self.dir, "out-" + os.path.basename(path) + str(len(tail)))
+                    self.assertIn("EXTRACTED 1", run("extract", copy, out, *pw, name).stdout)
+                    expected = lines if count == 1 else b"69999"
+                    with open(os.path.join(out, name), "rb") as f:
+                        self.assertEqual(f.read(), expected)
+
+    def test_many_entries_get_a_zip64_end(self):
+        # 65,536 entries do not fit the end record's 16-bit count.
+        folder = os.path.join(self.dir, "many")
+        os.makedirs(folder)
+        paths = []
+        for i in range(65_536):
+            paths.append(os.path.join(folder, f"{i}.txt"))
+            with open(paths[-1], "w") as f:
+                f.write(str(i))
+        listfile = os.path.join(self.dir, "list.txt")
+        with open(listfile, "w") as f:
+            f.write("\n".join(paths) + "\n")
+        path = os.path.join(self.dir, "many.zip")
+        self.assertIn("ADDED 65536", run("pack", path, "-@", listfile).stdout)
+        with open(path, "rb") as f:
+            data = f.read()
+        end = len(data) - 22
+        locator = end - 20
+        self.assertEqual(data[locator:locator + 4], b"PK\x06\x07")
+        record = struct.unpack("<Q", data[locator + 8:locator + 16])[0]
+        self.assertEqual(data[record:record + 4], b"PK\x06\x06")
+        self.assertEqual(struct.unpack("<QQ", data[record + 24:record + 40]), (65_536, 65_536))
+        with zipfile.ZipFile(path) as z:
+            self.assertEqual(len(z.infolist()), 65_536)
+            self.assertEqual(z.read("65535.txt"), b"65535")
+            self.assertIsNone(z.testzip())
+        t = subprocess.run(["unzip", "-tq", path], capture_output=True)
+        self.assertEqual(t.returncode, 0, t.stdout + t.stderr)
+        self.assertEqual(len(run("list", path).stdout.splitlines()), 65_536)
+        run("test", path)
+
+    @unittest.skipUnless(os.environ.get("LUMORA_LARGE_ARCHIVES"),
+                         "writes and reads 4.4 GB of data; set LUMORA_LARGE_ARCHIVES=1")
+    def test_an_entry_over_4_gib_gets_zip64_fields(self):
+        big = os.path.join(self.dir, "big.bin")
+        with open(big, "wb") as f:
+            f.truncate(4_400_000_000)
+            f.seek(0, 2)
+            f.write(b"end")
+        path = os.path.join(self.dir, "big.zip")
+        self.assertIn("ADDED 2", run("pack", path, os.path.join(self.src, "MoreInf.ini"), big).stdout)
+        t = subprocess.run(["unzip", "-tq", path], capture_output=True)
+        self.assertEqual(t.returncode, 0, t.stdout + t.stderr)
+        with zipfile.ZipFile(path) as z:
+            self.assertEqual(z.getinfo("big.bin").file_size, 4_400_000_003)
+        self.assertIn("big.bin\t4400000003", run("list", path).stdout)
+        run("test", path)
 
     def test_names_leaving_the_target_are_refused(self):
         path = os.path.join(self.dir, "evil.zip")

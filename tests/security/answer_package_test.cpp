@@ -153,6 +153,35 @@ TEST_F(SignedPackage, LayoutAndDigestInput) {
   EXPECT_TRUE(AnswerDigestMatches(pkg_, *read, "A151E97893AA3C09E66A1516AB0788B5"));
 }
 
+// The fixed fields hold GBK, cut at a whole character: 考 is two GBK bytes (three in UTF-8).
+TEST_F(SignedPackage, SignerNameIsGbkCutAtWholeCharacters) {
+  const std::string archive = FakeArchive(10);
+  const struct {
+    const char* label;
+    std::string signer;
+    std::string stored;  // the 20 bytes of the field
+    std::string read_back;
+  } rows[] = {
+      {"ten characters fill the field", "考生考生考生考生考生",
+       "\xBF\xBC\xC9\xFA\xBF\xBC\xC9\xFA\xBF\xBC\xC9\xFA\xBF\xBC\xC9\xFA\xBF\xBC\xC9\xFA",
+       "考生考生考生考生考生"},
+      {"the eleventh does not fit half", "A考生考生考生考生考生",
+       "A\xBF\xBC\xC9\xFA\xBF\xBC\xC9\xFA\xBF\xBC\xC9\xFA\xBF\xBC\xC9\xFA\xBF\xBC" +
+           std::string(1, '\0'),
+       "A考生考生考生考生考"},
+      {"a character GBK cannot hold", "0101😀", "0101?" + std::string(15, '\0'), "0101?"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    WriteFile(pkg_, archive);
+    ASSERT_EQ(SignAnswerPackage(pkg_, "key", row.signer, ""), kAnswerSignOk);
+    EXPECT_EQ(ReadFile(pkg_).substr(archive.size() + 8, 20), row.stored);
+    const auto read = ReadAnswerSignature(pkg_);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->signer_name, row.read_back);
+  }
+}
+
 TEST_F(SignedPackage, LongFieldsAreCutAndEmptyOnesStayZero) {
   const std::string archive = FakeArchive(10);
   WriteFile(pkg_, archive);

@@ -65,6 +65,54 @@ TEST(CreateTestKey, EveryInputCharacterMatters) {
   }
 }
 
+// The authority's Windows tool hashes the pass phrases as GBK bytes; the same phrases must
+// give the same key here (published vector: its GBK form, computed with Python's hashlib).
+TEST(CreateTestKey, ChinesePhrasesEnterAsGbk) {
+  const struct {
+    const char* label;
+    std::string p1, p2, p3;
+    std::string key;
+  } rows[] = {
+      {"Chinese phrases", "考试", "密钥", "xyz",
+       "44FAEEFC35BAB7EBB9B3F498541AF2C5C17C899E212A32EFCAA70B9CB2861CB5"},
+      {"ASCII phrases are unchanged", "alpha", "beta", "gamma",
+       UpperHex(Md5(Md5("alphabetagammaSALT-0123456789a"))) +
+           UpperHex(Md5(Md5(Md5("alphabetagammaSALT-0123456789a"))))},
+      {"a character GBK cannot hold", "考试😀", "密钥", "xyz", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    EXPECT_EQ(CreateTestKey(row.p1, row.p2, row.p3, "SALT-0123456789a"), row.key);
+  }
+}
+
+TEST(KeyFile, ReadersAcceptTheShortForm) {
+  TestFolder folder;
+  const std::string key = CreateTestKey("a", "b", "c");
+  const fs::path file = folder.path() / "exam.key";
+  const struct {
+    const char* label;
+    std::string content;
+    std::string reader_message;
+    std::string tool_message;
+  } rows[] = {
+      {"64 characters", key, "", ""},
+      {"first 32 characters", key.substr(0, 32) + "\r\n", "", "no a valid ley"},
+      {"31 characters", key.substr(0, 31), "no a valid ley", "no a valid ley"},
+      {"33 characters", key.substr(0, 33), "no a valid ley", "no a valid ley"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    WriteFile(file, row.content);
+    std::string got;
+    EXPECT_EQ(LoadReaderKeyFile(file, &got), row.reader_message);
+    if (row.reader_message.empty()) {
+      EXPECT_EQ(got, row.content.substr(0, row.content.find('\r')));
+    }
+    EXPECT_EQ(LoadKeyFile(file, &got), row.tool_message);
+  }
+}
+
 TEST(KeyFile, SaveAndLoad) {
   TestFolder folder;
   const std::string key = CreateTestKey("a", "b", "c");
@@ -173,7 +221,8 @@ TEST_F(KeyToolFlow, EncryptDecryptAndTheLog) {
   EXPECT_EQ(tool_.EncryptWithCert(archive_, a_.ca1_p12(), "wrong", kDate, &message), -3);
   EXPECT_EQ(tool_.log(), std::vector<std::string>{"文件加密错误，代码:-3"});
   EXPECT_EQ(tool_.Decrypt(archive_, a_.trusted()), -3);
-  EXPECT_EQ(tool_.log().back(), "解密错误，代码 -3");
+  const std::vector<std::string> refused(tool_.log().end() - 2, tool_.log().end());
+  EXPECT_EQ(refused, (std::vector<std::string>{"解密错误，代码 -3", "原因: 文件太短，不是试题包"}));
   EXPECT_FALSE(LogMentionsKey());
 }
 

@@ -5,7 +5,10 @@
   and verifies its signature (RSA-SHA256) with the signer's certificate.
 - Python's hashlib recomputes the trailer digest and the answer signature digest.
 - Python's zipfile opens an answer package with the password derived from its tail tag.
-- With the build's demo authority, lumora-pkg verifies and decrypts its own packages.
+- With the build's demo authority, lumora-pkg verifies and decrypts its own packages, with
+  the machine's clock set outside the certificates' validity by faketime, with a signer
+  certificate that openssl made valid only in the past, and with a PKCS #12 file that
+  `openssl pkcs12 -export -legacy` protected with RC2-40; every refusal names its cause.
 """
 import argparse
 import datetime
@@ -13,6 +16,7 @@ import hashlib
 import io
 import os
 import re
+import shutil
 import struct
 import subprocess
 import sys
@@ -136,6 +140,111 @@ def demo_authority_flow(pkg, demo, work, key_file):
     check("DEMO authority" in version, "--version names the demo authority")
 
 
+def demo_authority_causes_and_clocks(pkg, demo, stranger, work, key_file):
+    """Checks issuer and signature only, never dates; names the cause of every refusal."""
+    password = os.path.join(demo, "password.txt")
+    pass_arg = "file:" + password
+    # openssl reads -passin and -passout naming one file as two lines of it: give it two.
+    password_out = os.path.join(work, "password-out.txt")
+    shutil.copy(password, password_out)
+    key = open(key_file).read()
+
+    def make(name, p12, *extra, password_file=password):
+        archive = os.path.join(work, name)
+        open(archive, "wb").write(os.urandom(7000))
+        run(pkg, "encrypt", *extra, archive, key_file, p12, "--password-file", password_file)
+        return archive
+
+    signed = make("dated.zip", os.path.join(demo, "signer.p12"), "--with-cert")
+    # The demo certificates are valid for ten years from the build; the clock is moved out.
+    for when in ["2020-01-01 12:00:00", "2090-06-01 12:00:00"]:
+        out = run("faketime", when, pkg, "verify", signed, key_file)
+        check(len(out.stdout.decode().strip()) == 36, f"verify with the clock at {when}")
+
+    # A signer certificate that expired long ago, issued by CA 1 (openssl run in the past).
+    old = os.path.join(work, "old")
+    os.makedirs(old)
+    for args in (
+        ["openssl", "req", "-new", "-key", os.path.join(demo, "signer.key"), "-passin", pass_arg,
+         "-subj", "/O=Lumora Demo/CN=Expired Signer", "-out", os.path.join(old, "req.csr")],
+        ["faketime", "2015-01-01 00:00:00", "openssl", "x509", "-req", "-in",
+         os.path.join(old, "req.csr"), "-CA", os.path.join(demo, "ca1.pem"), "-CAkey",
+         os.path.join(demo, "ca1.key"), "-passin", pass_arg, "-set_serial", "7", "-days", "30",
+         "-sha256", "-out", os.path.join(old, "expired.pem")],
+        # The old way: certificates under RC2-40, as older Windows exports are.
+        ["openssl", "pkcs12", "-export", "-legacy", "-inkey", os.path.join(demo, "signer.key"),
+         "-passin", pass_arg, "-in", os.path.join(old, "expired.pem"),
+         "-passout", "file:" + password_out,
+         "-out", os.path.join(old, "legacy.p12")]):
+        run(*args)
+    info = run("openssl", "pkcs12", "-info", "-legacy", "-noout", "-in",
+               os.path.join(old, "legacy.p12"), "-passin", pass_arg)
+    check(b"pbeWithSHA1And40BitRC2-CBC" in info.stdout + info.stderr,
+          "the PKCS #12 file is protected with RC2-40")
+    expired = make("expired.zip", os.path.join(old, "legacy.p12"), "--with-cert")
+    run(pkg, "verify", expired, key_file)
+    run(pkg, "decrypt", expired, key_file, "--output", os.path.join(work, "expired.dec"))
+
+    # The 32-character key form reads as well as the full key.
+    short_key = os.path.join(work, "short.key")
+    open(short_key, "w").write(key[:32] + "\n")
+    run(pkg, "verify", signed, short_key)
+    run(pkg, "decrypt", signed, short_key, "--output", os.path.join(work, "short.dec"))
+
+    wrong_key = os.path.join(work, "wrong.key")
+    open(wrong_key, "w").write("0123456789ABCDEF" * 4)
+    stranger_pkg = make("stranger.zip", os.path.join(stranger, "signer.p12"), "--with-cert",
+                        password_file=os.path.join(stranger, "password.txt"))
+    data = open(signed, "rb").read()
+    damaged_trailer = os.path.join(work, "damaged-trailer.zip")
+    cert_tail = int(data[-100:].split(b"\0", 1)[0][12:]) + 100
+    at = len(data) - cert_tail - 10
+    open(damaged_trailer, "wb").write(data[:at] + bytes([data[at] ^ 1]) + data[at + 1:])
+    damaged_content = os.path.join(work, "damaged-content.zip")
+    open(damaged_content, "wb").write(data[:100] + bytes([data[100] ^ 1]) + data[101:])
+    for label, package, key_path, code, cause in [
+            ("wrong key", signed, wrong_key, -100, "wrong key"),
+            ("unknown issuer", stranger_pkg, key_file, -100, "unknown issuer"),
+            ("bad signature", damaged_content, key_file, -100, "bad signature"),
+            ("damaged trailer", damaged_trailer, key_file, -3, "damaged trailer")]:
+        for command in (["verify"], ["decrypt", "--output", os.path.join(work, "x.dec")]):
+            out = run(pkg, command[0], package, key_path, *command[1:], expect=1)
+            text = out.stderr.decode()
+            check(f" {code} (" in text and cause in text,
+                  f"{command[0]} names the cause ({label}): {text.strip()}")
+
+
+def command_line_peers(pkg, work):
+    """Texts entering fixed formats are GBK; every subcommand has its help."""
+    phrases = os.path.join(work, "chinese-phrases")
+    salt = os.path.join(work, "salt")
+    open(phrases, "w", encoding="utf-8").write("考试\n密钥\nxyz\n")
+    open(salt, "w").write("SALT-0123456789a\n")
+    key_file = os.path.join(work, "chinese.key")
+    run(pkg, "create-key", key_file, "--pass-file", phrases, "--salt-file", salt)
+    t = ("考试" + "密钥" + "xyz").encode("gbk") + b"SALT-0123456789a"
+    d2 = hashlib.md5(hashlib.md5(t).digest()).digest()
+    expected = (d2.hex() + hashlib.md5(d2).hexdigest()).upper()
+    check(open(key_file).read() == expected, "create-key hashes the GBK bytes of the phrases")
+    check(expected.startswith("44FAEEFC"), "published vector of the GBK form")
+
+    body = os.path.join(work, "a.mp3")
+    open(body, "wb").write(os.urandom(1000))
+    package = os.path.join(work, "signer.zip")
+    signer = "考生甲乙丙丁戊己庚辛"  # ten characters: 20 GBK bytes, 30 UTF-8 bytes
+    run(pkg, "make-answer", package, body, "--signer", signer + "壬")
+    sig = open(package, "rb").read()[-80:]
+    check(sig[8:28] == signer.encode("gbk"), "signer name is GBK cut at a whole character")
+    info = run(pkg, "answer-info", package).stdout.decode()
+    check(f"signer: {signer}\n" in info, "answer-info shows the signer name")
+
+    for command in ["create-key", "encrypt", "decrypt", "verify", "check-id", "zip-password",
+                    "read-id-tail", "answer-info", "make-answer", "des-encrypt", "des-decrypt"]:
+        out = run(pkg, command, "--help").stdout.decode()
+        check(out.startswith(f"usage: lumora-pkg {command}") and "Exit codes" in out,
+              f"{command} --help")
+
+
 def answer_package_peers(pkg, work):
     check(run(pkg, "zip-password", "12345678").stdout.decode().strip() == "62840628Z",
           "zip-password")
@@ -180,12 +289,16 @@ def main():
     parser.add_argument("--pkg", required=True)
     parser.add_argument("--authority", required=True)
     parser.add_argument("--demo-authority")
+    parser.add_argument("--stranger", required=True)
     args = parser.parse_args()
     with tempfile.TemporaryDirectory() as work:
         key_file, _ = test_package_peers(args.pkg, args.authority, work)
         if args.demo_authority:
             demo_authority_flow(args.pkg, args.demo_authority, work, key_file)
+            demo_authority_causes_and_clocks(args.pkg, args.demo_authority, args.stranger, work,
+                                             key_file)
         answer_package_peers(args.pkg, work)
+        command_line_peers(args.pkg, work)
     if failures:
         print(f"{len(failures)} check(s) failed")
         return 1

@@ -34,7 +34,7 @@ class TestPackage : public ::testing::Test {
                : EncryptTestPackageWithCert(path, key, p12, authority.password(), kDate);
   }
   int Decrypt(const fs::path& package, std::string_view key = kKey) {
-    return DecryptTestPackage(package, out_, key, &check_text_, a_.trusted());
+    return DecryptTestPackage(package, out_, key, &check_text_, a_.trusted(), &fault_);
   }
 
   testing::Authority a_ = testing::AuthorityA();
@@ -44,6 +44,7 @@ class TestPackage : public ::testing::Test {
   fs::path out_ = folder_.path() / "out.dec";
   std::string archive_bytes_;
   std::string check_text_;
+  PackageFault fault_ = PackageFault::kNone;  // of the last Decrypt
 };
 
 TEST_F(TestPackage, RoundTripsInBothFormsAndAllSizes) {
@@ -97,17 +98,21 @@ TEST_F(TestPackage, KeyForms) {
     const char* label;
     std::string key;
     int code;
+    PackageFault fault;
   } rows[] = {
-      {"64 characters", key, kTestPackageOk},
-      {"first 32 characters only", key.substr(0, 32), kTestPackageOk},
-      {"lower case", "df60cd1b8a77df49f1ca8f8e09279ec7", kTestPackageOk},
-      {"31 characters", key.substr(0, 31), -1},
-      {"non-hex in the first 32", "G" + key.substr(1), -1},
-      {"wrong key", kOtherKey, kTestPackageBadSignature},
+      {"64 characters", key, kTestPackageOk, PackageFault::kNone},
+      {"first 32 characters only", key.substr(0, 32), kTestPackageOk, PackageFault::kNone},
+      {"lower case", "df60cd1b8a77df49f1ca8f8e09279ec7", kTestPackageOk, PackageFault::kNone},
+      {"31 characters", key.substr(0, 31), -1, PackageFault::kBadKey},
+      {"non-hex in the first 32", "G" + key.substr(1), -1, PackageFault::kBadKey},
+      {"wrong key", kOtherKey, kTestPackageBadSignature, PackageFault::kWrongKey},
+      {"wrong key, first 32 characters", std::string(kOtherKey).substr(0, 32),
+       kTestPackageBadSignature, PackageFault::kWrongKey},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
     EXPECT_EQ(Decrypt(pkg_, row.key), row.code);
+    EXPECT_EQ(fault_, row.fault) << PackageFaultText(fault_);
     EXPECT_EQ(fs::exists(out_), row.code == kTestPackageOk);
     fs::remove(out_);
   }
@@ -177,26 +182,32 @@ TEST_F(TestPackage, DamagedPackages) {
     const char* label;
     std::string bytes;
     int decrypt_code;
+    PackageFault fault;
     int check_id_code;
   } rows[] = {
-      {"first digest byte", flip(trailer + 64), -3, -4},
-      {"last digest byte", flip(trailer + 79), -3, -4},
-      {"magic", flip(trailer + 1), -3, -4},
-      {"a ciphertext byte", flip(100), kTestPackageBadSignature, kTestPackageIdOk},
-      {"last ciphertext block", flip(n - 1), kTestPackageBadSignature, kTestPackageIdOk},
-      {"a signature byte", flip(n + 5), kTestPackageBadSignature, kTestPackageIdOk},
-      {"trailer declares more ciphertext than there is", with_trailer(0x7FFFFF00, 256), -3,
+      {"first digest byte", flip(trailer + 64), -3, PackageFault::kDamagedTrailer, -4},
+      {"last digest byte", flip(trailer + 79), -3, PackageFault::kDamagedTrailer, -4},
+      {"magic", flip(trailer + 1), -3, PackageFault::kDamagedTrailer, -4},
+      {"a ciphertext byte", flip(100), kTestPackageBadSignature, PackageFault::kBadSignature,
        kTestPackageIdOk},
+      {"last ciphertext block", flip(n - 1), kTestPackageBadSignature, PackageFault::kBadSignature,
+       kTestPackageIdOk},
+      {"a signature byte", flip(n + 5), kTestPackageBadSignature, PackageFault::kBadSignature,
+       kTestPackageIdOk},
+      {"trailer declares more ciphertext than there is", with_trailer(0x7FFFFF00, 256), -3,
+       PackageFault::kIncomplete, kTestPackageIdOk},
       {"trailer declares a huge signature", with_trailer(static_cast<std::uint32_t>(n), 1u << 30),
-       -3, kTestPackageIdOk},
-      {"shorter than a trailer", good.substr(0, 79), -3, -3},
-      {"empty", "", -3, -3},
-      {"cut in the middle", good.substr(0, 4000) + good.substr(trailer), -3, kTestPackageIdOk},
+       -3, PackageFault::kIncomplete, kTestPackageIdOk},
+      {"shorter than a trailer", good.substr(0, 79), -3, PackageFault::kTooShort, -3},
+      {"empty", "", -3, PackageFault::kTooShort, -3},
+      {"cut in the middle", good.substr(0, 4000) + good.substr(trailer), -3,
+       PackageFault::kIncomplete, kTestPackageIdOk},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
     WriteFile(pkg_, row.bytes);
     EXPECT_EQ(Decrypt(pkg_), row.decrypt_code);
+    EXPECT_EQ(fault_, row.fault) << PackageFaultText(fault_);
     EXPECT_FALSE(fs::exists(out_));
     EXPECT_EQ(CheckTestPackageId(pkg_, id), row.check_id_code);
   }
@@ -217,19 +228,21 @@ TEST_F(TestPackage, SignerTrust) {
     const testing::Authority* authority;
     bool empty_tail;  // append "CERTIFICATE=0" to a plain package
     int code;
+    PackageFault fault;
   };
   const Row rows[] = {
       {"certificate issued by a stranger", Form::kWithCert, b_.signer_p12(), &b_, false,
-       kTestPackageBadSignature},
+       kTestPackageBadSignature, PackageFault::kUnknownIssuer},
       {"a stranger's own CA certificate", Form::kWithCert, b_.ca1_p12(), &b_, false,
-       kTestPackageBadSignature},
+       kTestPackageBadSignature, PackageFault::kUnknownIssuer},
       {"plain, signed by a stranger", Form::kPlain, b_.ca1_p12(), &b_, false,
-       kTestPackageBadSignature},
+       kTestPackageBadSignature, PackageFault::kBadSignature},
       {"plain, signed by the signer (only its issuer is built in)", Form::kPlain, a_.signer_p12(),
-       &a_, false, kTestPackageBadSignature},
-      {"CERTIFICATE=0, signed by CA 2", Form::kPlain, a_.ca2_p12(), &a_, true, kTestPackageOk},
+       &a_, false, kTestPackageBadSignature, PackageFault::kBadSignature},
+      {"CERTIFICATE=0, signed by CA 2", Form::kPlain, a_.ca2_p12(), &a_, true, kTestPackageOk,
+       PackageFault::kNone},
       {"CERTIFICATE=0, signed by CA 1 (only CA 2 is tried)", Form::kPlain, a_.ca1_p12(), &a_, true,
-       kTestPackageBadSignature},
+       kTestPackageBadSignature, PackageFault::kBadSignature},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -240,6 +253,7 @@ TEST_F(TestPackage, SignerTrust) {
       target = tail0;
     }
     EXPECT_EQ(Decrypt(target), row.code);
+    EXPECT_EQ(fault_, row.fault) << PackageFaultText(fault_);
     EXPECT_EQ(fs::exists(out_), row.code == kTestPackageOk);
     fs::remove(out_);
   }

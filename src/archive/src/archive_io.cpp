@@ -35,7 +35,6 @@ ArchiveSource ArchiveSource::OpenFile(const std::filesystem::path& path) {
                        "cannot read archive " + path.string() + ": " + ErrnoText(errno));
   }
   source.size_ = static_cast<uint64_t>(end);
-  source.view_end_ = source.size_;
   return source;
 }
 
@@ -43,18 +42,11 @@ ArchiveSource ArchiveSource::FromMemory(std::string bytes) {
   ArchiveSource source;
   source.memory_ = std::move(bytes);
   source.size_ = source.memory_.size();
-  source.view_end_ = source.size_;
   return source;
 }
 
 ArchiveSource::ArchiveSource(ArchiveSource&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      memory_(std::move(other.memory_)),
-      size_(other.size_),
-      view_end_(other.view_end_),
-      position_(other.position_),
-      short_read_(other.short_read_),
-      io_error_(other.io_error_) {}
+    : fd_(std::exchange(other.fd_, -1)), memory_(std::move(other.memory_)), size_(other.size_) {}
 
 ArchiveSource::~ArchiveSource() {
   if (fd_ >= 0) ::close(fd_);
@@ -79,69 +71,6 @@ int64_t ArchiveSource::ReadAt(uint64_t offset, void* data, size_t size) const {
     done += static_cast<size_t>(n);
   }
   return static_cast<int64_t>(done);
-}
-
-struct SourceHooks {
-  static voidpf Open(voidpf opaque, const void*, int mode) {
-    if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
-    auto* source = static_cast<ArchiveSource*>(opaque);
-    source->position_ = 0;
-    return source;
-  }
-  static uLong Read(voidpf, voidpf stream, void* buf, uLong size) {
-    auto* source = static_cast<ArchiveSource*>(stream);
-    uint64_t available =
-        source->position_ < source->view_end_ ? source->view_end_ - source->position_ : 0;
-    uint64_t wanted = std::min<uint64_t>(size, available);
-    int64_t n = source->ReadAt(source->position_, buf, static_cast<size_t>(wanted));
-    if (n < 0) {
-      source->io_error_ = true;
-      return 0;
-    }
-    source->position_ += static_cast<uint64_t>(n);
-    if (static_cast<uint64_t>(n) < size) source->short_read_ = true;
-    return static_cast<uLong>(n);
-  }
-  static uLong Write(voidpf, voidpf, const void*, uLong) { return 0; }
-  static ZPOS64_T Tell(voidpf, voidpf stream) {
-    return static_cast<ArchiveSource*>(stream)->position_;
-  }
-  static long Seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
-    auto* source = static_cast<ArchiveSource*>(stream);
-    uint64_t base = 0;
-    switch (origin) {
-      case ZLIB_FILEFUNC_SEEK_SET:
-        base = 0;
-        break;
-      case ZLIB_FILEFUNC_SEEK_CUR:
-        base = source->position_;
-        break;
-      case ZLIB_FILEFUNC_SEEK_END:
-        base = source->view_end_;
-        break;
-      default:
-        return -1;
-    }
-    source->position_ = base + offset;
-    return 0;
-  }
-  static int Close(voidpf, voidpf) { return 0; }
-  static int Error(voidpf, voidpf stream) {
-    return static_cast<ArchiveSource*>(stream)->io_error_ ? 1 : 0;
-  }
-};
-
-zlib_filefunc64_def ArchiveSource::FileFuncs() {
-  zlib_filefunc64_def funcs{};
-  funcs.zopen64_file = &SourceHooks::Open;
-  funcs.zread_file = &SourceHooks::Read;
-  funcs.zwrite_file = &SourceHooks::Write;
-  funcs.ztell64_file = &SourceHooks::Tell;
-  funcs.zseek64_file = &SourceHooks::Seek;
-  funcs.zclose_file = &SourceHooks::Close;
-  funcs.zerror_file = &SourceHooks::Error;
-  funcs.opaque = this;
-  return funcs;
 }
 
 // ---- ArchiveSink ---------------------------------------------------------------------------

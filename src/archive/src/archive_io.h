@@ -1,9 +1,9 @@
 #pragma once
-// The byte stores minizip reads and writes through (its zlib_filefunc64_def hooks):
-// - ArchiveSource: a file or a memory block, read at offsets; the view minizip sees ends at
-//   the archive's own end record, so bytes appended after the archive stay invisible;
-// - ArchiveSink: a new file written through a large buffer (minizip writes each header field
-//   separately and seeks back once per entry to fill in sizes and CRC).
+// The byte stores archives are read from and written to:
+// - ArchiveSource: a file or a memory block, read at offsets;
+// - ArchiveSink: a new file that minizip writes through a large buffer (its
+//   zlib_filefunc64_def hooks; minizip writes each header field separately and seeks back
+//   once per entry to fill in sizes and CRC).
 
 #include <minizip/ioapi.h>
 
@@ -27,29 +27,15 @@ class ArchiveSource {
 
   uint64_t size() const { return size_; }
   // Reads up to `size` bytes at `offset`; fewer only at the end of the store. -1 on error.
+  // Safe from several threads: reads do not move a shared position.
   int64_t ReadAt(uint64_t offset, void* data, size_t size) const;
-
-  // What minizip sees: bytes [0, view_end).
-  void SetViewEnd(uint64_t view_end) { view_end_ = view_end; }
-  // True when minizip asked for bytes beyond the view (the archive declares more than the
-  // file holds), false after a plain I/O error.
-  bool short_read() const { return short_read_; }
-  bool io_error() const { return io_error_; }
-  void ClearErrors() { short_read_ = io_error_ = false; }
-
-  zlib_filefunc64_def FileFuncs();
 
  private:
   ArchiveSource() = default;
-  friend struct SourceHooks;
 
   int fd_ = -1;
   std::string memory_;
   uint64_t size_ = 0;
-  uint64_t view_end_ = 0;
-  uint64_t position_ = 0;
-  bool short_read_ = false;
-  bool io_error_ = false;
 };
 
 class ArchiveSink {

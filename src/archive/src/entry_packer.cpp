@@ -25,6 +25,9 @@ constexpr uLong kDosArchiveAttribute = 0x20;
 constexpr uLong kMadeByMsDos20 = 20;
 constexpr unsigned long kEncryptedFlag = 0x1;
 constexpr int kMemLevel = 8;
+// Entries from here on get Zip64 fields: stored blocks and the encryption header make the
+// data a little longer than the file, so files just below 4 GiB need them too.
+constexpr uint64_t kZip64FromSize = (uint64_t{1} << 32) - (uint64_t{16} << 20);
 
 uLong DosDateTime(time_t when) {
   std::tm tm{};
@@ -123,7 +126,7 @@ void EntryPacker::Pack(zipFile zip, int fd, const std::filesystem::path& path,
   file_info.external_fa = kDosArchiveAttribute;
   const bool deflated = level_ > 0;
   uLong flags = (name.utf8 ? kUtf8NameFlag : 0) | (password.empty() ? 0 : kEncryptedFlag);
-  int zip64 = static_cast<uint64_t>(info.st_size) >= 0xffffffffULL ? 1 : 0;
+  int zip64 = static_cast<uint64_t>(info.st_size) >= kZip64FromSize ? 1 : 0;
   int rc =
       zipOpenNewFileInZip4_64(zip, name.bytes.c_str(), &file_info, nullptr, 0, nullptr, 0, nullptr,
                               deflated ? Z_DEFLATED : 0, level_, /*raw=*/1, -MAX_WBITS, kMemLevel,

@@ -24,25 +24,13 @@ std::string Hex32(uint32_t value) {
 
 }  // namespace
 
-void ThrowUnzipError(int code, const ArchiveSource& source, const std::string& context) {
-  if (source.short_read()) {
-    throw ArchiveError(ArchiveErrc::kTruncated,
-                       context + ": the archive ends before the data it declares (truncated)");
-  }
-  if (source.io_error() || code == UNZ_ERRNO) {
-    throw ArchiveError(ArchiveErrc::kReadFailed, context + ": read error");
-  }
-  throw ArchiveError(ArchiveErrc::kNotAZip, context + ": damaged archive structure (minizip code " +
-                                                std::to_string(code) + ")");
-}
-
 EntryReader::EntryReader() {
   if (inflateInit2(&inflate_, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
 }
 
 EntryReader::~EntryReader() { inflateEnd(&inflate_); }
 
-void EntryReader::Read(unzFile file, ArchiveSource& source, const EntryRecord& record,
+void EntryReader::Read(const ArchiveSource& source, uint64_t data_limit, const EntryRecord& record,
                        std::string_view password, const std::string& archive_name,
                        const EntrySink& sink, const BytesDone& done) const {
   const ZipEntry& entry = record.entry;
@@ -65,21 +53,17 @@ void EntryReader::Read(unzFile file, ArchiveSource& source, const EntryRecord& r
     in_.resize(kBufferSize);
     out_.resize(kBufferSize);
   }
-  source.ClearErrors();
-  int rc = unzGoToFilePos64(file, &record.position);
-  if (rc != UNZ_OK) ThrowUnzipError(rc, source, context);
-  int method = 0;
-  int level = 0;
-  rc = unzOpenCurrentFile3(file, &method, &level, /*raw=*/1, nullptr);
-  if (rc != UNZ_OK) ThrowUnzipError(rc, source, context);
-  struct Closer {
-    unzFile file;
-    ~Closer() { unzCloseCurrentFile(file); }
-  } closer{file};
-
+  uint64_t position = EntryDataOffset(source, record, context);
+  if (position > data_limit || entry.compressed_size > data_limit - position) {
+    throw ArchiveError(ArchiveErrc::kTruncated,
+                       context + ": data ends early (truncated): the entry declares " +
+                           std::to_string(entry.compressed_size) +
+                           " bytes, more than the archive holds before its directory");
+  }
   auto read_raw = [&](unsigned char* data, size_t size) -> size_t {
-    int n = unzReadCurrentFile(file, data, static_cast<unsigned>(size));
-    if (n < 0) ThrowUnzipError(n, source, context);
+    int64_t n = source.ReadAt(position, data, size);
+    if (n < 0) throw ArchiveError(ArchiveErrc::kReadFailed, context + ": read error");
+    position += static_cast<uint64_t>(n);
     return static_cast<size_t>(n);
   };
 

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "archive_io.h"
+#include "central_directory.h"
 #include "end_record.h"
 #include "entry_names.h"
 #include "entry_reader.h"
@@ -29,7 +30,6 @@ namespace {
 
 // Entries read whole into memory (nested archives, ReadEntry) stay below this size.
 constexpr uint64_t kMaxInMemoryEntry = uint64_t{1} << 30;
-constexpr size_t kMaxNameBytes = 0xffff;
 
 std::string ErrnoText(int error) { return std::strerror(error); }
 
@@ -93,10 +93,6 @@ std::string RandomHex() {
 struct ZipReader::Impl {
   explicit Impl(ArchiveSource src, std::string display, std::string pw)
       : source(std::move(src)), name(std::move(display)), password(std::move(pw)) {}
-  ~Impl() {
-    if (file != nullptr) unzClose(file);
-  }
-
   void Open();
   void ReadDirectory();
   void ReadInto(size_t index, const archive_internal::EntrySink& sink,
@@ -107,11 +103,11 @@ struct ZipReader::Impl {
   uint64_t TotalSize(const std::vector<size_t>& indices) const;
   std::string Context(size_t index) const { return name + ": entry '" + entries[index].name + "'"; }
 
-  mutable ArchiveSource source;  // minizip moves its read position even for const reads
-  std::string name;              // how messages name the archive
+  ArchiveSource source;
+  std::string name;  // how messages name the archive
   std::string password;
   ArchiveProgress progress;
-  unzFile file = nullptr;
+  archive_internal::DirectoryLocation location;
   std::vector<EntryRecord> records;
   std::vector<ZipEntry> entries;
   EntryReader reader;
@@ -119,58 +115,32 @@ struct ZipReader::Impl {
 
 void ZipReader::Impl::Open() {
   if (source.size() == 0) throw ArchiveError(ArchiveErrc::kNotAZip, name + ": empty file");
-  std::optional<uint64_t> end = archive_internal::FindArchiveEnd(source);
-  if (!end) {
+  std::optional<archive_internal::DirectoryLocation> found =
+      archive_internal::LocateDirectory(source);
+  if (!found) {
     if (archive_internal::StartsLikeArchive(source)) {
       throw ArchiveError(ArchiveErrc::kTruncated,
                          name + ": no central directory at the end (truncated archive)");
     }
     throw ArchiveError(ArchiveErrc::kNotAZip, name + ": not a zip archive");
   }
-  source.SetViewEnd(*end);
-  zlib_filefunc64_def funcs = source.FileFuncs();
-  file = unzOpen2_64(name.c_str(), &funcs);
-  if (file == nullptr) archive_internal::ThrowUnzipError(UNZ_BADZIPFILE, source, name);
+  location = *found;
   ReadDirectory();
 }
 
 void ZipReader::Impl::ReadDirectory() {
-  unz_global_info64 global{};
-  int rc = unzGetGlobalInfo64(file, &global);
-  if (rc != UNZ_OK) archive_internal::ThrowUnzipError(rc, source, name);
-  if (global.number_entry == 0) return;
-  std::vector<char> raw_name(kMaxNameBytes + 1);
-  for (rc = unzGoToFirstFile(file); rc == UNZ_OK; rc = unzGoToNextFile(file)) {
-    unz_file_info64 info{};
-    rc = unzGetCurrentFileInfo64(file, &info, raw_name.data(), raw_name.size(), nullptr, 0, nullptr,
-                                 0);
-    if (rc != UNZ_OK) break;
-    EntryRecord record;
-    std::string_view stored(raw_name.data(), std::min<size_t>(info.size_filename, kMaxNameBytes));
-    record.entry.name = archive_internal::DecodeEntryName(
-        stored, (info.flag & archive_internal::kUtf8NameFlag) != 0);
-    record.entry.compressed_size = info.compressed_size;
-    record.entry.uncompressed_size = info.uncompressed_size;
-    record.entry.crc = static_cast<uint32_t>(info.crc);
-    record.entry.encrypted = (info.flag & 1) != 0;
-    record.entry.is_directory = archive_internal::IsFolderName(stored);
-    record.flag = static_cast<unsigned>(info.flag);
-    record.method = static_cast<unsigned>(info.compression_method);
-    record.dos_date = static_cast<uint32_t>(info.dosDate);
-    rc = unzGetFilePos64(file, &record.position);
-    if (rc != UNZ_OK) break;
-    entries.push_back(record.entry);
-    records.push_back(std::move(record));
-  }
-  if (rc != UNZ_END_OF_LIST_OF_FILE) archive_internal::ThrowUnzipError(rc, source, name);
+  records = archive_internal::ReadCentralDirectory(source, location, name);
+  entries.reserve(records.size());
+  for (const EntryRecord& record : records) entries.push_back(record.entry);
 }
 
 void ZipReader::Impl::ReadInto(size_t index, const archive_internal::EntrySink& sink,
                                archive_internal::ProgressMeter* meter) const {
   std::string password_bytes = archive_internal::PasswordBytes(password);
-  reader.Read(file, source, records[index], password_bytes, name, sink, [meter](uint64_t bytes) {
-    if (meter != nullptr) meter->Advance(bytes);
-  });
+  reader.Read(source, location.start, records[index], password_bytes, name, sink,
+              [meter](uint64_t bytes) {
+                if (meter != nullptr) meter->Advance(bytes);
+              });
 }
 
 void ZipReader::Impl::ExtractOne(size_t index, const fs::path& target) const {

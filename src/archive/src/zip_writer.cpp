@@ -19,6 +19,7 @@
 #include "password_bytes.h"
 #include "pkware_cipher.h"
 #include "progress_meter.h"
+#include "zip64_end.h"
 
 namespace lumora {
 
@@ -171,6 +172,8 @@ ZipWriteResult WriteZip(const fs::path& zip_path, const std::vector<ZipSource>& 
             (sink.error() != 0 ? std::string(": ") + std::strerror(sink.error()) : std::string()));
   }
   sink.Finish();
+  archive_internal::AddZip64EndWhenNeeded(partial_path, static_cast<uint64_t>(result.added),
+                                          zip_path);
   if (::rename(partial_path.c_str(), zip_path.c_str()) != 0) {
     throw ArchiveError(ArchiveErrc::kWriteFailed,
                        "cannot create " + zip_path.string() + ": " + std::strerror(errno));

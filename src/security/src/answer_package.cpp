@@ -10,6 +10,7 @@
 
 #include "day_count.h"
 #include "file_io.h"
+#include "gbk_field.h"
 #include "lumora/security/crypto.h"
 
 namespace lumora {
@@ -129,10 +130,12 @@ int SignAnswerPackage(const fs::path& package, std::string_view key_text,
   std::array<std::uint8_t, kAnswerSignatureLength> signature{};
   const double now = LocalNowDayCount();
   std::memcpy(signature.data(), &now, sizeof now);
-  std::memcpy(signature.data() + kSignerOffset, signer_name.data(),
-              std::min(signer_name.size(), kSignerBytes));
-  std::memcpy(signature.data() + kTestIdOffset, test_id.data(),
-              std::min(test_id.size(), kTestIdBytes));
+  // Both fields are GBK, cut at a whole character: a half character would show as garbage
+  // on the receiving side's Windows tools.
+  const std::string signer = GbkField(signer_name, kSignerBytes);
+  const std::string id = GbkField(test_id, kTestIdBytes);
+  std::memcpy(signature.data() + kSignerOffset, signer.data(), signer.size());
+  std::memcpy(signature.data() + kTestIdOffset, id.data(), id.size());
   int digest_length = 0;
   if (JY_MD_Update(digest.get(), std::span<const std::uint8_t>(signature).first(kDigestOffset)) <=
           0 ||
@@ -178,8 +181,8 @@ std::optional<AnswerSignature> ReadAnswerSignature(const fs::path& package) {
     sig.has_id_tail = after == after_max;
     std::memcpy(sig.raw.data(), end.data() + record_end, kAnswerSignatureLength);
     std::memcpy(&sig.signing_time, sig.raw.data(), sizeof(double));
-    sig.signer_name = TextUpToNul(sig.raw.data() + kSignerOffset, kSignerBytes);
-    sig.test_id = TextUpToNul(sig.raw.data() + kTestIdOffset, kTestIdBytes);
+    sig.signer_name = GbkFieldText(TextUpToNul(sig.raw.data() + kSignerOffset, kSignerBytes));
+    sig.test_id = GbkFieldText(TextUpToNul(sig.raw.data() + kTestIdOffset, kTestIdBytes));
     std::memcpy(sig.digest.data(), sig.raw.data() + kDigestOffset, kDigestLength);
     if (sig.has_id_tail) {
       sig.id_tail.assign(reinterpret_cast<const char*>(end.data() + window - kIdTailLength),

@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
+#include <openssl/provider.h>
 #include <openssl/x509.h>
 
 #include <climits>
@@ -157,8 +158,47 @@ int JY_MD_Final(DigestContext* ctx, std::uint8_t out[kDigestLength], int* out_le
   return 1;
 }
 
-int Pkcs12_Decode(const std::string& p12_path, std::string_view p12_password,
-                  std::string* cert_text, std::string* key_text, std::string_view key_password) {
+namespace {
+
+// PKCS #12 files exported the old way (RC2-40 over the certificates, as older Windows tools
+// write them) need OpenSSL's legacy provider. It is loaded into a library context of its own,
+// which is the calling thread's default only while one file is decoded: nothing else ever
+// sees the legacy algorithms.
+class LegacyPkcs12Decoding {
+ public:
+  LegacyPkcs12Decoding() : ctx_(OSSL_LIB_CTX_new()) {
+    if (ctx_ == nullptr) return;
+    default_ = OSSL_PROVIDER_load(ctx_, "default");
+    legacy_ = OSSL_PROVIDER_load(ctx_, "legacy");
+    if (default_ != nullptr && legacy_ != nullptr) {
+      previous_ = OSSL_LIB_CTX_set0_default(ctx_);
+      active_ = previous_ != nullptr;
+    }
+    ERR_clear_error();
+  }
+  ~LegacyPkcs12Decoding() {
+    if (active_) OSSL_LIB_CTX_set0_default(previous_);
+    if (legacy_ != nullptr) OSSL_PROVIDER_unload(legacy_);
+    if (default_ != nullptr) OSSL_PROVIDER_unload(default_);
+    OSSL_LIB_CTX_free(ctx_);
+  }
+  LegacyPkcs12Decoding(const LegacyPkcs12Decoding&) = delete;
+  LegacyPkcs12Decoding& operator=(const LegacyPkcs12Decoding&) = delete;
+
+  bool active() const { return active_; }
+
+ private:
+  OSSL_LIB_CTX* ctx_;
+  OSSL_LIB_CTX* previous_ = nullptr;
+  OSSL_PROVIDER* default_ = nullptr;
+  OSSL_PROVIDER* legacy_ = nullptr;
+  bool active_ = false;
+};
+
+// Pkcs12_Decode in the thread's current default library context. Every OpenSSL object made
+// here is gone when it returns.
+int DecodePkcs12File(const std::string& p12_path, std::string_view p12_password,
+                     std::string* cert_text, std::string* key_text, std::string_view key_password) {
   cert_text->clear();
   key_text->clear();
   BioPtr file(BIO_new_file(p12_path.c_str(), "rb"));
@@ -199,6 +239,18 @@ int Pkcs12_Decode(const std::string& p12_path, std::string_view p12_password,
   *cert_text = std::move(cert_pem);
   *key_text = std::move(key_pem);
   return 1;
+}
+
+}  // namespace
+
+int Pkcs12_Decode(const std::string& p12_path, std::string_view p12_password,
+                  std::string* cert_text, std::string* key_text, std::string_view key_password) {
+  const int code = DecodePkcs12File(p12_path, p12_password, cert_text, key_text, key_password);
+  if (code != -2) return code;
+  // Not decoded with today's algorithms: perhaps an old export (a wrong password fails again).
+  LegacyPkcs12Decoding legacy;
+  if (!legacy.active()) return code;
+  return DecodePkcs12File(p12_path, p12_password, cert_text, key_text, key_password);
 }
 
 PrivateKeyHandle JY_CA_loadkey(std::string_view password, std::string_view key_text) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <fstream>
 
+#include "lumora/common/text_codec.h"
 #include "lumora/security/crypto.h"
 #include "lumora/security/hex.h"
 #include "lumora/security/test_package.h"
@@ -24,13 +25,38 @@ constexpr char kNoKey[] = "还没有加密密钥,创建或装载";
 constexpr char kNoP12[] = "p12 签名密钥和口令不能空";
 constexpr char kNoArchive[] = "试题文件？";
 
+// The bytes a pass phrase stands for: its GBK form, as the authority's Windows tool hashes
+// it, so that the same phrases give the same key there and here. Text that is not UTF-8 is
+// taken as GBK already; false when a character has no GBK form.
+bool AppendPhraseBytes(std::string_view phrase, std::string* text) {
+  if (!IsValidUtf8(phrase)) {
+    text->append(phrase);
+    return true;
+  }
+  try {
+    std::string gbk = Utf8ToGbk(phrase);
+    text->append(gbk);
+    OPENSSL_cleanse(gbk.data(), gbk.size());
+    return true;
+  } catch (const CodecError&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 std::string CreateTestKey(std::string_view p1, std::string_view p2, std::string_view p3,
                           std::string_view salt) {
   std::string text;
-  text.reserve(p1.size() + p2.size() + p3.size() + salt.size());
-  text.append(p1).append(p2).append(p3).append(salt);
+  text.reserve(2 * (p1.size() + p2.size() + p3.size() + salt.size()));
+  bool converted = true;
+  for (std::string_view part : {p1, p2, p3, salt}) {
+    converted = converted && AppendPhraseBytes(part, &text);
+  }
+  if (!converted) {
+    OPENSSL_cleanse(text.data(), text.size());
+    return {};
+  }
   std::array<std::uint8_t, kDigestLength> d1{};
   std::array<std::uint8_t, kDigestLength> d2{};
   std::array<std::uint8_t, kDigestLength> d3{};
@@ -63,19 +89,32 @@ std::string SaveKeyFile(const fs::path& file, std::string_view key) {
   return ok ? std::string() : std::string(kFileOpenError);
 }
 
-std::string LoadKeyFile(const fs::path& file, std::string* key) {
+namespace {
+
+std::string LoadKeyLine(const fs::path& file, std::string* key, bool short_form_too) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return kFileOpenError;
   std::string line;
   std::getline(in, line);
   if (in.bad()) return kFileOpenError;
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  if (line.size() != kTestKeyLength) {
+  const bool short_form = short_form_too && line.size() == kTestKeyCipherChars;
+  if (line.size() != kTestKeyLength && !short_form) {
     OPENSSL_cleanse(line.data(), line.size());
     return kNotAValidKey;
   }
   *key = std::move(line);
   return {};
+}
+
+}  // namespace
+
+std::string LoadKeyFile(const fs::path& file, std::string* key) {
+  return LoadKeyLine(file, key, false);
+}
+
+std::string LoadReaderKeyFile(const fs::path& file, std::string* key) {
+  return LoadKeyLine(file, key, true);
 }
 
 TestKeyTool::TestKeyTool(std::string salt) : salt_(std::move(salt)) { Crypt_start(); }
@@ -146,10 +185,15 @@ int TestKeyTool::RunEncrypt(bool with_cert, const fs::path& archive, const fs::p
 int TestKeyTool::Decrypt(const fs::path& package, const TrustedCertificates& trusted) {
   const fs::path output = package.string() + ".dec";
   std::string check_text;
-  const int code = DecryptTestPackage(package, output, key_, &check_text, trusted);
+  PackageFault fault = PackageFault::kNone;
+  const int code = DecryptTestPackage(package, output, key_, &check_text, trusted, &fault);
   OPENSSL_cleanse(check_text.data(), check_text.size());
-  log_.push_back(code == kTestPackageOk ? "解密验证正确，输出文件: " + output.string()
-                                        : "解密错误，代码 " + std::to_string(code));
+  if (code == kTestPackageOk) {
+    log_.push_back("解密验证正确，输出文件: " + output.string());
+  } else {
+    log_.push_back("解密错误，代码 " + std::to_string(code));
+    log_.push_back("原因: " + std::string(PackageFaultMessage(fault)));
+  }
   return code;
 }
 

@@ -229,41 +229,53 @@ OpenResult OpenPackage(const fs::path& path, OpenedPackage* pkg) {
 
 // The first verification attempt uses the embedded certificate (only when one of the trusted
 // certificates issued it) or, in the plain form, trusted certificate 1; a failed first attempt
-// is followed by one with trusted certificate 2.
-bool VerifySignature(VerifyContext* verifier, OpenedPackage& pkg,
-                     std::span<const std::uint8_t> signature, const TrustedCertificates& trusted) {
+// is followed by one with trusted certificate 2. Returns kNone when one attempt succeeded.
+PackageFault VerifySignature(VerifyContext* verifier, OpenedPackage& pkg,
+                             std::span<const std::uint8_t> signature,
+                             const TrustedCertificates& trusted) {
   bool valid = false;
+  bool stranger = false;  // the embedded certificate was issued by nobody trusted here
   if (pkg.end.has_tail) {
     if (pkg.end.certificate_length > 0 && pkg.end.certificate_length <= kMaxCertificateLength) {
       std::string cert(static_cast<std::size_t>(pkg.end.certificate_length), '\0');
       const auto offset = pkg.end.trailer_offset + kTrailerLength;
       auto cert_bytes = std::span(reinterpret_cast<std::uint8_t*>(cert.data()), cert.size());
-      valid = pkg.file.Seek(static_cast<std::int64_t>(offset)) && pkg.file.ReadExact(cert_bytes) &&
-              IsIssuedByTrusted(cert, trusted) &&
-              CertVerifySign_Finall(verifier, signature, cert) > 0;
+      if (!pkg.file.Seek(static_cast<std::int64_t>(offset)) || !pkg.file.ReadExact(cert_bytes)) {
+        stranger = true;  // a certificate that cannot be read vouches for nothing
+      } else if (!IsIssuedByTrusted(cert, trusted)) {
+        stranger = true;
+      } else {
+        valid = CertVerifySign_Finall(verifier, signature, cert) > 0;
+      }
     }
   } else {
     valid = CertVerifySign_Finall(verifier, signature, trusted.cert1) > 0;
   }
   if (!valid) valid = CertVerifySign_Finall(verifier, signature, trusted.cert2) > 0;
-  return valid;
+  if (valid) return PackageFault::kNone;
+  return stranger ? PackageFault::kUnknownIssuer : PackageFault::kBadSignature;
 }
 
 // Decrypts and verifies; writes the plaintext to `output` when given. Keeps the last 32
 // plaintext bytes as the check text.
 int ProcessPackage(const fs::path& package, std::string_view test_key, PendingOutput* output,
-                   const TrustedCertificates& trusted, OpenedPackage* pkg,
-                   std::string* check_text) {
+                   const TrustedCertificates& trusted, OpenedPackage* pkg, std::string* check_text,
+                   PackageFault* fault) {
+  auto refuse = [fault](int code, PackageFault why) {
+    *fault = why;
+    return code;
+  };
   std::vector<std::uint8_t> sym_key;
-  if (!DecodeCipherKey(test_key, &sym_key)) return -1;
+  if (!DecodeCipherKey(test_key, &sym_key)) return refuse(-1, PackageFault::kBadKey);
   switch (OpenPackage(package, pkg)) {
     case OpenResult::kOk:
       break;
     case OpenResult::kOpenFailed:
-      return -2;
+      return refuse(-2, PackageFault::kCannotOpen);
     case OpenResult::kTooShort:
+      return refuse(-3, PackageFault::kTooShort);
     case OpenResult::kBadTrailer:
-      return -3;
+      return refuse(-3, PackageFault::kDamagedTrailer);
   }
   const std::uint64_t cipher_length = pkg->trailer.cipher_length;
   const std::uint32_t signature_length = pkg->trailer.signature_length;
@@ -271,12 +283,12 @@ int ProcessPackage(const fs::path& package, std::string_view test_key, PendingOu
   // read; stop here instead of reading into the trailer or past the end.
   if (signature_length == 0 || signature_length > kMaxSignatureLength ||
       cipher_length + signature_length > pkg->end.trailer_offset) {
-    return -3;
+    return refuse(-3, PackageFault::kIncomplete);
   }
-  if (output != nullptr && !output->ok()) return -6;
+  if (output != nullptr && !output->ok()) return refuse(-6, PackageFault::kOutputFailed);
   VerifyHandle verifier = CertVerifySign_Init();
   SymHandle cipher = SymDecrypt_Init(sym_key);
-  if (!verifier || !cipher) return -6;
+  if (!verifier || !cipher) return refuse(-6, PackageFault::kOutputFailed);
 
   std::array<std::uint8_t, kPackageChunk> chunk;
   std::array<std::uint8_t, kPackageChunk + kCipherBlock> plain;
@@ -290,31 +302,49 @@ int ProcessPackage(const fs::path& package, std::string_view test_key, PendingOu
     if (tail.size() > kTestKeyCipherChars) tail.erase(0, tail.size() - kTestKeyCipherChars);
     return true;
   };
-  if (!pkg->file.Seek(0)) return -2;
+  auto consume_failed = [&]() {
+    return output != nullptr ? refuse(-6, PackageFault::kOutputFailed)
+                             : refuse(kTestPackageBadSignature, PackageFault::kBadSignature);
+  };
+  if (!pkg->file.Seek(0)) return refuse(-2, PackageFault::kCannotOpen);
   for (std::uint64_t left = cipher_length; left > 0;) {
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
     const auto got = pkg->file.ReadSome(std::span(chunk).first(want));
-    if (got == 0) return -3;  // the file shrank under us
+    if (got == 0) return refuse(-3, PackageFault::kIncomplete);  // the file shrank under us
     left -= got;
     int produced = 0;
     if (SymDecrypt_Update(cipher.get(), std::span(chunk).first(got), plain, &produced) <= 0) {
-      return kTestPackageBadSignature;
+      return refuse(kTestPackageBadSignature, PackageFault::kWrongKey);
     }
-    if (!consume(produced)) return output != nullptr ? -6 : kTestPackageBadSignature;
+    if (!consume(produced)) return consume_failed();
   }
   int produced = 0;
-  // Bad padding at the end is what a wrong key looks like.
-  if (SymDecrypt_Final(cipher.get(), plain, &produced) <= 0) return kTestPackageBadSignature;
-  if (!consume(produced)) return output != nullptr ? -6 : kTestPackageBadSignature;
+  // Bad padding at the end is what a wrong key looks like, unless the full key's check text
+  // shows in the plaintext already out (the cipher holds back only the last block): then the
+  // key is right and the end of the package was changed.
+  if (SymDecrypt_Final(cipher.get(), plain, &produced) <= 0) {
+    const bool check_text_seen =
+        test_key.size() == kTestKeyLength &&
+        tail.find(test_key.substr(kTestKeyCipherChars, kCipherBlock)) != std::string::npos;
+    return refuse(kTestPackageBadSignature,
+                  check_text_seen ? PackageFault::kBadSignature : PackageFault::kWrongKey);
+  }
+  if (!consume(produced)) return consume_failed();
 
   std::vector<std::uint8_t> signature(signature_length);
   if (!pkg->file.Seek(static_cast<std::int64_t>(cipher_length)) ||
       !pkg->file.ReadExact(signature)) {
-    return -3;
+    return refuse(-3, PackageFault::kIncomplete);
   }
-  const bool valid = VerifySignature(verifier.get(), *pkg, signature, trusted);
+  PackageFault why = VerifySignature(verifier.get(), *pkg, signature, trusted);
   FreeCtx(verifier);
-  if (!valid) return kTestPackageBadSignature;
+  // The full key carries the check text sealed into the package: a different one means the
+  // padding matched by chance and the key is not this package's.
+  if (why != PackageFault::kNone && test_key.size() == kTestKeyLength &&
+      tail != test_key.substr(kTestKeyCipherChars)) {
+    why = PackageFault::kWrongKey;
+  }
+  if (why != PackageFault::kNone) return refuse(kTestPackageBadSignature, why);
   *check_text = std::move(tail);
   return kTestPackageOk;
 }
@@ -332,48 +362,130 @@ int EncryptTestPackageWithCert(const fs::path& archive, std::string_view test_ke
   return EncryptPackage(archive, test_key, p12_file, p12_password, opening_date, true);
 }
 
+std::string_view PackageFaultText(PackageFault fault) {
+  switch (fault) {
+    case PackageFault::kNone:
+      return "no fault";
+    case PackageFault::kBadKey:
+      return "bad key: characters 1-32 are not 16 hex bytes";
+    case PackageFault::kCannotOpen:
+      return "package cannot be opened";
+    case PackageFault::kTooShort:
+      return "package too short for a trailer";
+    case PackageFault::kDamagedTrailer:
+      return "damaged trailer";
+    case PackageFault::kIncomplete:
+      return "package shorter than its trailer declares";
+    case PackageFault::kOutputFailed:
+      return "output not created, or decryption did not start";
+    case PackageFault::kWrongKey:
+      return "wrong key";
+    case PackageFault::kUnknownIssuer:
+      return "unknown issuer: the embedded certificate is not from a trusted authority";
+    case PackageFault::kBadSignature:
+      return "bad signature";
+    case PackageFault::kOtherTestId:
+      return "trailer holds another test id";
+  }
+  return "unknown fault";
+}
+
+std::string_view PackageFaultMessage(PackageFault fault) {
+  switch (fault) {
+    case PackageFault::kNone:
+      return "正确";
+    case PackageFault::kBadKey:
+      return "密钥格式不对";
+    case PackageFault::kCannotOpen:
+      return "试题文件打不开";
+    case PackageFault::kTooShort:
+      return "文件太短，不是试题包";
+    case PackageFault::kDamagedTrailer:
+      return "试题包尾部已损坏";
+    case PackageFault::kIncomplete:
+      return "试题包不完整";
+    case PackageFault::kOutputFailed:
+      return "解密文件无法写出";
+    case PackageFault::kWrongKey:
+      return "密钥不对";
+    case PackageFault::kUnknownIssuer:
+      return "证书不是可信机构签发的";
+    case PackageFault::kBadSignature:
+      return "签名不对，试题包可能已被改动";
+    case PackageFault::kOtherTestId:
+      return "不是这套试题";
+  }
+  return "未知原因";
+}
+
 int DecryptTestPackage(const fs::path& package, const fs::path& output, std::string_view test_key,
-                       std::string* check_text, const TrustedCertificates& trusted) {
+                       std::string* check_text, const TrustedCertificates& trusted,
+                       PackageFault* fault) {
+  PackageFault ignored = PackageFault::kNone;
+  if (fault == nullptr) fault = &ignored;
+  *fault = PackageFault::kNone;
   check_text->clear();
   std::vector<std::uint8_t> sym_key;
-  if (!DecodeCipherKey(test_key, &sym_key)) return -1;
+  if (!DecodeCipherKey(test_key, &sym_key)) {
+    *fault = PackageFault::kBadKey;
+    return -1;
+  }
   {
     File probe = File::Open(package, "rb");
-    if (!probe) return -2;
+    if (!probe) {
+      *fault = PackageFault::kCannotOpen;
+      return -2;
+    }
   }
   PendingOutput pending(output);
   OpenedPackage pkg;
   std::string text;
-  const int code = ProcessPackage(package, test_key, &pending, trusted, &pkg, &text);
+  const int code = ProcessPackage(package, test_key, &pending, trusted, &pkg, &text, fault);
   if (code != kTestPackageOk) return code;
-  if (!pending.Commit()) return -6;
+  if (!pending.Commit()) {
+    *fault = PackageFault::kOutputFailed;
+    return -6;
+  }
   *check_text = std::move(text);
   return kTestPackageOk;
 }
 
 int VerifyTestPackage(const fs::path& package, std::string_view test_key, std::string* test_id,
-                      const TrustedCertificates& trusted) {
+                      const TrustedCertificates& trusted, PackageFault* fault) {
+  PackageFault ignored = PackageFault::kNone;
+  if (fault == nullptr) fault = &ignored;
+  *fault = PackageFault::kNone;
   test_id->clear();
   OpenedPackage pkg;
   std::string check_text;
-  const int code = ProcessPackage(package, test_key, nullptr, trusted, &pkg, &check_text);
+  const int code = ProcessPackage(package, test_key, nullptr, trusted, &pkg, &check_text, fault);
   if (code == kTestPackageOk) *test_id = pkg.trailer.test_id;
   return code;
 }
 
-int CheckTestPackageId(const fs::path& package, std::string_view expected_id) {
+int CheckTestPackageId(const fs::path& package, std::string_view expected_id, PackageFault* fault) {
+  PackageFault ignored = PackageFault::kNone;
+  if (fault == nullptr) fault = &ignored;
+  *fault = PackageFault::kNone;
   OpenedPackage pkg;
   switch (OpenPackage(package, &pkg)) {
     case OpenResult::kOk:
       break;
     case OpenResult::kOpenFailed:
+      *fault = PackageFault::kCannotOpen;
       return -1;
     case OpenResult::kTooShort:
+      *fault = PackageFault::kTooShort;
       return -3;
     case OpenResult::kBadTrailer:
+      *fault = PackageFault::kDamagedTrailer;
       return -4;
   }
-  return pkg.trailer.test_id == expected_id ? kTestPackageIdOk : -5;
+  if (pkg.trailer.test_id != expected_id) {
+    *fault = PackageFault::kOtherTestId;
+    return -5;
+  }
+  return kTestPackageIdOk;
 }
 
 std::string NewTestId() {

@@ -30,8 +30,10 @@ bool IsIssuedByTrusted(std::string_view cert_text, const TrustedCertificates& tr
   }
   ERR_clear_error();
   if (anchors == 0) return false;
-  // A trusted certificate need not be a self-signed root: whoever holds it may issue.
-  X509_STORE_set_flags(store.get(), X509_V_FLAG_PARTIAL_CHAIN);
+  // A trusted certificate need not be a self-signed root: whoever holds it may issue. Validity
+  // dates are not checked: exam machines on a closed network often have wrong clocks, and a
+  // package stays good after its certificate's period (only issuer and signature count).
+  X509_STORE_set_flags(store.get(), X509_V_FLAG_PARTIAL_CHAIN | X509_V_FLAG_NO_CHECK_TIME);
   X509StoreCtxPtr ctx(X509_STORE_CTX_new());
   if (!ctx || X509_STORE_CTX_init(ctx.get(), store.get(), cert.get(), nullptr) != 1) {
     ERR_clear_error();

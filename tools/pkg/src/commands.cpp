@@ -95,41 +95,10 @@ std::string EncryptCodeText(int code) {
   }
 }
 
-std::string DecryptCodeText(int code) {
-  switch (code) {
-    case -1:
-      return "characters 1-32 of the key are not 16 hex bytes";
-    case -2:
-      return "package cannot be opened";
-    case -3:
-      return "package too short, trailer invalid, or package shorter than declared";
-    case -6:
-      return "output not created, or decryption did not start";
-    case kTestPackageBadSignature:
-      return "signature not valid (or wrong key)";
-    default:
-      return "unknown code";
-  }
-}
-
-std::string CheckIdCodeText(int code) {
-  switch (code) {
-    case -1:
-      return "package cannot be opened";
-    case -3:
-      return "package too short for a trailer";
-    case -4:
-      return "trailer invalid";
-    case -5:
-      return "trailer holds another test id";
-    default:
-      return "unknown code";
-  }
-}
-
+// A key for decryption or verification: the 64-character form or its first 32 characters.
 std::optional<std::string> LoadKey(const std::string& file) {
   std::string key;
-  const std::string message = LoadKeyFile(file, &key);
+  const std::string message = LoadReaderKeyFile(file, &key);
   if (!message.empty()) {
     std::cerr << "lumora-pkg: " << file << ": " << message << '\n';
     return std::nullopt;
@@ -184,6 +153,7 @@ void PrintUsage() {
         replace ARCHIVE by its test package, signed with the key in P12FILE
   decrypt PACKAGE KEYFILE [--output FILE]   (default output PACKAGE.dec)
   verify PACKAGE KEYFILE                    print the test id of a valid package
+        (KEYFILE: the 64-character key or its first 32 characters)
   check-id PACKAGE TESTID                   does the package carry this test id?
   zip-password ID                           the zip password of an answer package id
   read-id-tail PACKAGE                      the package id and zip password of an answer package
@@ -193,6 +163,7 @@ void PrintUsage() {
         make a signed answer package (for rehearsals and tests)
   des-encrypt TEXT KEY / des-decrypt HEX KEY   the hex DES cipher of check values
   --version
+lumora-pkg COMMAND --help shows the options of one command.
 Passwords and pass phrases are read from files or prompted without echo; never shown.
 Exit codes: 0 done, 1 failed, 2 wrong usage.
 )";
@@ -243,7 +214,9 @@ int CreateKeyCommand(const Args& args) {
   tool.CreateKey(phrases[0], phrases[1], phrases[2]);
   for (auto& phrase : phrases) Wipe(phrase);
   Wipe(salt);
-  if (!tool.has_key()) return Failed("key not created");
+  if (!tool.has_key()) {
+    return Failed("key not created (a pass phrase holds a character that GBK cannot hold)");
+  }
   const std::string message = tool.SaveKey(p.positional()[0]);
   if (!message.empty()) return Failed(p.positional()[0] + ": " + message);
   std::cout << "key written: " << p.positional()[0] << '\n';
@@ -291,11 +264,14 @@ int DecryptCommand(const Args& args) {
   if (!key) return kExitFailed;
   const std::string output = p.Value("--output").value_or(p.positional()[0] + ".dec");
   std::string check_text;
-  const int code = DecryptTestPackage(p.positional()[0], output, *key, &check_text);
+  PackageFault fault = PackageFault::kNone;
+  const int code = DecryptTestPackage(p.positional()[0], output, *key, &check_text,
+                                      BuiltInCertificates(), &fault);
   Wipe(*key);
   Wipe(check_text);
   if (code != kTestPackageOk) {
-    return Failed("解密错误，代码 " + std::to_string(code) + " (" + DecryptCodeText(code) + ")");
+    return Failed("解密错误，代码 " + std::to_string(code) + " (" +
+                  std::string(PackageFaultText(fault)) + ")");
   }
   std::cout << "decrypted and verified: " << output << '\n';
   return kExitOk;
@@ -308,10 +284,13 @@ int VerifyCommand(const Args& args) {
   auto key = LoadKey(p.positional()[1]);
   if (!key) return kExitFailed;
   std::string test_id;
-  const int code = VerifyTestPackage(p.positional()[0], *key, &test_id);
+  PackageFault fault = PackageFault::kNone;
+  const int code =
+      VerifyTestPackage(p.positional()[0], *key, &test_id, BuiltInCertificates(), &fault);
   Wipe(*key);
   if (code != kTestPackageOk) {
-    return Failed("verify: code " + std::to_string(code) + " (" + DecryptCodeText(code) + ")");
+    return Failed("verify: code " + std::to_string(code) + " (" +
+                  std::string(PackageFaultText(fault)) + ")");
   }
   std::cout << test_id << '\n';
   return kExitOk;
@@ -319,9 +298,11 @@ int VerifyCommand(const Args& args) {
 
 int CheckIdCommand(const Args& args) {
   if (args.size() != 2) return Usage("check-id needs PACKAGE TESTID");
-  const int code = CheckTestPackageId(args[0], args[1]);
+  PackageFault fault = PackageFault::kNone;
+  const int code = CheckTestPackageId(args[0], args[1], &fault);
   if (code != kTestPackageIdOk) {
-    return Failed("check-id: code " + std::to_string(code) + " (" + CheckIdCodeText(code) + ")");
+    return Failed("check-id: code " + std::to_string(code) + " (" +
+                  std::string(PackageFaultText(fault)) + ")");
   }
   std::cout << "test id matches\n";
   return kExitOk;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "commands.h"
+#include "help.h"
 #include "lumora/security/crypto.h"
 
 int main(int argc, char** argv) {
@@ -33,6 +34,10 @@ int main(int argc, char** argv) {
     std::cerr << "lumora-pkg: unknown command \"" << command << "\"\n";
     PrintUsage();
     return kExitUsage;
+  }
+  if (AsksForHelp(args)) {
+    if (!PrintCommandHelp(command)) PrintUsage();
+    return kExitOk;
   }
   lumora::Crypt_start();
   try {

@@ -42,17 +42,18 @@ std::string AppendIdTail(const std::filesystem::path& package, std::string_view 
 // or is shorter than 16 bytes.
 PackageId ReadIdTail(const std::filesystem::path& package);
 
-// Appends the answer signature. Returns 16 on success, -1 when the file cannot be opened for
-// reading and writing, 2 when the digest cannot start and -3 when it cannot finish (the file
-// is unchanged in both cases).
+// Appends the answer signature. The signer name and test id are UTF-8 text, stored as GBK and
+// cut at a whole character to 20 and 36 bytes. Returns 16 on success, -1 when the file cannot be
+// opened for reading and writing, 2 when the digest cannot start and -3 when it cannot finish (the
+// file is unchanged in both cases).
 int SignAnswerPackage(const std::filesystem::path& package, std::string_view key_text,
                       std::string_view signer_name, std::string_view test_id);
 
 // The fields of an answer signature, as read back by the receiving side.
 struct AnswerSignature {
   double signing_time = 0;  // days since 30 December 1899, local time
-  std::string signer_name;  // NUL padding removed
-  std::string test_id;      // NUL padding removed
+  std::string signer_name;  // UTF-8 (stored as GBK), NUL padding removed
+  std::string test_id;      // UTF-8 (stored as GBK), NUL padding removed
   std::array<std::uint8_t, 16> digest{};
   std::array<std::uint8_t, kAnswerSignatureLength> raw{};  // the 80 bytes as stored
   std::uint64_t archive_length = 0;  // A: the bytes the digest covers before the signature

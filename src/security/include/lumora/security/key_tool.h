@@ -18,7 +18,9 @@ namespace lumora {
 inline constexpr std::string_view kDefaultKeySalt = "LumoraTestKey-v1";
 
 // MD5-chain key derivation: t = p1 + p2 + p3 + salt; d1 = MD5(t); d2 = MD5(d1); d3 = MD5(d2);
-// key = HEX(d2) + HEX(d3), upper case. Empty when the derivation fails.
+// key = HEX(d2) + HEX(d3), upper case. The texts are UTF-8 and enter t as their GBK bytes (as
+// on the authority's Windows machines). Empty when the derivation fails, or when a character
+// has no GBK form.
 std::string CreateTestKey(std::string_view p1, std::string_view p2, std::string_view p3,
                           std::string_view salt = kDefaultKeySalt);
 
@@ -28,6 +30,9 @@ std::string CreateTestKey(std::string_view p1, std::string_view p2, std::string_
 // readable by its owner only.
 std::string SaveKeyFile(const std::filesystem::path& file, std::string_view key);
 std::string LoadKeyFile(const std::filesystem::path& file, std::string* key);
+// For decryption and verification, which use only characters 1-32: also accepts a first line
+// of exactly those 32 characters.
+std::string LoadReaderKeyFile(const std::filesystem::path& file, std::string* key);
 
 class TestKeyTool {
  public:

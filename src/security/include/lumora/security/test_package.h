@@ -42,6 +42,27 @@ int EncryptTestPackageWithCert(const std::filesystem::path& archive, std::string
                                const std::filesystem::path& p12_file, std::string_view p12_password,
                                std::chrono::sys_days opening_date);
 
+// Why a package was refused. The integer codes stay as described for each call; the fault
+// names the cause behind a code that covers several (-3, -100).
+enum class PackageFault {
+  kNone,
+  kBadKey,          // characters 1-32 of the key are not 16 hex bytes (-1)
+  kCannotOpen,      // the package cannot be opened or read
+  kTooShort,        // too short to hold a trailer
+  kDamagedTrailer,  // the trailer's marks or digest are wrong
+  kIncomplete,      // the trailer declares more bytes than the package holds
+  kOutputFailed,    // the output file cannot be written, or the library did not start (-6)
+  kWrongKey,        // the key does not decrypt the package
+  kUnknownIssuer,   // the embedded certificate comes from an authority not trusted here
+  kBadSignature,    // the signature does not match the content
+  kOtherTestId,     // the trailer holds another test id
+};
+
+// The cause in a few English words, e.g. "unknown issuer", for tools and logs.
+std::string_view PackageFaultText(PackageFault fault);
+// The cause in Chinese, for the messages of the windows, e.g. "密钥不对".
+std::string_view PackageFaultMessage(PackageFault fault);
+
 // Decrypts `package` into `output` (the archive followed by the 32 check characters) and
 // verifies the signature against the embedded certificate (accepted only when issued by one of
 // `trusted`) or the trusted certificates themselves. On 100, `check_text` receives the check
@@ -49,18 +70,23 @@ int EncryptTestPackageWithCert(const std::filesystem::path& archive, std::string
 // -3 package too short, trailer invalid, or the trailer declares more bytes than the package
 // holds; -6 output not created or decryption did not start; -100 signature not valid (or the
 // ciphertext is damaged). On any failure no output file remains.
+// Only issuer and signature are checked, never a certificate's validity dates: exam machines on
+// a closed network often have wrong clocks. `fault`, when given, receives the cause.
 int DecryptTestPackage(const std::filesystem::path& package, const std::filesystem::path& output,
                        std::string_view test_key, std::string* check_text,
-                       const TrustedCertificates& trusted = BuiltInCertificates());
+                       const TrustedCertificates& trusted = BuiltInCertificates(),
+                       PackageFault* fault = nullptr);
 
 // Steps of DecryptTestPackage without writing anything; on 100 `test_id` receives the test id.
 int VerifyTestPackage(const std::filesystem::path& package, std::string_view test_key,
                       std::string* test_id,
-                      const TrustedCertificates& trusted = BuiltInCertificates());
+                      const TrustedCertificates& trusted = BuiltInCertificates(),
+                      PackageFault* fault = nullptr);
 
 // 36 when the package trailer holds `expected_id` (case-sensitive); -1 package not readable;
 // -3 too short for a trailer; -4 trailer invalid; -5 another test id.
-int CheckTestPackageId(const std::filesystem::path& package, std::string_view expected_id);
+int CheckTestPackageId(const std::filesystem::path& package, std::string_view expected_id,
+                       PackageFault* fault = nullptr);
 
 // A fresh random GUID text: 36 characters, upper-case hex, hyphens after digits 8, 12, 16, 20.
 std::string NewTestId();

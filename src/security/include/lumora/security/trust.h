@@ -20,7 +20,8 @@ const TrustedCertificates& BuiltInCertificates();
 bool TrustsDemoAuthority();
 
 // True when `cert_text` (PEM) verifies as issued by the holder of `trusted.cert1` or
-// `trusted.cert2`: an X.509 chain verification with the two as the only anchors.
+// `trusted.cert2`: an X.509 chain verification with the two as the only anchors. Issuer and
+// signatures only; the validity periods are not looked at.
 bool IsIssuedByTrusted(std::string_view cert_text, const TrustedCertificates& trusted);
 
 // The subject of a PEM certificate in one-line form ("O = ..., CN = ..."); empty when the text
