@@ -45,6 +45,7 @@ ServerPaths MakeServerPaths(const std::filesystem::path& program_folder) {
   p.monitor_log_file = program_folder / "监控信息.txt";
   p.record_fail_xml = Resolve(program_folder, "Recordfail.xml");
   p.zip_log = Resolve(program_folder, "ZIPLOG.txt");
+  p.diagnostic_log = program_folder / "Diagnostics" / "lumora-server.log";
   return p;
 }
 

@@ -53,8 +53,8 @@ ToggleOutcome FtpService::Toggle() {
   Shared& s = *shared_;
   std::error_code fs_error;
   if (!std::filesystem::is_directory(s.core.Paths().ftp_root, fs_error)) {
-    return {ToggleOutcome::Result::kFailed,
-            "FTP 启动目录 " + std::string(kFtpFolderName) + " 没找到."};
+    const std::string error = "FTP 启动目录 " + std::string(kFtpFolderName) + " 没找到.";
+    return {ToggleOutcome::Result::kFailed, error, error};
   }
   if (Running()) {
     Stop(kFtpStopGrace);
@@ -73,6 +73,7 @@ ToggleOutcome FtpService::Toggle() {
   if (ec) {
     s.Log(s.Now("HMS") + " FTP服务启动出错.");
     return {ToggleOutcome::Result::kFailed,
+            {},
             "FTP " + s.options.bind_address + ":" + std::to_string(wanted) + ": " + ec.message()};
   }
   {

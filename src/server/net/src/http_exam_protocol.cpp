@@ -17,6 +17,7 @@
 #include "lumora/protocol/http_command.h"
 #include "lumora/protocol/http_query.h"
 #include "lumora/server/core/candidate_row.h"
+#include "lumora/server/core/diagnostic_categories.h"
 #include "lumora/server/core/server_core.h"
 #include "lumora/server/net/path_guard.h"
 
@@ -306,6 +307,7 @@ class HttpExamProtocol::Request {
 
   void Login() {
     answer_.content_type = std::string(protocol::kResultContentType);
+    const std::lock_guard lock(protocol_.login_mutex_);
     const std::string user = User();
     const auto row = core_.Candidates().Row(user);
     std::optional<Assignment> assignment;
@@ -539,12 +541,19 @@ HttpAnswer HttpExamProtocol::Handle(const HttpRequestData& request) {
   try {
     return Request(*this, request).Run();
   } catch (const std::exception& e) {
+    // The reason may name files of the server; it goes to the diagnostic log only.
+    Diagnose(request.method + " " + request.target + " from " + request.client_address + ": " +
+             e.what());
     HttpAnswer answer;
     answer.status = 500;
     answer.content_type = "text/plain";
-    answer.body = e.what();
+    answer.body = std::string(kInternalErrorBody);
     return answer;
   }
+}
+
+void HttpExamProtocol::Diagnose(std::string_view text) {
+  core_.Diagnostics().Write(kDiagnosticHttp, text);
 }
 
 void HttpExamProtocol::LogFileSent(const fs::path& file, std::uint64_t sent, std::uint64_t size,

@@ -95,7 +95,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       answer_.headers.clear();
       answer_.status = 500;
       answer_.content_type = "text/plain";
-      answer_.body = "cannot open " + answer_.file->string() + ": " + ec.message();
+      protocol_.Diagnose("cannot open " + answer_.file->string() + ": " + ec.message());
+      answer_.body = std::string(kInternalErrorBody);
       answer_.file.reset();
     }
     if (answer_.head_only) {
@@ -193,8 +194,8 @@ ToggleOutcome HttpService::Toggle() {
   Impl& s = *impl_;
   std::error_code fs_error;
   if (!std::filesystem::is_directory(s.core.Paths().web, fs_error)) {
-    return {ToggleOutcome::Result::kFailed,
-            "HTTP启动目录 " + std::string(kWebFolderName) + " 没有找到!"};
+    const std::string error = "HTTP启动目录 " + std::string(kWebFolderName) + " 没有找到!";
+    return {ToggleOutcome::Result::kFailed, error, error};
   }
   if (Running()) {
     Stop();
@@ -213,8 +214,10 @@ ToggleOutcome HttpService::Toggle() {
     if (!ec) acceptor.listen(kHttpBacklog, ec);
     if (ec) {
       s.protocol->LogLine("HTTP服务启动出错.");
-      return {ToggleOutcome::Result::kFailed, "HTTP " + s.options.bind_address + ":" +
-                                                  std::to_string(wanted) + ": " + ec.message()};
+      return {
+          ToggleOutcome::Result::kFailed,
+          {},
+          "HTTP " + s.options.bind_address + ":" + std::to_string(wanted) + ": " + ec.message()};
     }
     s.port = acceptor.local_endpoint().port();
     s.acceptor.emplace(std::move(acceptor));

@@ -9,6 +9,7 @@
 #include "lumora/common/text_codec.h"
 #include "lumora/datapacket/builtin_tables.h"
 #include "lumora/datapacket/data_packet.h"
+#include "lumora/server/core/diagnostic_categories.h"
 #include "lumora/server/core/prompts.h"
 #include "lumora/server/core/server_core.h"
 #include "lumora/server/sitting/record_fail_log.h"
@@ -109,6 +110,7 @@ EndOutcome SittingController::End() {
   if (!packed) {
     toolbar_.SetEnabled(B::kOver, true);
     outcome.result = EndOutcome::Result::kFailed;
+    core_.Diagnostics().Write(kDiagnosticSitting, outcome.error + " " + outcome.cause);
     prompts_.Message(kCaptionErrorHint, outcome.error);
     return outcome;
   }

@@ -56,6 +56,9 @@ struct EndOutcome {
   std::string cause;  // kFailed: what went wrong, for the console and the log
 };
 
+// The close of the program while the exam runs asks this first (No preselected).
+inline constexpr std::string_view kAskCloseWhileExamRuns = "考试已经开始！确认关闭服务器？";
+
 inline constexpr std::string_view kRosterPadProgram = "lumora-rosterpad";
 inline constexpr std::string_view kRosterPadArgument = "-1";
 
