@@ -224,6 +224,15 @@ TEST_F(HttpExamProtocolTest, RequestLogLineAndRecordFail) {
   EXPECT_EQ(lines[0], "<DHMS> 命令 GET /RecordFail 来源于 10.0.0.5:4321 0101");
 }
 
+// The report is split at ";" and ",": separators inside a field become their full-width forms
+// (GBK A3BB and A3AC) instead of breaking records apart.
+TEST_F(HttpExamProtocolTest, RecordFailFieldsCannotSplitTheReport) {
+  Get("/RecordFail?user=01;02&username=%D5%C5,%C8%FD&checkstr=a,b&checkrst=bad;r", "10.0.0.5");
+  Get("/RecordFail?user=0103&username=%A3%AC&checkstr=s&checkrst=r", "10.0.0.6");
+  EXPECT_EQ(home_.Core().State().RecordFailText(),
+            "01；02,张，三,10.0.0.5,a，b,bad；r,<YMDHM>;0103,，,10.0.0.6,s,r,<YMDHM>");
+}
+
 TEST_F(HttpExamProtocolTest, UploadWritesBodyExactlyAndRefusesEscapes) {
   const std::string body("0123\0\x01\x02\xFF\r\n", 10);
   EXPECT_EQ(Get("/UploadFile?file=0101.zip", "10.0.0.1", "POST", body).status, 200U);
@@ -336,6 +345,78 @@ TEST_F(HttpExamProtocolTest, PathEscapesAreRefusedEverywhere) {
   EXPECT_FALSE(fs::exists(home / "escape.zip"));
   EXPECT_FALSE(fs::exists("/tmp/escape.zip"));
   EXPECT_EQ(home_.Core().State().WebClientIPs(), "10.0.0.1,");
+}
+
+// Schools name files on Windows: a request finds its file whatever the letter case of either
+// side, and a name that differs only in case still never leads out of the folder.
+TEST_F(HttpExamProtocolTest, NamesFromTheNetworkIgnoreLetterCase) {
+  const fs::path home = home_.Home();
+  NetFixtureHome::WriteFile(home / "secret.txt", "secret");
+  NetFixtureHome::WriteFile(home / "photos" / "sub" / "0103.JPG", "photo");
+  NetFixtureHome::WriteFile(home / "Ftp" / "TQA.ZIP", "package");
+  NetFixtureHome::WriteFile(home / "Web" / "Pages" / "Index.HTML", "<html>pages</html>");
+  NetFixtureHome::WriteFile(home / "Web" / "Logo.PNG", "png");
+  fs::create_symlink(home / "secret.txt", home / "Ftp" / "Link.ZIP");
+  fs::create_symlink(home / "secret.txt", home / "Web" / "Outside.HTML");
+  home_.ChangeSettings([&](ServerSettings& s) { s.photo = home / "photos"; });
+
+  struct Row {
+    std::string target;
+    std::string method;
+    unsigned status;
+    std::string body;  // "" for an empty answer
+  } rows[] = {
+      {"/Image?user=0103", "GET", 200, "photo"},
+      {"/TestFile?file=tqa.zip", "GET", 200, "package"},
+      {"/TestFile?file=TqA.Zip", "GET", 200, "package"},
+      {"/TestFile?file=link.zip", "GET", 200, ""},
+      {"/TestFile?file=..%5CSECRET.TXT", "GET", 200, ""},
+      {"/logo.png", "GET", 200, "png"},
+      {"/pages/", "GET", 200, "<html>pages</html>"},
+      {"/PAGES/index.html", "GET", 200, "<html>pages</html>"},
+      {"/outside.html", "GET", 403, "Access denied"},
+      // Outside the folder nothing is looked up by case: no such file there.
+      {"/../SECRET.TXT", "GET", 404, "Not Found"},
+      {"/nothing.png", "GET", 404, "Not Found"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.target);
+    const auto answer = Get(row.target, "10.0.0.1", row.method);
+    EXPECT_EQ(answer.status, row.status);
+    const std::string body = answer.file ? NetFixtureHome::ReadFile(*answer.file) : answer.body;
+    if (row.body.empty()) {
+      EXPECT_EQ(body, "");
+    } else {
+      EXPECT_NE(body.find(row.body), std::string::npos) << body;
+    }
+  }
+}
+
+// HEAD answers with the headers and length a GET would get, never with a body.
+TEST_F(HttpExamProtocolTest, HeadNeverCarriesABody) {
+  NetFixtureHome::WriteFile(home_.Home() / "Ftp" / "test.zip", "package bytes");
+  NetFixtureHome::WriteFile(home_.Home() / "Web" / "index.html", "<html/>");
+  struct Row {
+    std::string target;
+    unsigned status;
+    std::uint64_t length;
+  } rows[] = {
+      {"/TestFile?file=test.zip", 200, 13}, {"/index.html", 200, 7},
+      {"/missing.html", 404, 77},           {"/../secret.txt", 404, 77},
+      {"/session?action=close", 200, 127},  {"/Start", 200, 0},
+      {"/Wait?user=%81", 500, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.target);
+    const auto head = Get(row.target, "10.0.0.1", "HEAD");
+    EXPECT_EQ(head.status, row.status);
+    EXPECT_TRUE(head.head_only);
+    EXPECT_TRUE(head.body.empty());
+    EXPECT_FALSE(head.log_file_sent);
+    if (row.length != 0) {
+      EXPECT_EQ(head.file_size, row.length);
+    }
+  }
 }
 
 TEST_F(HttpExamProtocolTest, WebFolderHeadAndHeaders) {

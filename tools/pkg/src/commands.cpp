@@ -162,6 +162,8 @@ void PrintUsage() {
   make-answer PACKAGE FILE... [--password] [--key-file F] [--signer NAME] [--test-id ID]
         make a signed answer package (for rehearsals and tests)
   des-encrypt TEXT KEY / des-decrypt HEX KEY   the hex DES cipher of check values
+  check-audio FILE... [--threshold X | --mode GaoKao] [--json] [--waveform PNG W H]
+        judge the recordings of WAV, .wov files and answer packages
   --version
 lumora-pkg COMMAND --help shows the options of one command.
 Passwords and pass phrases are read from files or prompted without echo; never shown.

@@ -44,6 +44,8 @@ constexpr std::string_view kNoSession = "<p color=#FF000>No session</p>";
 constexpr std::string_view kOctetStream = "application/octet-stream";
 constexpr std::string_view kIndexFile = "index.html";
 constexpr std::string_view kPhotoExtension = ".jpg";
+constexpr std::string_view kFullWidthSemicolon = "；";
+constexpr std::string_view kFullWidthComma = "，";
 // Uploads are written beside their target under this prefix and renamed over it.
 constexpr std::string_view kUploadTempPrefix = ".upload-";
 
@@ -373,12 +375,16 @@ class HttpExamProtocol::Request {
     }
     fs::path found;
     FindFileInTree(folder, user + std::string(kPhotoExtension), true, found);
-    if (found.empty() || !IsRegularFile(found) || !IsInsideFolder(folder, found)) return;
-    SendFile(found, "image/jpeg");
+    if (found.empty()) return;
+    // The walk matches without regard to case but names the file as asked ("0103.jpg");
+    // schools deliver photos named on Windows ("0103.JPG").
+    const auto on_disk = FindEntryIgnoringCase(found.parent_path(), found.filename().string());
+    if (!on_disk || !IsRegularFile(*on_disk) || !IsInsideFolder(folder, *on_disk)) return;
+    SendFile(*on_disk, "image/jpeg");
   }
 
   void TestFile() {
-    const auto file = ResolveInside(core_.Paths().ftp_root, query_.Get(param::kFile));
+    const auto file = ResolveInsideIgnoringCase(core_.Paths().ftp_root, query_.Get(param::kFile));
     if (!file || !IsRegularFile(*file)) return;
     protocol_.LogLine(User() + " 请求通过http下载试题：" + file->string());
     SendFile(*file, kOctetStream);
@@ -456,9 +462,24 @@ class HttpExamProtocol::Request {
   }
 
   void RecordFail() {
-    const std::string record = User() + "," + query_.Get(param::kUserName) + "," +
-                               data_.client_address + "," + query_.Get(param::kCheckStr) + "," +
-                               query_.Get(param::kCheckRst) + "," + Now("YMDHM");
+    // The collected text is split at ";" (records) and "," (fields): a field must hold
+    // neither. Their full-width forms keep what a Chinese text meant.
+    const auto field = [](std::string text) {
+      std::string clean;
+      for (char c : text) {
+        if (c == ';') {
+          clean += kFullWidthSemicolon;
+        } else if (c == ',') {
+          clean += kFullWidthComma;
+        } else {
+          clean += c;
+        }
+      }
+      return clean;
+    };
+    const std::string record = field(User()) + "," + field(query_.Get(param::kUserName)) + "," +
+                               data_.client_address + "," + field(query_.Get(param::kCheckStr)) +
+                               "," + field(query_.Get(param::kCheckRst)) + "," + Now("YMDHM");
     core_.State().AppendRecordFail(record);
   }
 
@@ -480,15 +501,15 @@ class HttpExamProtocol::Request {
       return;
     }
     while (!name.empty() && (name.front() == '/' || name.front() == '\\')) name.erase(0, 1);
-    ResolvedPath resolved = ResolveBelow(web, name);
+    ResolvedPath resolved = ResolveBelowIgnoringCase(web, name);
     std::error_code ec;
     if (fs::is_directory(resolved.path, ec)) {
-      const fs::path index = resolved.path / kIndexFile;
-      if (!IsRegularFile(index)) {
+      const auto index = FindEntryIgnoringCase(resolved.path, kIndexFile);
+      if (!index || !IsRegularFile(*index)) {
         NotFound();
         return;
       }
-      resolved = {index, resolved.inside && IsInsideFolder(web, index)};
+      resolved = {*index, resolved.inside && IsInsideFolder(web, *index)};
     }
     if (!IsRegularFile(resolved.path)) {
       NotFound();
@@ -538,18 +559,26 @@ HttpAnswer HttpExamProtocol::Handle(const HttpRequestData& request) {
     answer.status = 501;
     return answer;
   }
+  HttpAnswer answer;
   try {
-    return Request(*this, request).Run();
+    answer = Request(*this, request).Run();
   } catch (const std::exception& e) {
     // The reason may name files of the server; it goes to the diagnostic log only.
     Diagnose(request.method + " " + request.target + " from " + request.client_address + ": " +
              e.what());
-    HttpAnswer answer;
+    answer = HttpAnswer();
     answer.status = 500;
     answer.content_type = "text/plain";
     answer.body = std::string(kInternalErrorBody);
-    return answer;
   }
+  // HEAD answers as GET would, headers and length, but never with a body.
+  if (request.method == "HEAD") {
+    if (!answer.file) answer.file_size = answer.body.size();
+    answer.body.clear();
+    answer.head_only = true;
+    answer.log_file_sent = false;
+  }
+  return answer;
 }
 
 void HttpExamProtocol::Diagnose(std::string_view text) {

@@ -44,12 +44,31 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     parser_.emplace();
     parser_->body_limit(kHttpMaxBodyBytes);
     stream_.expires_after(std::chrono::seconds(kHttpRequestTimeoutSeconds));
+    http::async_read_header(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnHeader(ec); });
+  }
+
+ private:
+  // A client that asks "Expect: 100-continue" (libcurl does above 1 MB) waits for the go-ahead
+  // before it sends the body; without it every upload would stall for the client's wait.
+  void OnHeader(beast::error_code ec) {
+    if (ec) return Close();
+    if (!beast::iequals(parser_->get()[http::field::expect], "100-continue")) return ReadBody();
+    auto go_ahead = std::make_shared<http::response<http::empty_body>>(http::status::continue_, 11);
+    http::async_write(stream_, *go_ahead,
+                      [self = shared_from_this(), go_ahead](beast::error_code e, std::size_t) {
+                        if (e) return self->Close();
+                        self->ReadBody();
+                      });
+  }
+
+  void ReadBody() {
     http::async_read(
         stream_, buffer_, *parser_,
         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnRead(ec); });
   }
 
- private:
   void OnRead(beast::error_code ec) {
     if (ec) return Close();
     auto& request = parser_->get();
