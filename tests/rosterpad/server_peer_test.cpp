@@ -1,7 +1,11 @@
 // Files the editor writes, imported by the proctor's console (lumora-server --headless,
 // import-roster), with the right rows.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -13,6 +17,22 @@
 namespace lumora {
 namespace {
 
+// A UDP port on loopback that nobody uses right now, for the console's client side.
+int FreeUdpPort() {
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  if (fd >= 0) close(fd);
+  return port;
+}
+
 // Runs the console on a script; its standard output.
 std::string RunServer(const std::filesystem::path& home, const std::string& script_text,
                       const std::string& sitting) {
@@ -23,7 +43,8 @@ std::string RunServer(const std::filesystem::path& home, const std::string& scri
                               home.string() + "' --script '" + script.string() +
                               "' --sitting " + sitting +
                               " --bind 127.0.0.1 --broadcast 127.255.255.255"
-                              " --server-udp-port 0 --client-udp-port 47331 2>&1";
+                              " --server-udp-port 0 --client-udp-port " +
+                              std::to_string(FreeUdpPort()) + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   std::string out;
   std::array<char, 4096> buffer;

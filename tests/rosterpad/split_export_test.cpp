@@ -19,6 +19,11 @@ DataPacket Roster(std::initializer_list<std::array<const char*, 4>> rows) {
   return table;
 }
 
+// A table whose fields differ from the roster's: blank.xml must not be used for it.
+DataPacket EmptyAnswerListTableLike() {
+  return DataPacket({StringField("a", 10), StringField("b", 10)}, StandardTableParams());
+}
+
 std::vector<std::string> Column(const DataPacket& table, std::string_view field) {
   std::vector<std::string> out;
   for (size_t r = 0; r < table.RowCount(); ++r) out.push_back(table.GetString(r, field));
@@ -39,6 +44,15 @@ TEST(SplitExportTest, ByCentreWritesOneFilePerCentreInOrder) {
   EXPECT_EQ(test::PeerReadRoster(dir / "01.xml"),
             (std::vector<std::string>{kFields, "3||01|1|1", "2||01|2|0"}));
   EXPECT_EQ(test::PeerReadRoster(dir / "02.xml"), (std::vector<std::string>{kFields, "1||02|1|1"}));
+}
+
+TEST(SplitExportTest, DeliveredBlankTableIsTheBuiltInOne) {
+  const DataPacket blank = DataPacket::LoadFromFile(test::ProgramFolder() / kBlankFileName);
+  const DataPacket ks = BuiltinRosterTable();
+  EXPECT_EQ(blank.Fields(), ks.Fields());
+  EXPECT_EQ(blank.Params(), ks.Params());
+  EXPECT_EQ(blank.RowCount(), 0u);
+  EXPECT_THROW(LoadBlankTable(test::ProgramFolder(), EmptyAnswerListTableLike()), RosterError);
 }
 
 TEST(SplitExportTest, FileNamesPerMode) {

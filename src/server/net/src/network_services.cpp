@@ -4,6 +4,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "lumora/server/core/server_core.h"
+#include "lumora/server/net/open_files.h"
 
 namespace lumora::server {
 namespace asio = boost::asio;
@@ -22,6 +23,7 @@ NetworkServices::NetworkServices(ServerCore& core, NetworkOptions options, Netwo
       options_(std::move(options)),
       io_(std::make_unique<asio::io_context>(static_cast<int>(options_.threads))),
       resetter_(options_.client_tcp_port) {
+  RaiseOpenFilesLimit();
   http_ = std::make_unique<HttpService>(*io_, core_, options_, std::move(hooks.on_first_login));
   ftp_ = std::make_unique<FtpService>(*io_, core_, options_);
   udp_ = std::make_unique<UdpService>(*io_, core_, options_);
