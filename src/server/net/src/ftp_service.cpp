@@ -63,7 +63,7 @@ ToggleOutcome FtpService::Toggle() {
   if (Running()) {
     Stop(kFtpStopGrace);
     s.Log(s.Now("YMD") + " FTP 服务停止.");
-    return {ToggleOutcome::Result::kStopped, {}};
+    return {ToggleOutcome::Result::kStopped, {}, {}};
   }
   std::error_code fs_error;
   if (!std::filesystem::is_directory(s.core.Paths().ftp_root, fs_error)) {
@@ -93,7 +93,7 @@ ToggleOutcome FtpService::Toggle() {
   s.Log(s.Now("YMD") + " FTP服务启动成功 " + s.options.bind_address + ":" + std::to_string(Port()) +
         ".");
   AcceptNext(shared_);
-  return {ToggleOutcome::Result::kStarted, {}};
+  return {ToggleOutcome::Result::kStarted, {}, {}};
 }
 
 void FtpService::Stop(std::chrono::milliseconds grace) {

@@ -318,7 +318,7 @@ ToggleOutcome HttpService::Toggle() {
   }
   if (Running()) {
     Stop();
-    return {ToggleOutcome::Result::kStopped, {}};
+    return {ToggleOutcome::Result::kStopped, {}, {}};
   }
   {
     std::lock_guard lock(s.mutex);
@@ -346,7 +346,7 @@ ToggleOutcome HttpService::Toggle() {
     s.protocol->LogLine("Status: Listening");
   }
   s.Accept();
-  return {ToggleOutcome::Result::kStarted, {}};
+  return {ToggleOutcome::Result::kStarted, {}, {}};
 }
 
 void HttpService::Stop() {
