@@ -67,8 +67,8 @@ ToggleOutcome FtpService::Toggle() {
   }
   std::error_code fs_error;
   if (!std::filesystem::is_directory(s.core.Paths().ftp_root, fs_error)) {
-    return {ToggleOutcome::Result::kFailed,
-            "FTP 启动目录 " + std::string(kFtpFolderName) + " 没找到."};
+    const std::string error = "FTP 启动目录 " + std::string(kFtpFolderName) + " 没找到.";
+    return {ToggleOutcome::Result::kFailed, error, error};
   }
   const std::uint16_t wanted = PortOrDefault(s.core.Settings()->ftp_port, kDefaultFtpPort);
   error_code ec;
