@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 GEN := -G Ninja
 CTEST := ctest --output-on-failure -j $(JOBS)
 
-.PHONY: all deps build test test-plain test-asan test-tsan test-fuzz run bench demo clean
+.PHONY: all deps build install test test-plain test-asan test-tsan test-fuzz run bench demo clean
 
 all: build
 
@@ -15,6 +15,11 @@ deps:
 build: deps
 	@cmake -S . -B build $(GEN) >/dev/null
 	@cmake --build build -j $(JOBS)
+
+# Installs the programs and the files delivered beside them (PREFIX, default /usr/local).
+PREFIX ?= /usr/local
+install: build
+	@cmake --install build --prefix $(PREFIX)
 
 test-plain: build
 	$(CTEST) --test-dir build -LE fuzz

@@ -5,7 +5,7 @@
 #   .wov of a 60 s answer vs opusenc                                   (target >= 0.9)
 #   speech/non-speech accuracy of check_wav_process vs WebRTC's VAD    (ours at least as good)
 #   recorder CPU per recorded second through a private PulseAudio daemon (target < 1 %)
-# A ratio is peer time / our time: above 1.00 means we are faster. Best of three runs.
+# A ratio is peer CPU time / our CPU time: above 1.00 means we are faster. Best of three runs.
 #   LUMORA_BUILD=<build folder> (default: build)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,14 +28,25 @@ tool = os.path.join(build, "tests/audio_tool")
 vad = os.path.join(build, "bench/webrtc_vad_bench")
 p = lambda name: os.path.join(work, name)
 
+# CPU time (user + system), the steadier measure on a shared machine: of the child for the
+# commands, of this process for numpy. Best of three.
+def cpu_of(args):
+    proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(proc.pid, 0)
+    if os.waitstatus_to_exitcode(status) != 0:
+        raise RuntimeError(f"{args[0]} failed")
+    return usage.ru_utime + usage.ru_stime
+
 def best(fn, runs=3):
-    times = []
-    for _ in range(runs):
-        t = time.perf_counter(); fn(); times.append(time.perf_counter() - t)
-    return min(times)
+    return min(fn() for _ in range(runs))
 
 def run(*args):
-    subprocess.run(args, check=True, capture_output=True)
+    return cpu_of(args)
+
+def in_process(fn):
+    def timed():
+        t = time.process_time(); fn(); return time.process_time() - t
+    return timed
 
 # A 60 s answer: speech of several sentences over quiet room noise.
 parts = []
@@ -47,7 +58,7 @@ fx.mix_noise(p("answer.wav"), p("long.wav"), 25, seed=7)
 answer = p("answer.wav")
 
 ours = best(lambda: run(tool, "voice", answer))
-peer = best(lambda: ref.voice_band_power_reference(answer))
+peer = best(in_process(lambda: ref.voice_band_power_reference(answer)))
 print(f"CheckVoice, 60 s:        ours {ours:.3f} s   numpy {peer:.3f} s   ratio {peer / ours:.2f}")
 
 ours = best(lambda: run(tool, "mp3", answer, p("a.mp3")))

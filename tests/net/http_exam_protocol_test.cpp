@@ -20,7 +20,7 @@ class HttpExamProtocolTest : public ::testing::Test {
 
   HttpAnswer Get(const std::string& target, const std::string& address = "10.0.0.17",
                  const std::string& method = "GET", const std::string& body = {}) {
-    return protocol_.Handle({method, target, body, address, 4321});
+    return protocol_.Handle({method, target, body, address, 4321, {}, {}});
   }
 
   static std::vector<std::string> HeaderNames(const HttpAnswer& answer) {

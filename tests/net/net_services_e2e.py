@@ -399,7 +399,9 @@ class NetServicesTest(unittest.TestCase):
                         f.storbinary(command, io.BytesIO(b"x"))
                 self.assertTrue(str(caught.exception).startswith("550"), caught.exception)
         self.assertFalse(os.path.exists(os.path.join(self.home, "escape.zip")))
-        f.cwd("../../..")
+        with self.assertRaises(ftplib.error_perm) as caught:
+            f.cwd("../../..")
+        self.assertTrue(str(caught.exception).startswith("550"), caught.exception)
         self.assertEqual(f.pwd(), "/")
         with self.assertRaises(ftplib.error_perm) as caught:
             f.sendcmd("EPSV")

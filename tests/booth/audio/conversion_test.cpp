@@ -38,6 +38,7 @@ TEST(ConversionTest, ConvertsAndReportsProgress) {
   TempDir dir;
   WriteWav16(dir / "a.wav", WavFormat{1, 16000, 16}, testing::Sine(300, 3, 16000, 8000));
   EXPECT_EQ(encode2wov((dir / "a.wav").c_str(), (dir / "a.wov").c_str()), 1);
+  EXPECT_TRUE(ConvertWavToWov(dir / "a.wav", dir / "b.wov"));
   const auto wov = testing::ReadBytes(dir / "a.wov");
   ASSERT_GT(wov.size(), 100u);
   EXPECT_EQ(std::string(wov.begin(), wov.begin() + 4), "OggS");
@@ -58,6 +59,7 @@ TEST(ConversionTest, BadInputLeavesNoTarget) {
   for (const char* name : {"missing.wav", "bad.wav", "8bit.wav"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(encode2wov((dir / name).c_str(), (dir / "out.wov").c_str()), 0);
+    EXPECT_FALSE(ConvertWavToWov(dir / name, dir / "out.wov"));
     EXPECT_EQ(ConvertWavToMp3(dir / name, dir / "out.mp3"), kMp3Failed);
     EXPECT_FALSE(std::filesystem::exists(dir / "out.wov"));
     EXPECT_FALSE(std::filesystem::exists(dir / "out.mp3"));

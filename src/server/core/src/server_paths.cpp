@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "lumora/common/replace_file.h"
 #include "lumora/datapacket/builtin_tables.h"
 #include "text_util.h"
 
@@ -75,6 +76,13 @@ void CreateWorkingFolders(const ServerPaths& paths,
                              &paths.abnormal, &paths.roster_copies, &paths.upload_dir}) {
     std::error_code ignored;
     std::filesystem::create_directories(*folder, ignored);
+  }
+  // What a crash of an earlier run left half written (uploads, tables, logs, the sitting zip)
+  // is ours to remove; no transfer runs yet.
+  for (const auto* folder : {&paths.program_folder, &paths.data, &effective_answer_summary,
+                             &paths.speech_check, &paths.abnormal, &paths.roster_copies,
+                             &paths.ftp_root, &paths.upload_dir}) {
+    RemoveStaleTemporaries(*folder);
   }
 }
 

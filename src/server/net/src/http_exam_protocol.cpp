@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "lumora/common/file_search.h"
+#include "lumora/common/replace_file.h"
 #include "lumora/common/text_codec.h"
 #include "lumora/common/text_helpers.h"
 #include "lumora/common/time_text.h"
@@ -45,8 +46,14 @@ constexpr std::string_view kIndexFile = "index.html";
 constexpr std::string_view kPhotoExtension = ".jpg";
 constexpr std::string_view kFullWidthSemicolon = "；";
 constexpr std::string_view kFullWidthComma = "，";
-// Uploads are written beside their target under this prefix and renamed over it.
-constexpr std::string_view kUploadTempPrefix = ".upload-";
+
+// The file an upload of `name` replaces: inside the upload folder only (created when
+// missing), never through a link that leads out of it.
+std::optional<fs::path> UploadTargetFor(const fs::path& folder, const std::string& name) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  return ResolveInsideIgnoringCase(folder, name);
+}
 
 std::map<std::string, std::string, std::less<>> MakeMimeTypes() {
   return {
@@ -417,10 +424,7 @@ class HttpExamProtocol::Request {
   void UploadFile() {
     const std::string name = query_.Get(param::kFile);
     if (name.empty()) return;
-    const fs::path& folder = core_.Paths().upload_dir;
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    const auto target = ResolveInside(folder, name);
+    const auto target = UploadTargetFor(core_.Paths().upload_dir, name);
     if (!target) {
       answer_.status = 403;
       answer_.content_type = "text/plain";
@@ -428,35 +432,16 @@ class HttpExamProtocol::Request {
       return;
     }
     protocol_.LogLine(Now("HMS") + " 请求上传:" + target->string() + " ");
-    WriteWhole(*target, data_.body);
+    // The package replaces the stored one only whole and on disk; a failed upload (disk full,
+    // cut off) leaves the stored package as it was and answers 500.
+    if (!data_.upload_error.empty()) throw std::runtime_error(data_.upload_error);
+    std::shared_ptr<ReplacementFile> upload = data_.upload;
+    if (!upload) {
+      upload = std::make_shared<ReplacementFile>(*target);
+      upload->Write(data_.body);
+    }
+    upload->Commit();
     protocol_.LogLine(Now("HMS") + " 上传答案:" + target->string() + " ");
-  }
-
-  // Writes beside the target and renames over it, so a failed write never leaves a package
-  // half replaced. Throws with the reason.
-  static void WriteWhole(const fs::path& target, const std::string& bytes) {
-    static thread_local std::mt19937_64 random{std::random_device{}()};
-    const fs::path temp =
-        target.parent_path() / (std::string(kUploadTempPrefix) + std::to_string(random()) + ".tmp");
-    {
-      std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-      if (!out) throw std::runtime_error("cannot create " + temp.string());
-      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-      out.flush();
-      if (!out) {
-        out.close();
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        throw std::runtime_error("cannot write " + target.string() + " (disk full?)");
-      }
-    }
-    std::error_code ec;
-    fs::rename(temp, target, ec);
-    if (ec) {
-      std::error_code ignored;
-      fs::remove(temp, ignored);
-      throw std::runtime_error("cannot replace " + target.string() + ": " + ec.message());
-    }
   }
 
   void RecordFail() {
@@ -549,6 +534,16 @@ class HttpExamProtocol::Request {
 HttpExamProtocol::HttpExamProtocol(ServerCore& core,
                                    std::function<void(const std::string&)> on_first_login)
     : core_(core), on_first_login_(std::move(on_first_login)), mime_types_(MakeMimeTypes()) {}
+
+std::optional<fs::path> HttpExamProtocol::UploadTarget(std::string_view method,
+                                                       std::string_view target) const {
+  if (method != "POST") return std::nullopt;
+  const auto [path, query] = protocol::SplitTarget(target);
+  if (protocol::ParseHttpCommand(path) != HttpCommand::kUploadFile) return std::nullopt;
+  const std::string name = protocol::QueryParameters(query).Get(param::kFile);
+  if (name.empty()) return std::nullopt;
+  return UploadTargetFor(core_.Paths().upload_dir, name);
+}
 
 HttpAnswer HttpExamProtocol::Handle(const HttpRequestData& request) {
   if (request.method != "GET" && request.method != "POST" && request.method != "HEAD") {

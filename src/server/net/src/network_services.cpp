@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "lumora/server/console.h"
+#include "lumora/server/net/open_files.h"
 #include "lumora/server/server_core.h"
 
 namespace lumora::server {
@@ -46,6 +47,7 @@ NetworkServices::NetworkServices(ServerCore& core, NetworkOptions options)
       options_(std::move(options)),
       io_(std::make_unique<asio::io_context>(static_cast<int>(options_.threads))),
       resetter_(options_.client_tcp_port) {
+  RaiseOpenFilesLimit();
   http_ = std::make_unique<HttpService>(*io_, core_, options_);
   ftp_ = std::make_unique<FtpService>(*io_, core_, options_);
   udp_ = std::make_unique<UdpService>(*io_, core_, options_);

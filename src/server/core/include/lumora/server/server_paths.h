@@ -39,7 +39,8 @@ std::filesystem::path ProgramFolder(const std::optional<std::filesystem::path>& 
 
 // Creates the working folders of a start-up (with missing parents): the default photo folder,
 // the effective answer summary folder, the speech-check, abnormal-candidate and roster-copy
-// folders and "Ftp/UploadDir". Failures are not reported: the operation that needs a folder
+// folders and "Ftp/UploadDir", and removes the temporary files an earlier run left in the
+// server's folders (RemoveStaleTemporaries). Failures are not reported: the operation that needs a folder
 // fails later with its own message.
 void CreateWorkingFolders(const ServerPaths& paths,
                           const std::filesystem::path& effective_answer_summary);

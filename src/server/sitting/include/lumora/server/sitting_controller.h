@@ -50,7 +50,8 @@ struct EndOutcome {
     kFailed,         // packing failed; "考试完毕" is enabled again
   };
   Result result = Result::kCancelled;
-  std::filesystem::path zip_file;  // kPacked, kPackedWaiting
+  std::filesystem::path zip_file;          // kPacked, kPackedWaiting
+  std::filesystem::path planned_zip_file;  // R_T.zip; zip_file differs when that was taken
   SittingPackResult pack;
   std::string error;  // kFailed: the message shown
   std::string cause;  // kFailed: what went wrong, for the console and the log

@@ -8,11 +8,16 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+namespace lumora {
+class ReplacementFile;
+}
 
 namespace lumora::server {
 
@@ -24,6 +29,10 @@ struct HttpRequestData {
   std::string body;
   std::string client_address;
   std::uint16_t client_port = 0;
+  // An upload whose body the session wrote straight into the replacement of its target, as
+  // it arrived (`body` is then empty); `upload_error` names a failure while writing it.
+  std::shared_ptr<ReplacementFile> upload;
+  std::string upload_error;
 };
 
 struct HttpAnswer {
@@ -50,6 +59,12 @@ class HttpExamProtocol {
   // The answer to one request. Never throws: an error inside a command answers 500 with the
   // error text.
   HttpAnswer Handle(const HttpRequestData& request);
+
+  // The file the body of this request replaces when it is an accepted upload (POST
+  // /UploadFile naming a file inside the upload folder, which is created when missing);
+  // nothing for every other request. The session streams such a body to disk.
+  std::optional<std::filesystem::path> UploadTarget(std::string_view method,
+                                                    std::string_view target) const;
 
   // A new sitting's logins: the next successful login is the first again.
   void ResetFirstLogin() { first_login_seen_.store(false); }
