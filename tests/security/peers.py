@@ -184,7 +184,18 @@ def demo_authority_causes_and_clocks(pkg, demo, stranger, work, key_file):
                os.path.join(old, "legacy.p12"), "-passin", pass_arg)
     check(b"pbeWithSHA1And40BitRC2-CBC" in info.stdout + info.stderr,
           "the PKCS #12 file is protected with RC2-40")
+    # OpenSSL 3.0 loses 32 bytes in UI_UTIL_wrap_read_pem_callback while it reads the key
+    # taken from such a file; for this one call the ASan build's leak check is told so (the
+    # fast unwinder sees no further than libcrypto).
+    suppressions = os.path.join(work, "lsan.supp")
+    open(suppressions, "w").write("leak:libcrypto.so\n")
+    saved = os.environ.get("LSAN_OPTIONS")
+    os.environ["LSAN_OPTIONS"] = (saved or "") + ":suppressions=" + suppressions
     expired = make("expired.zip", os.path.join(old, "legacy.p12"), "--with-cert")
+    if saved is None:
+        del os.environ["LSAN_OPTIONS"]
+    else:
+        os.environ["LSAN_OPTIONS"] = saved
     run(pkg, "verify", expired, key_file)
     run(pkg, "decrypt", expired, key_file, "--output", os.path.join(work, "expired.dec"))
 
