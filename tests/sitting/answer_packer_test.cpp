@@ -43,7 +43,7 @@ class AnswerPacker : public ::testing::Test {
   TestFolder home_;
   fs::path uploads_ = home_.path() / "UploadDir";
   fs::path summary_ = home_.path() / "summary";
-  SittingPackSpec job_;
+  SittingPackJob job_;
 };
 
 TEST_F(AnswerPacker, APackageReplacedWhilePackingGoesInWholeAsItWasOpened) {

@@ -286,7 +286,7 @@ bool SittingController::PackAndClose(EndOutcome& outcome) {
     view_.ProgressRange(100);
     view_.ProgressPosition(0);
     step = "准备打包...";
-    SittingPackSpec job;
+    SittingPackJob job;
     job.zip_file = settings->pack_to / (base + ".zip");
     job.files = std::move(to_pack);
     job.use_password = settings->pkg_password;

@@ -21,7 +21,7 @@ class PackingError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-struct SittingPackSpec {
+struct SittingPackJob {
   std::filesystem::path zip_file;            // the final name
   std::vector<std::filesystem::path> files;  // packed under their bare names, in order
   bool use_password = false;                 // [Official] PkgPassword
@@ -49,7 +49,7 @@ struct SittingPackResult {
 // more from the same files without password, signature and tail. Throws PackingError naming
 // the cause when the archive cannot be written, does not pass its test or cannot be renamed;
 // no partial archive is left behind then.
-SittingPackResult PackSittingAnswers(const SittingPackSpec& job);
+SittingPackResult PackSittingAnswers(const SittingPackJob& job);
 
 // "R_T.zip" for number 1, "R_T_2.zip" for 2, and so on.
 std::filesystem::path NumberedZipName(const std::filesystem::path& zip_file, int number);
