@@ -14,6 +14,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import wave
 import xml.etree.ElementTree as ET
@@ -160,6 +161,12 @@ class Screen:
         self.process.wait(timeout=10)
 
 
+def talk(answer, pulse, stop):
+    while not stop.is_set():
+        subprocess.run(["paplay", "--device=booth_voice", answer],
+                       env=dict(os.environ, PULSE_SERVER=pulse))
+
+
 def speech_level(wov, tmp):
     """RMS of the decoded recording (opusdec, a peer), after its first half second."""
     decoded = os.path.join(tmp, "decoded.wav")
@@ -224,25 +231,17 @@ def main():
                 screen.shot("3-status")
                 console.send("start --yes")
                 console.expect("exam started")
-                display = screen.wait_window("考试", timeout=60)
-                assert display
-                time.sleep(1)
-                screen.shot("4-text")
-                # The answer is spoken into the microphone while the recording runs.
-                deadline = time.monotonic() + 60
-                spoken = False
-                while time.monotonic() < deadline and not spoken:
-                    state = sitting_run.room_rows(console)
-                    remark = " ".join(state.get(NUMBER, []))
-                    if "请回答" in remark or "第 1 大题 第 2 问" in remark:
-                        screen.shot("5-recording")
-                        subprocess.run(["paplay", "--device=booth_voice", answer],
-                                       env=dict(os.environ, PULSE_SERVER=pulse))
-                        spoken = True
-                    time.sleep(0.5)
-                assert spoken, "the recording never started: %r" % sitting_run.room_rows(console)
+                # The candidate keeps talking into the microphone while the exam runs.
+                talking = threading.Event()
+                talker = threading.Thread(target=talk, args=(answer, pulse, talking), daemon=True)
+                talker.start()
+                screen.wait_window("^考试$", timeout=60)
+                time.sleep(1.5)
+                screen.shot("4-text-picture")
+                time.sleep(5)
+                screen.shot("5-sound-or-recording")
                 time.sleep(RECORD_SECONDS)
-                screen.shot("6-end")
+                screen.shot("6-after-items")
                 # The booth is back at idle once it has uploaded.
                 deadline = time.monotonic() + 90
                 while time.monotonic() < deadline:
@@ -250,8 +249,12 @@ def main():
                     if "考试完毕" in " ".join(rows.get(NUMBER, [])):
                         break
                     time.sleep(1)
+                else:
+                    raise AssertionError("the booth never finished: %r" % rows)
+                talking.set()
                 zip_path = console.end_and_quit()
         finally:
+            screen.shot("9-last")
             if process is not None:
                 process.terminate()
                 try:

@@ -68,7 +68,7 @@ TfrmDisplay::TfrmDisplay(DisplayContext context, std::vector<TRowItem> rows, QWi
   timer_.setSingleShot(true);
   timer_.setInterval(kTickMs);
   connect(&timer_, &QTimer::timeout, this, &TfrmDisplay::TimerTimer);
-  if (context_.replay) SetNextLabel("播放下一项-->");
+  sequencer_.Open();
 }
 
 TfrmDisplay::~TfrmDisplay() { FinishClose(); }
@@ -81,8 +81,15 @@ void TfrmDisplay::BuildControls() {
 
   photo_ = new QLabel(panel_);
   photo_->setScaledContents(true);
-  photo_->setPixmap(CandidatePhoto(Q(context_.session.Local(context_.session.photo).string()),
-                                   127, 135));
+  QString photo;
+  try {
+    if (!context_.session.photo.empty()) {
+      photo = Q(context_.session.Local(context_.session.photo).string());
+    }
+  } catch (const std::exception&) {
+    // An unusable photo path leaves the built-in picture.
+  }
+  photo_->setPixmap(CandidatePhoto(photo, 127, 135));
   name_label_ = new QLabel(panel_);
   number_label_ = new QLabel(panel_);
   section_label_ = new QLabel(panel_);
