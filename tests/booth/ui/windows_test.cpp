@@ -16,16 +16,7 @@
 namespace lumora::booth::ui {
 namespace {
 
-class WindowsTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "windows_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-  }
-};
+class WindowsTest : public ::testing::Test {};
 
 TEST_F(WindowsTest, ConfirmationTakesTheNumberInAnyLetterCase) {
   struct Row {
@@ -126,3 +117,11 @@ TEST_F(WindowsTest, NoSoundHintReportsTheListedItems) {
 
 }  // namespace
 }  // namespace lumora::booth::ui
+
+// The windows need an application object for the whole run, made before any test.
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

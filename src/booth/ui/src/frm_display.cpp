@@ -4,6 +4,8 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -494,6 +496,10 @@ ExamOutcome QtExamRunner::RunExam(const DataPacket& items, DataPacket& /*answers
                          session_->Local(session_->folders.CandidateFolder(session_->ExamNumber())),
                          session_->replay_mode};
   TfrmDisplay display(context, ReadRowItems(table));
+  // The whole screen also where no window manager honours the maximised state.
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    display.setGeometry(screen->geometry());
+  }
   display.setWindowState(Qt::WindowMaximized);
   running_ = &display;
   display.exec();

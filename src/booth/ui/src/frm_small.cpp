@@ -1,6 +1,8 @@
 #include "lumora/booth/ui/frm_small.h"
 
 #include <QDialogButtonBox>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>
@@ -31,6 +33,8 @@ QLabel* Picture(QWidget* parent, const QPixmap& pixmap, const QRect& where) {
 FullScreenWindow::FullScreenWindow(const QString& title, QWidget* parent) : QDialog(parent) {
   setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
   setWindowTitle(title);
+  // The whole screen also where no window manager honours the maximised state.
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) setGeometry(screen->geometry());
   setWindowState(Qt::WindowMaximized);
   panel_ = new QWidget(this);
   panel_->setFixedSize(kPanelWidth, kPanelHeight);
