@@ -157,7 +157,8 @@ class Screen:
         return dict(os.environ, DISPLAY=self.display)
 
     def xdotool(self, *args):
-        return subprocess.run(["xdotool", *args], env=self.env(), capture_output=True, text=True)
+        return subprocess.run(["xdotool", *args], env=self.env(), capture_output=True, text=True,
+                              timeout=20)
 
     def shot(self, name):
         if not self.shots:
@@ -271,8 +272,8 @@ def main():
                 # clicked every half second meanwhile (a click elsewhere does nothing).
                 for step in range(24):
                     at(2.0 + step * 0.5)
-                    screen.xdotool("mousemove", "--sync", str(Q1_B[0]), str(Q1_B[1]),
-                                   "click", "1")
+                    # No --sync: it waits for a move, and the pointer is there already.
+                    screen.xdotool("mousemove", str(Q1_B[0]), str(Q1_B[1]), "click", "1")
                 screen.shot("5-html")
                 at(18)
                 screen.shot("6-sound-or-recording")
