@@ -21,26 +21,41 @@ PREFIX ?= /usr/local
 install: build
 	@cmake --install build --prefix $(PREFIX)
 
-test-plain: build
-	$(CTEST) --test-dir build -LE fuzz
+# $(call timed,COMMANDS): runs the step's commands (joined with "&&") and prints how long
+# the step took when it ends, failed or not. The line also goes to $(STEP_TIMES), which
+# `make test` prints at its end.
+STEP_TIMES := build/step-times.txt
+define timed
+@start=$$(date +%s); status=0; ( $(1) ) || status=$$?; \
+  line="$@: $$(( $$(date +%s) - start )) s$$( [ $$status -eq 0 ] || echo ' (failed)')"; \
+  echo "== $$line"; mkdir -p build; echo "$$line" >> $(STEP_TIMES); exit $$status
+endef
+
+test-plain: deps
+	$(call timed, cmake -S . -B build $(GEN) >/dev/null && cmake --build build -j $(JOBS) && \
+	  $(CTEST) --test-dir build -LE fuzz)
 
 test-asan: deps
-	@cmake -S . -B build-asan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DLUMORA_SANITIZE=asan >/dev/null
-	@cmake --build build-asan -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  $(CTEST) --test-dir build-asan -LE fuzz
+	$(call timed, cmake -S . -B build-asan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DLUMORA_SANITIZE=asan >/dev/null && \
+	  cmake --build build-asan -j $(JOBS) && \
+	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	    $(CTEST) --test-dir build-asan -LE fuzz)
 
 test-tsan: deps
-	@cmake -S . -B build-tsan $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMORA_SANITIZE=tsan >/dev/null
-	@cmake --build build-tsan -j $(JOBS) --target tsan-tests
-	TSAN_OPTIONS=halt_on_error=1 $(CTEST) --test-dir build-tsan -L tsan
+	$(call timed, cmake -S . -B build-tsan $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMORA_SANITIZE=tsan >/dev/null && \
+	  cmake --build build-tsan -j $(JOBS) --target tsan-tests && \
+	  TSAN_OPTIONS=halt_on_error=1 $(CTEST) --test-dir build-tsan -L tsan)
 
 test-fuzz: deps
-	@CC=clang CXX=clang++ cmake -S . -B build-fuzz $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMORA_FUZZ=ON >/dev/null
-	@cmake --build build-fuzz -j $(JOBS) --target fuzzers
-	$(CTEST) --test-dir build-fuzz -L fuzz
+	$(call timed, CC=clang CXX=clang++ cmake -S . -B build-fuzz $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMORA_FUZZ=ON >/dev/null && \
+	  cmake --build build-fuzz -j $(JOBS) --target fuzzers && \
+	  $(CTEST) --test-dir build-fuzz -L fuzz)
 
-test: test-plain test-asan test-tsan test-fuzz
+# The four steps in order, then the time each took.
+test:
+	@mkdir -p build && rm -f $(STEP_TIMES)
+	@$(MAKE) --no-print-directory test-plain test-asan test-tsan test-fuzz; status=$$?; \
+	  echo "== time of each step:"; cat $(STEP_TIMES) 2>/dev/null; exit $$status
 
 run: build
 	@bash scripts/run.sh

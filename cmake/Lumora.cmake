@@ -6,7 +6,9 @@ add_compile_options(-Wall -Wextra -Wpedantic -Werror)
 # base_dir makes paths relative to the tree, so two checkouts of the same sources hit alike.
 find_program(LUMORA_CCACHE ccache)
 if(LUMORA_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  # Precompiled headers are only cached when ccache may ignore their defines and timestamps.
   set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}
+                                CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
                                 ${LUMORA_CCACHE})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_C_COMPILER_LAUNCHER})
 endif()
@@ -35,6 +37,23 @@ endif()
 find_package(GTest REQUIRED)
 find_package(Threads REQUIRED)
 
+# GoogleTest's headers, precompiled once in this small program and reused by every test
+# program (the test programs are executables, and a precompiled header is only usable with
+# the position-independence mode it was made with, so the host is an executable too).
+set(LUMORA_GTEST_PCH_MAIN ${CMAKE_BINARY_DIR}/generated/lumora_gtest_pch_main.cpp)
+file(CONFIGURE OUTPUT ${LUMORA_GTEST_PCH_MAIN} CONTENT "int main() { return 0; }\n")
+add_executable(lumora_gtest_pch EXCLUDE_FROM_ALL ${LUMORA_GTEST_PCH_MAIN})
+target_link_libraries(lumora_gtest_pch PRIVATE GTest::gtest GTest::gmock)
+target_precompile_headers(lumora_gtest_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+# Qt's libraries add -fPIC to whatever links them, and a precompiled header is refused under a
+# different position-independence mode: every test program, the host included, is -fPIC.
+target_compile_options(lumora_gtest_pch PRIVATE -fPIC)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(lumora_gtest_pch PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
+endif()
+set_target_properties(lumora_gtest_pch PROPERTIES RUNTIME_OUTPUT_DIRECTORY
+                                                  ${CMAKE_BINARY_DIR}/CMakeFiles)
+
 # lumora_add_gtest(NAME n SOURCES s... LIBS l... [LABELS tsan ...] [TIMEOUT sec])
 # One GoogleTest executable, registered as one CTest test. The label "tsan" also puts it in
 # the ThreadSanitizer run (target tsan-tests).
@@ -43,6 +62,14 @@ function(lumora_add_gtest)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
                                           Threads::Threads)
+  target_precompile_headers(${T_NAME} REUSE_FROM lumora_gtest_pch)
+  target_compile_options(${T_NAME} PRIVATE -fPIC)
+  # Through the precompiled header GCC 12 no longer treats libstdc++ as a system header and
+  # reports its known false -Warray-bounds/-Wstringop-overflow positives on inlined string
+  # copies in test code; the library and program targets keep both warnings.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${T_NAME} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
+  endif()
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY
                                              ${CMAKE_BINARY_DIR}/tests)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})

@@ -8,15 +8,12 @@
 #include <string_view>
 
 #include "lumora/common/file_version.h"
-#include "lumora/server/console.h"
+#include "lumora/server/console/headless_server.h"
+#include "lumora/server/core/scripted_prompts.h"
+#include "lumora/server/core/server_core.h"
+#include "lumora/server/core/server_paths.h"
 #include "lumora/server/net/network_options.h"
-#include "lumora/server/net/network_services.h"
-#include "lumora/server/scripted_prompts.h"
-#include "lumora/server/server_core.h"
-#include "lumora/server/server_paths.h"
-#ifdef LUMORA_SERVER_WINDOWS
 #include "lumora/server/ui/run_server_window.h"
-#endif
 
 namespace {
 
@@ -133,14 +130,8 @@ void Echo(const lumora::server::ScriptedPrompts::Shown& shown) {
 int main(int argc, char** argv) {
   const auto args = ParseArguments(argc, argv);
   if (!args) return kExitUsage;
-  // Both the windows and the console make their network services with these.
-  lumora::server::NetworkServices::SetDefaultOptions(args->network);
   if (!args->headless) {
-#ifdef LUMORA_SERVER_WINDOWS
-    return lumora::server::ui::RunServerWindow(argc, argv, {args->home, {}});
-#endif
-    std::cerr << "lumora-server: this build has no windows; run it with --headless\n";
-    return kExitUsage;
+    return lumora::server::ui::RunServerWindow(argc, argv, {args->home, {}, args->network});
   }
 
   std::ifstream script;
@@ -157,6 +148,8 @@ int main(int argc, char** argv) {
   options.program_folder =
       server::ProgramFolder(args->home, lumora::ProgramFilePath().parent_path());
   server::ServerCore core(std::move(options));
+  // The console has no window to hide causes behind: they show on standard error as well.
+  core.Diagnostics().SetStream(&std::cerr);
 
   server::ScriptedPrompts prompts;
   prompts.SetDefaultAnswer(args->console.default_yes);
@@ -165,9 +158,9 @@ int main(int argc, char** argv) {
   prompts.SetEcho(Echo);
 
   std::cout << core.Settings()->caption << " (" << core.Paths().program_folder.string() << ")\n";
-  server::ConsoleContext context(core, prompts, std::cout, args->console);
-  server::RunConsoleStartupHooks(context);
-  const int failed = server::RunConsole(context, args->script ? script : std::cin);
+  server::HeadlessServer headless(core, prompts, std::cout, args->console, args->network);
+  headless.OpenUdp();
+  const int failed = headless.Run(args->script ? script : std::cin);
   std::cout.flush();
   return failed == 0 ? 0 : 1;
 }

@@ -73,8 +73,8 @@ class UploadSafetyTest(unittest.TestCase):
 
     def assert_no_temporaries(self, folder=None):
         folder = folder or self.upload_dir
-        # A cut connection is noticed within moments; give the server that long.
-        deadline = time.time() + 5
+        # A cut connection is noticed within moments; give a sanitizer build of the server time.
+        deadline = time.time() + 20
         while True:
             left = [n for n in os.listdir(folder) if TEMPORARY.match(n)]
             if not left or time.time() > deadline:
@@ -242,7 +242,7 @@ class UploadSafetyTest(unittest.TestCase):
         udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         udp.sendto(record, ("127.0.0.1", s.udp))
         udp.close()
-        deadline = time.time() + 5
+        deadline = time.time() + 20
         while s.row("0501")["sub"][8] == "" and time.time() < deadline:
             time.sleep(0.05)
         sub = s.row("0501")["sub"]

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+
 #include "lumora/common/text_codec.h"
 #include "lumora/protocol/http_query.h"
-#include "lumora/server/candidate_row.h"
+#include "lumora/server/core/candidate_row.h"
 #include "net_fixture.h"
 
 namespace lumora::server {
@@ -244,6 +249,45 @@ TEST_F(HttpExamProtocolTest, UploadWritesBodyExactlyAndRefusesEscapes) {
     EXPECT_EQ(entry.path().filename().string().rfind(".upload-", 0), std::string::npos);
   }
   EXPECT_EQ(Get("/UploadFile?file=", "10.0.0.1", "POST", "z").status, 200U);
+}
+
+// Logins arriving together are decided one at a time: one candidate from many machines is
+// counted once, and many candidates get the rotating tests evenly.
+TEST_F(HttpExamProtocolTest, ConcurrentLoginsDecideOneAtATime) {
+  home_.ChangeSettings([](ServerSettings& s) { s.client_xuanti = "0"; });
+  home_.Core().Tests().Set({{"a.zip", "A", "KA"}, {"b.zip", "B", "KB"}, {"c.zip", "C", "KC"}});
+  const auto run = [](std::size_t count, const std::function<void(std::size_t)>& login) {
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < count; ++i) threads.emplace_back(login, i);
+    for (std::thread& thread : threads) thread.join();
+  };
+  run(16, [this](std::size_t i) { Get("/login?user=0101", "10.0.0." + std::to_string(i + 1)); });
+  EXPECT_EQ(home_.Core().State().LoginCount(), 1);
+
+  std::vector<CandidateRow> rows(99);
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i].caption = "2" + std::to_string(1000 + i);
+  home_.Core().Candidates().Fill(rows);
+  home_.Core().State().SetLoginCount(0);
+  std::mutex mutex;
+  std::map<std::string, int> handed_out;
+  run(rows.size(), [&](std::size_t i) {
+    const auto answer = Get("/login?user=" + rows[i].caption, "10.0.1." + std::to_string(i + 1));
+    const std::lock_guard lock(mutex);
+    ++handed_out[Header(answer, "EFile")];
+  });
+  EXPECT_EQ(home_.Core().State().LoginCount(), 99);
+  EXPECT_EQ(handed_out, (std::map<std::string, int>{{"a.zip", 33}, {"b.zip", 33}, {"c.zip", 33}}));
+}
+
+// A failed answer names no file of the server; its cause goes to the diagnostic log.
+TEST_F(HttpExamProtocolTest, FailureBodiesCarryNoServerPaths) {
+  fs::create_directories(home_.Home() / "Ftp" / "UploadDir" / "dir.zip" / "inner");
+  const auto failed = Get("/UploadFile?file=dir.zip", "10.0.0.1", "POST", "y");
+  EXPECT_EQ(failed.status, 500U);
+  EXPECT_EQ(failed.body, kInternalErrorBody);
+  const std::string log = NetFixtureHome::ReadFile(home_.Core().Paths().diagnostic_log);
+  EXPECT_NE(log.find("[http] POST /UploadFile?file=dir.zip from 10.0.0.1: "), std::string::npos)
+      << log;
 }
 
 TEST_F(HttpExamProtocolTest, PathEscapesAreRefusedEverywhere) {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "../common/test_folder.h"
-#include "lumora/server/server_core.h"
+#include "lumora/server/core/server_core.h"
 
 namespace lumora::server {
 

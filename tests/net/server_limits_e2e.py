@@ -103,6 +103,10 @@ class ServerLimitsTest(unittest.TestCase):
                 s.close()
             server.stop()
 
+    # A sanitizer's runtime needs descriptors of its own (UBSan's memory probe opens a pipe):
+    # with none left it reports objects it cannot inspect as invalid and stops the server.
+    @unittest.skipIf(os.environ.get("LUMORA_SANITIZE"),
+                     "a sanitizer runtime cannot run out of descriptors with the server")
     def test_out_of_descriptors_pauses_accepting_and_recovers(self):
         server = LimitedServer(64, 64)  # cannot be raised
         idle = []

@@ -11,23 +11,23 @@ import json
 import sys
 
 
-def make_dbf(path, spec):
+def make_dbf(path, fixture):
     import dbf
-    table = dbf.Table(path, spec["fields"], codepage=spec.get("codepage", "cp936"),
+    table = dbf.Table(path, fixture["fields"], codepage=fixture.get("codepage", "cp936"),
                       dbf_type="db3")
     table.open(mode=dbf.READ_WRITE)
-    for row in spec["rows"]:
+    for row in fixture["rows"]:
         table.append(tuple(row))
-    for index in spec.get("deleted", []):
+    for index in fixture.get("deleted", []):
         dbf.delete(table[index])
     table.close()
 
 
-def make_xls(path, spec):
+def make_xls(path, fixture):
     import xlwt
     book = xlwt.Workbook(encoding="utf-8")
     sheet = book.add_sheet("考生")
-    for r, row in enumerate(spec["rows"]):
+    for r, row in enumerate(fixture["rows"]):
         for c, value in enumerate(row):
             if value is not None:
                 sheet.write(r, c, value)
@@ -35,12 +35,12 @@ def make_xls(path, spec):
     book.save(path)
 
 
-def make_xlsx(path, spec):
+def make_xlsx(path, fixture):
     import openpyxl
     book = openpyxl.Workbook()
     sheet = book.active
     sheet.title = "考生"
-    for r, row in enumerate(spec["rows"]):
+    for r, row in enumerate(fixture["rows"]):
         for c, value in enumerate(row):
             if value is not None:
                 sheet.cell(row=r + 1, column=c + 1, value=value)
@@ -49,8 +49,8 @@ def make_xlsx(path, spec):
 
 
 def main():
-    kind, path, spec = sys.argv[1], sys.argv[2], json.loads(sys.argv[3])
-    {"dbf": make_dbf, "xls": make_xls, "xlsx": make_xlsx}[kind](path, spec)
+    kind, path, fixture = sys.argv[1], sys.argv[2], json.loads(sys.argv[3])
+    {"dbf": make_dbf, "xls": make_xls, "xlsx": make_xlsx}[kind](path, fixture)
 
 
 if __name__ == "__main__":

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <thread>
 
-#include "lumora/server/candidate_list.h"
-#include "lumora/server/line_log.h"
+#include "lumora/server/core/candidate_list.h"
+#include "lumora/server/core/line_log.h"
 #include "server_fixture.h"
 
 namespace lumora::server {

@@ -1,8 +1,8 @@
-#include "lumora/server/candidate_list.h"
+#include "lumora/server/core/candidate_list.h"
 
 #include <gtest/gtest.h>
 
-#include "lumora/server/line_log.h"
+#include "lumora/server/core/line_log.h"
 #include "server_fixture.h"
 
 namespace lumora::server {

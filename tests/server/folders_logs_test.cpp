@@ -4,8 +4,8 @@
 
 #include "lumora/common/text_codec.h"
 #include "lumora/datapacket/data_packet.h"
-#include "lumora/server/line_log.h"
-#include "lumora/server/server_paths.h"
+#include "lumora/server/core/line_log.h"
+#include "lumora/server/core/server_paths.h"
 #include "server_fixture.h"
 
 namespace lumora::server {

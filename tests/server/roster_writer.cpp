@@ -5,8 +5,8 @@
 #include <iostream>
 
 #include "lumora/datapacket/data_packet.h"
-#include "lumora/server/scripted_prompts.h"
-#include "lumora/server/server_core.h"
+#include "lumora/server/core/scripted_prompts.h"
+#include "lumora/server/core/server_core.h"
 
 int main(int argc, char** argv) {
   if (argc != 5) {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "../common/test_folder.h"
-#include "lumora/server/client_reset.h"
-#include "lumora/server/scripted_prompts.h"
-#include "lumora/server/server_core.h"
+#include "lumora/server/core/client_reset.h"
+#include "lumora/server/core/scripted_prompts.h"
+#include "lumora/server/core/server_core.h"
 
 namespace lumora::server::testing {
 

@@ -2,7 +2,7 @@
 
 #include "lumora/common/ini_file.h"
 #include "lumora/common/text_codec.h"
-#include "lumora/server/server_settings.h"
+#include "lumora/server/core/server_settings.h"
 #include "server_fixture.h"
 
 namespace lumora::server {

@@ -1,5 +1,5 @@
 // The sitting zip holds every package whole, as it was when packing opened it.
-#include "lumora/server/answer_packer.h"
+#include "lumora/server/sitting/answer_packer.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +43,7 @@ class AnswerPacker : public ::testing::Test {
   TestFolder home_;
   fs::path uploads_ = home_.path() / "UploadDir";
   fs::path summary_ = home_.path() / "summary";
-  SittingPackSpec job_;
+  SittingPackJob job_;
 };
 
 TEST_F(AnswerPacker, APackageReplacedWhilePackingGoesInWholeAsItWasOpened) {

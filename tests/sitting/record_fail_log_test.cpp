@@ -1,6 +1,6 @@
 // The record-fail text turned into the table, its log file, the list lines, the text export
 // and the incident form rows.
-#include "lumora/server/record_fail_log.h"
+#include "lumora/server/sitting/record_fail_log.h"
 
 #include <gtest/gtest.h>
 

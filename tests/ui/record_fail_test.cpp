@@ -11,7 +11,7 @@
 #include <QTest>
 
 #include "lumora/common/text_codec.h"
-#include "lumora/server/record_fail_log.h"
+#include "lumora/server/sitting/record_fail_log.h"
 #include "lumora/server/ui/incident_form.h"
 #include "lumora/server/ui/record_fail_form.h"
 #include "ui_fixture.h"

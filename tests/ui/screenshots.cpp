@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <iostream>
 
-#include "lumora/server/record_fail_log.h"
+#include "lumora/server/sitting/record_fail_log.h"
 #include "lumora/server/ui/candidate_model.h"
 #include "lumora/server/ui/incident_form.h"
 #include "lumora/server/ui/record_fail_form.h"

@@ -11,7 +11,7 @@
 
 #include "../server/package_maker.h"
 #include "lumora/server/net/network_services.h"
-#include "lumora/server/net_sitting_services.h"
+#include "lumora/server/sitting/net_sitting_services.h"
 #include "lumora/server/ui/candidate_model.h"
 #include "lumora/server/ui/main_window.h"
 #include "lumora/server/ui/qt_sitting_view.h"

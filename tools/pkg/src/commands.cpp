@@ -355,7 +355,7 @@ int MakeAnswerCommand(const Args& args) {
   const ParsedArgs p(args, {"--key-file", "--signer", "--test-id"}, {"--password"});
   if (!p.error().empty()) return Usage(p.error());
   if (p.positional().size() < 2) return Usage("make-answer needs PACKAGE and at least one FILE");
-  AnswerPackageSpec job;
+  AnswerPackageJob job;
   job.use_password = p.Has("--password");
   job.signer_name = p.Value("--signer").value_or("");
   job.test_id = p.Value("--test-id").value_or("");

@@ -28,11 +28,11 @@ class PulseCapture : public CaptureDevice {
                " bits)";
       return false;
     }
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_S16LE;
-    spec.rate = static_cast<uint32_t>(format.sample_rate);
-    spec.channels = static_cast<uint8_t>(format.channels);
-    if (!pa_sample_spec_valid(&spec)) {
+    pa_sample_spec sample_format{};
+    sample_format.format = PA_SAMPLE_S16LE;
+    sample_format.rate = static_cast<uint32_t>(format.sample_rate);
+    sample_format.channels = static_cast<uint8_t>(format.channels);
+    if (!pa_sample_spec_valid(&sample_format)) {
       error_ = "sample rate " + std::to_string(format.sample_rate) + " Hz is not supported";
       return false;
     }
@@ -47,7 +47,7 @@ class PulseCapture : public CaptureDevice {
         return Fail(std::string("no sound server: ") + pa_strerror(pa_context_errno(context_)));
       }
     }
-    stream_ = pa_stream_new(context_, "answer", &spec, nullptr);
+    stream_ = pa_stream_new(context_, "answer", &sample_format, nullptr);
     if (stream_ == nullptr) return Fail("cannot create the recording stream");
     // The server hands over about a quarter second at a time, one recorder buffer.
     pa_buffer_attr attr{};

@@ -37,7 +37,7 @@ struct ListenerService::Impl {
   std::uint16_t udp_port = 0;
   std::uint16_t tcp_port = 0;
 
-  // Guards `target`, `connections` and `threads`.
+  // Guards `target`, `connections` (and closing their sockets) and `threads`.
   std::mutex mutex;
   std::optional<udp::endpoint> target;
   std::list<std::shared_ptr<tcp::socket>> connections;
@@ -111,6 +111,10 @@ struct ListenerService::Impl {
       if (!outcome.send.empty()) asio::write(*socket, asio::buffer(outcome.send), ec);
       if (outcome.close || ec) break;
     }
+    // Closed under the lock and taken off the list, so that Stop() never wakes a descriptor
+    // number that a newer socket may already reuse.
+    std::lock_guard lock(mutex);
+    connections.remove(socket);
     boost::system::error_code ignored;
     socket->shutdown(tcp::socket::shutdown_both, ignored);
     socket->close(ignored);

@@ -24,11 +24,11 @@ constexpr int kWindowHeight = 560;
 constexpr std::string_view kDeleteQuestion = "删除当前记录？";
 constexpr std::string_view kDiscardQuestion = "考生信息表不能写回文件，是否放弃修改并退出？";
 
-struct NavSpec {
+struct NavAction {
   const char* text;
   const char* hint;
 };
-constexpr NavSpec kNavSpecs[kNavButtonCount] = {
+constexpr NavAction kNavActions[kNavButtonCount] = {
     {"|◀", "第一行"}, {"◀", "上一行"}, {"▶", "下一行"}, {"▶|", "最后一行"}, {"+", "插入"},
     {"−", "删除"},    {"✎", "编辑"},   {"✔", "提交"},   {"✘", "取消"},
 };
@@ -84,8 +84,8 @@ TfrmMain::TfrmMain(RosterEditor& editor, RosterPrompts& prompts, QWidget* parent
   nav_layout->setContentsMargins(0, 0, 0, 0);
   nav_layout->setSpacing(1);
   for (int i = 0; i < kNavButtonCount; ++i) {
-    auto* action = new QAction(QString::fromUtf8(kNavSpecs[i].text), this);
-    action->setToolTip(QString::fromUtf8(kNavSpecs[i].hint));
+    auto* action = new QAction(QString::fromUtf8(kNavActions[i].text), this);
+    action->setToolTip(QString::fromUtf8(kNavActions[i].hint));
     auto* button = new QToolButton(navigator);
     button->setDefaultAction(action);
     button->setAutoRaise(true);

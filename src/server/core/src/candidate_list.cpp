@@ -1,10 +1,10 @@
-#include "lumora/server/candidate_list.h"
+#include "lumora/server/core/candidate_list.h"
 
 #include <algorithm>
 
+#include "lumora/common/ascii_text.h"
 #include "lumora/common/text_helpers.h"
-#include "lumora/server/line_log.h"
-#include "text_util.h"
+#include "lumora/server/core/line_log.h"
 
 namespace lumora::server {
 namespace {

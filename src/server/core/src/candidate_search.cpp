@@ -1,7 +1,7 @@
-#include "lumora/server/candidate_search.h"
+#include "lumora/server/core/candidate_search.h"
 
-#include "lumora/server/candidate_list.h"
-#include "text_util.h"
+#include "lumora/common/ascii_text.h"
+#include "lumora/server/core/candidate_list.h"
 
 namespace lumora::server {
 

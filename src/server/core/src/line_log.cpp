@@ -1,14 +1,14 @@
-#include "lumora/server/line_log.h"
+#include "lumora/server/core/line_log.h"
 
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
 
+#include "lumora/common/replace_file.h"
 #include "lumora/common/text_codec.h"
 #include "lumora/common/text_helpers.h"
-#include "lumora/common/replace_file.h"
-#include "lumora/server/server_paths.h"
+#include "lumora/server/core/server_paths.h"
 
 namespace lumora::server {
 namespace {

@@ -1,4 +1,4 @@
-#include "lumora/server/loaded_tests.h"
+#include "lumora/server/core/loaded_tests.h"
 
 #include "lumora/security/key_tool.h"
 

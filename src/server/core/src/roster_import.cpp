@@ -2,11 +2,11 @@
 #include <algorithm>
 #include <system_error>
 
+#include "lumora/common/ascii_text.h"
 #include "lumora/datapacket/data_packet.h"
 #include "lumora/datapacket/filter.h"
-#include "lumora/server/prompts.h"
-#include "lumora/server/server_core.h"
-#include "text_util.h"
+#include "lumora/server/core/prompts.h"
+#include "lumora/server/core/server_core.h"
 
 namespace lumora::server {
 namespace {

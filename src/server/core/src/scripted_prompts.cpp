@@ -1,4 +1,4 @@
-#include "lumora/server/scripted_prompts.h"
+#include "lumora/server/core/scripted_prompts.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "lumora/server/server_core.h"
+#include "lumora/server/core/server_core.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,8 +8,8 @@
 #include "lumora/common/time_text.h"
 #include "lumora/common/version.h"
 #include "lumora/datapacket/data_packet.h"
-#include "lumora/server/client_reset.h"
-#include "lumora/server/prompts.h"
+#include "lumora/server/core/client_reset.h"
+#include "lumora/server/core/prompts.h"
 
 namespace lumora::server {
 namespace {
@@ -35,6 +35,7 @@ ServerCoreOptions WithDefaults(ServerCoreOptions options) {
 ServerCore::ServerCore(ServerCoreOptions options)
     : options_(WithDefaults(std::move(options))),
       paths_(MakeServerPaths(options_.program_folder)),
+      diagnostics_(paths_.diagnostic_log),
       settings_(ReadServerSettings(paths_, OwnVersion(options_))),
       candidates_(logs_.monitor, options_.time_text),
       tests_(settings_.Get()->default_sign_key) {

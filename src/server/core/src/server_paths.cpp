@@ -1,13 +1,13 @@
-#include "lumora/server/server_paths.h"
+#include "lumora/server/core/server_paths.h"
 
 #include <unistd.h>
 
 #include <cstdlib>
 #include <system_error>
 
+#include "lumora/common/ascii_text.h"
 #include "lumora/common/replace_file.h"
 #include "lumora/datapacket/builtin_tables.h"
-#include "text_util.h"
 
 namespace lumora::server {
 namespace {
@@ -46,6 +46,7 @@ ServerPaths MakeServerPaths(const std::filesystem::path& program_folder) {
   p.monitor_log_file = program_folder / "监控信息.txt";
   p.record_fail_xml = Resolve(program_folder, "Recordfail.xml");
   p.zip_log = Resolve(program_folder, "ZIPLOG.txt");
+  p.diagnostic_log = program_folder / "Diagnostics" / "lumora-server.log";
   return p;
 }
 
@@ -79,9 +80,9 @@ void CreateWorkingFolders(const ServerPaths& paths,
   }
   // What a crash of an earlier run left half written (uploads, tables, logs, the sitting zip)
   // is ours to remove; no transfer runs yet.
-  for (const auto* folder : {&paths.program_folder, &paths.data, &effective_answer_summary,
-                             &paths.speech_check, &paths.abnormal, &paths.roster_copies,
-                             &paths.ftp_root, &paths.upload_dir}) {
+  for (const auto* folder :
+       {&paths.program_folder, &paths.data, &effective_answer_summary, &paths.speech_check,
+        &paths.abnormal, &paths.roster_copies, &paths.ftp_root, &paths.upload_dir}) {
     RemoveStaleTemporaries(*folder);
   }
 }

@@ -1,10 +1,10 @@
-#include "lumora/server/server_settings.h"
+#include "lumora/server/core/server_settings.h"
 
 #include <system_error>
 
+#include "lumora/common/ascii_text.h"
 #include "lumora/common/ini_file.h"
-#include "lumora/server/server_paths.h"
-#include "text_util.h"
+#include "lumora/server/core/server_paths.h"
 
 namespace lumora::server {
 namespace {

@@ -1,4 +1,4 @@
-#include "lumora/server/sitting_state.h"
+#include "lumora/server/core/sitting_state.h"
 
 namespace lumora::server {
 

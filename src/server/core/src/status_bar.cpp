@@ -1,4 +1,4 @@
-#include "lumora/server/status_bar.h"
+#include "lumora/server/core/status_bar.h"
 
 #include <cstdio>
 

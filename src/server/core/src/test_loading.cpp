@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include "lumora/security/test_package.h"
-#include "lumora/server/prompts.h"
-#include "lumora/server/server_core.h"
+#include "lumora/server/core/prompts.h"
+#include "lumora/server/core/server_core.h"
 
 namespace lumora::server {
 namespace {

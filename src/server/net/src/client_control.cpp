@@ -2,10 +2,10 @@
 
 #include <thread>
 
-#include "lumora/server/candidate_row.h"
+#include "lumora/server/core/candidate_row.h"
+#include "lumora/server/core/prompts.h"
+#include "lumora/server/core/server_core.h"
 #include "lumora/server/net/control_sender.h"
-#include "lumora/server/prompts.h"
-#include "lumora/server/server_core.h"
 
 namespace lumora::server {
 using protocol::ControlCode;

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "ftp_session.h"
+#include "lumora/server/core/server_core.h"
 #include "lumora/server/net/open_files.h"
-#include "lumora/server/server_core.h"
 
 namespace lumora::server {
 namespace asio = boost::asio;
@@ -63,12 +63,12 @@ ToggleOutcome FtpService::Toggle() {
   if (Running()) {
     Stop(kFtpStopGrace);
     s.Log(s.Now("YMD") + " FTP 服务停止.");
-    return {ToggleOutcome::Result::kStopped, {}};
+    return {ToggleOutcome::Result::kStopped, {}, {}};
   }
   std::error_code fs_error;
   if (!std::filesystem::is_directory(s.core.Paths().ftp_root, fs_error)) {
-    return {ToggleOutcome::Result::kFailed,
-            "FTP 启动目录 " + std::string(kFtpFolderName) + " 没找到."};
+    const std::string error = "FTP 启动目录 " + std::string(kFtpFolderName) + " 没找到.";
+    return {ToggleOutcome::Result::kFailed, error, error};
   }
   const std::uint16_t wanted = PortOrDefault(s.core.Settings()->ftp_port, kDefaultFtpPort);
   error_code ec;
@@ -82,6 +82,7 @@ ToggleOutcome FtpService::Toggle() {
   if (ec) {
     s.Log(s.Now("HMS") + " FTP服务启动出错.");
     return {ToggleOutcome::Result::kFailed,
+            {},
             "FTP " + s.options.bind_address + ":" + std::to_string(wanted) + ": " + ec.message()};
   }
   {
@@ -92,7 +93,7 @@ ToggleOutcome FtpService::Toggle() {
   s.Log(s.Now("YMD") + " FTP服务启动成功 " + s.options.bind_address + ":" + std::to_string(Port()) +
         ".");
   AcceptNext(shared_);
-  return {ToggleOutcome::Result::kStarted, {}};
+  return {ToggleOutcome::Result::kStarted, {}, {}};
 }
 
 void FtpService::Stop(std::chrono::milliseconds grace) {

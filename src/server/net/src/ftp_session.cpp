@@ -15,9 +15,9 @@
 
 #include "lumora/common/text_codec.h"
 #include "lumora/common/text_helpers.h"
-#include "lumora/server/candidate_row.h"
+#include "lumora/server/core/candidate_row.h"
+#include "lumora/server/core/server_core.h"
 #include "lumora/server/net/path_guard.h"
-#include "lumora/server/server_core.h"
 
 namespace lumora::server {
 namespace asio = boost::asio;

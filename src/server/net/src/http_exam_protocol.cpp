@@ -17,9 +17,10 @@
 #include "lumora/protocol/ascii.h"
 #include "lumora/protocol/http_command.h"
 #include "lumora/protocol/http_query.h"
-#include "lumora/server/candidate_row.h"
+#include "lumora/server/core/candidate_row.h"
+#include "lumora/server/core/diagnostic_categories.h"
+#include "lumora/server/core/server_core.h"
 #include "lumora/server/net/path_guard.h"
-#include "lumora/server/server_core.h"
 
 namespace lumora::server {
 namespace fs = std::filesystem;
@@ -315,6 +316,7 @@ class HttpExamProtocol::Request {
 
   void Login() {
     answer_.content_type = std::string(protocol::kResultContentType);
+    const std::lock_guard lock(protocol_.login_mutex_);
     const std::string user = User();
     const auto row = core_.Candidates().Row(user);
     std::optional<Assignment> assignment;
@@ -556,10 +558,13 @@ HttpAnswer HttpExamProtocol::Handle(const HttpRequestData& request) {
   try {
     answer = Request(*this, request).Run();
   } catch (const std::exception& e) {
+    // The reason may name files of the server; it goes to the diagnostic log only.
+    Diagnose(request.method + " " + request.target + " from " + request.client_address + ": " +
+             e.what());
     answer = HttpAnswer();
     answer.status = 500;
     answer.content_type = "text/plain";
-    answer.body = e.what();
+    answer.body = std::string(kInternalErrorBody);
   }
   // HEAD answers as GET would, headers and length, but never with a body.
   if (request.method == "HEAD") {
@@ -569,6 +574,10 @@ HttpAnswer HttpExamProtocol::Handle(const HttpRequestData& request) {
     answer.log_file_sent = false;
   }
   return answer;
+}
+
+void HttpExamProtocol::Diagnose(std::string_view text) {
+  core_.Diagnostics().Write(kDiagnosticHttp, text);
 }
 
 void HttpExamProtocol::LogFileSent(const fs::path& file, std::uint64_t sent, std::uint64_t size,

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "lumora/common/replace_file.h"
+#include "lumora/server/core/server_core.h"
 #include "lumora/server/net/http_exam_protocol.h"
 #include "lumora/server/net/open_files.h"
-#include "lumora/server/server_core.h"
 
 namespace lumora::server {
 namespace asio = boost::asio;
@@ -187,7 +187,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       answer_.headers.clear();
       answer_.status = 500;
       answer_.content_type = "text/plain";
-      answer_.body = "cannot open " + answer_.file->string() + ": " + ec.message();
+      protocol_.Diagnose("cannot open " + answer_.file->string() + ": " + ec.message());
+      answer_.body = std::string(kInternalErrorBody);
       answer_.file.reset();
     }
     if (answer_.head_only) {
@@ -312,12 +313,12 @@ ToggleOutcome HttpService::Toggle() {
   Impl& s = *impl_;
   std::error_code fs_error;
   if (!std::filesystem::is_directory(s.core.Paths().web, fs_error)) {
-    return {ToggleOutcome::Result::kFailed,
-            "HTTP启动目录 " + std::string(kWebFolderName) + " 没有找到!"};
+    const std::string error = "HTTP启动目录 " + std::string(kWebFolderName) + " 没有找到!";
+    return {ToggleOutcome::Result::kFailed, error, error};
   }
   if (Running()) {
     Stop();
-    return {ToggleOutcome::Result::kStopped, {}};
+    return {ToggleOutcome::Result::kStopped, {}, {}};
   }
   {
     std::lock_guard lock(s.mutex);
@@ -332,8 +333,10 @@ ToggleOutcome HttpService::Toggle() {
     if (!ec) acceptor.listen(kHttpBacklog, ec);
     if (ec) {
       s.protocol->LogLine("HTTP服务启动出错.");
-      return {ToggleOutcome::Result::kFailed, "HTTP " + s.options.bind_address + ":" +
-                                                  std::to_string(wanted) + ": " + ec.message()};
+      return {
+          ToggleOutcome::Result::kFailed,
+          {},
+          "HTTP " + s.options.bind_address + ":" + std::to_string(wanted) + ": " + ec.message()};
     }
     s.port = acceptor.local_endpoint().port();
     s.acceptor.emplace(std::move(acceptor));
@@ -343,7 +346,7 @@ ToggleOutcome HttpService::Toggle() {
     s.protocol->LogLine("Status: Listening");
   }
   s.Accept();
-  return {ToggleOutcome::Result::kStarted, {}};
+  return {ToggleOutcome::Result::kStarted, {}, {}};
 }
 
 void HttpService::Stop() {

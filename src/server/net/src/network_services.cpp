@@ -2,25 +2,14 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
-#include <mutex>
 
-#include "lumora/server/console.h"
+#include "lumora/server/core/server_core.h"
 #include "lumora/server/net/open_files.h"
-#include "lumora/server/server_core.h"
 
 namespace lumora::server {
 namespace asio = boost::asio;
 
 namespace {
-
-std::mutex& DefaultOptionsMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-NetworkOptions& DefaultOptionsStore() {
-  static NetworkOptions options;
-  return options;
-}
 
 // Keeps the pool's threads in run() while no operation is pending.
 struct WorkHolder {
@@ -29,26 +18,13 @@ struct WorkHolder {
 
 }  // namespace
 
-void NetworkServices::SetDefaultOptions(NetworkOptions options) {
-  std::lock_guard lock(DefaultOptionsMutex());
-  DefaultOptionsStore() = std::move(options);
-}
-
-NetworkOptions NetworkServices::DefaultOptions() {
-  std::lock_guard lock(DefaultOptionsMutex());
-  return DefaultOptionsStore();
-}
-
-NetworkServices::NetworkServices(ConsoleContext& context)
-    : NetworkServices(context.core, DefaultOptions()) {}
-
-NetworkServices::NetworkServices(ServerCore& core, NetworkOptions options)
+NetworkServices::NetworkServices(ServerCore& core, NetworkOptions options, NetworkHooks hooks)
     : core_(core),
       options_(std::move(options)),
       io_(std::make_unique<asio::io_context>(static_cast<int>(options_.threads))),
       resetter_(options_.client_tcp_port) {
   RaiseOpenFilesLimit();
-  http_ = std::make_unique<HttpService>(*io_, core_, options_);
+  http_ = std::make_unique<HttpService>(*io_, core_, options_, std::move(hooks.on_first_login));
   ftp_ = std::make_unique<FtpService>(*io_, core_, options_);
   udp_ = std::make_unique<UdpService>(*io_, core_, options_);
   control_ = std::make_unique<ClientControl>(core_, options_.client_tcp_port);
@@ -57,6 +33,14 @@ NetworkServices::NetworkServices(ServerCore& core, NetworkOptions options)
   for (std::size_t i = 0; i < count; ++i) {
     threads_.emplace_back([io = io_.get(), work] { io->run(); });
   }
+}
+
+void NetworkServices::ShutDown(const ControlProgress& progress) {
+  control_->ExitAll(progress);
+  udp_->SendCommand(protocol::kExitAllCommand);
+  udp_->Close();
+  if (http_->Running()) http_->Toggle();
+  if (ftp_->Running()) ftp_->Toggle();
 }
 
 NetworkServices::~NetworkServices() {

@@ -12,8 +12,8 @@
 #include <optional>
 
 #include "lumora/common/net_address.h"
-#include "lumora/server/candidate_row.h"
-#include "lumora/server/server_core.h"
+#include "lumora/server/core/candidate_row.h"
+#include "lumora/server/core/server_core.h"
 
 namespace lumora::server {
 namespace asio = boost::asio;

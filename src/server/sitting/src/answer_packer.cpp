@@ -1,4 +1,4 @@
-#include "lumora/server/answer_packer.h"
+#include "lumora/server/sitting/answer_packer.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void AppendZipLog(const SittingPackSpec& job, const std::vector<SkippedFile>& skipped) {
+void AppendZipLog(const SittingPackJob& job, const std::vector<SkippedFile>& skipped) {
   if (job.zip_log.empty() || skipped.empty()) return;
   std::string bytes;
   for (const SkippedFile& file : skipped) {
@@ -106,7 +106,7 @@ fs::path NumberedZipName(const fs::path& zip_file, int number) {
          (zip_file.stem().string() + "_" + std::to_string(number) + zip_file.extension().string());
 }
 
-SittingPackResult PackSittingAnswers(const SittingPackSpec& job) {
+SittingPackResult PackSittingAnswers(const SittingPackJob& job) {
   SittingPackResult result;
   const PackageSnapshot snapshot(job.files);
   auto changed_error = [&snapshot]() -> std::optional<PackingError> {

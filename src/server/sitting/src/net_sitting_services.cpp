@@ -1,4 +1,4 @@
-#include "lumora/server/net_sitting_services.h"
+#include "lumora/server/sitting/net_sitting_services.h"
 
 #include <boost/asio/ip/address.hpp>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lumora/server/sitting_controller.h"
+#include "lumora/server/sitting/sitting_controller.h"
 
 namespace lumora::server {
 

@@ -1,4 +1,4 @@
-#include "lumora/server/record_fail_log.h"
+#include "lumora/server/sitting/record_fail_log.h"
 
 #include <array>
 #include <fstream>

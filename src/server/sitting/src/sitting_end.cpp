@@ -6,17 +6,18 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "lumora/common/ascii_text.h"
 #include "lumora/common/replace_file.h"
 #include "lumora/common/text_codec.h"
 #include "lumora/datapacket/builtin_tables.h"
 #include "lumora/datapacket/data_packet.h"
-#include "lumora/server/prompts.h"
-#include "lumora/server/record_fail_log.h"
-#include "lumora/server/server_core.h"
-#include "lumora/server/sitting_controller.h"
-#include "lumora/server/sitting_services.h"
-#include "lumora/server/sitting_view.h"
-#include "text_util.h"
+#include "lumora/server/core/diagnostic_categories.h"
+#include "lumora/server/core/prompts.h"
+#include "lumora/server/core/server_core.h"
+#include "lumora/server/sitting/record_fail_log.h"
+#include "lumora/server/sitting/sitting_controller.h"
+#include "lumora/server/sitting/sitting_services.h"
+#include "lumora/server/sitting/sitting_view.h"
 
 namespace lumora::server {
 
@@ -115,6 +116,7 @@ EndOutcome SittingController::End() {
   if (!packed) {
     toolbar_.SetEnabled(B::kOver, true);
     outcome.result = EndOutcome::Result::kFailed;
+    core_.Diagnostics().Write(kDiagnosticSitting, outcome.error + " " + outcome.cause);
     prompts_.Message(kCaptionErrorHint, outcome.error);
     return outcome;
   }
@@ -284,7 +286,7 @@ bool SittingController::PackAndClose(EndOutcome& outcome) {
     view_.ProgressRange(100);
     view_.ProgressPosition(0);
     step = "准备打包...";
-    SittingPackSpec job;
+    SittingPackJob job;
     job.zip_file = settings->pack_to / (base + ".zip");
     job.files = std::move(to_pack);
     job.use_password = settings->pkg_password;

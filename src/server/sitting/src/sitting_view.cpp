@@ -1,8 +1,8 @@
-#include "lumora/server/sitting_view.h"
+#include "lumora/server/sitting/sitting_view.h"
 
 #include <ostream>
 
-#include "lumora/server/prompts.h"
+#include "lumora/server/core/prompts.h"
 
 namespace lumora::server {
 

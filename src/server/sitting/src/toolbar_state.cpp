@@ -1,4 +1,4 @@
-#include "lumora/server/toolbar_state.h"
+#include "lumora/server/sitting/toolbar_state.h"
 
 #include <algorithm>
 

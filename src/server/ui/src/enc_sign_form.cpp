@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "lumora/security/test_package.h"
-#include "lumora/server/prompts.h"
+#include "lumora/server/core/prompts.h"
 #include "qt_text.h"
 
 namespace lumora::server::ui {

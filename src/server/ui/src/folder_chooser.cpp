@@ -13,7 +13,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include "lumora/server/server_settings.h"
+#include "lumora/server/core/server_settings.h"
 #include "lumora/server/ui/qt_prompts.h"
 #include "qt_text.h"
 

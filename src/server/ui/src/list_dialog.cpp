@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "lumora/server/prompts.h"
+#include "lumora/server/core/prompts.h"
 #include "lumora/server/ui/qt_prompts.h"
 #include "qt_text.h"
 

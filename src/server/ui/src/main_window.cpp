@@ -19,9 +19,9 @@
 #include <QToolButton>
 #include <stdexcept>
 
-#include "lumora/server/client_reset.h"
-#include "lumora/server/prompts.h"
-#include "lumora/server/sitting_controller.h"
+#include "lumora/server/core/client_reset.h"
+#include "lumora/server/core/prompts.h"
+#include "lumora/server/sitting/sitting_controller.h"
 #include "lumora/server/ui/candidate_model.h"
 #include "lumora/server/ui/load_dialog.h"
 #include "lumora/server/ui/settings_dialog.h"
@@ -349,6 +349,14 @@ void TfrmMain::SelectRow(std::size_t row) {
       index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
+void TfrmMain::ScrollToCandidate(const std::string& exam_number) {
+  const auto row = core_.Candidates().FindRow(exam_number);
+  if (!row) return;
+  QAbstractItemView* view = IconViewShown() ? static_cast<QAbstractItemView*>(icons_)
+                                            : static_cast<QAbstractItemView*>(report_);
+  view->scrollTo(model_->index(static_cast<int>(*row), 0));
+}
+
 void TfrmMain::Run(const std::string& name) {
   const auto it = hooks_.commands.find(name);
   if (it != hooks_.commands.end()) it->second(SelectedExamNumbers());
@@ -489,7 +497,7 @@ void TfrmMain::QueryTimerTimer() {
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
   if (core_.State().ExamStarted()) {
-    if (!prompts_.Ask(kCaptionWarning, "考试已经开始！确认关闭服务器？", true)) {
+    if (!prompts_.Ask(kCaptionWarning, kAskCloseWhileExamRuns, true)) {
       event->ignore();
       return;
     }

@@ -13,7 +13,7 @@
 #include <exception>
 
 #include "lumora/datapacket/data_packet.h"
-#include "lumora/server/prompts.h"
+#include "lumora/server/core/prompts.h"
 #include "lumora/server/ui/incident_form.h"
 #include "lumora/server/ui/sheet_export.h"
 #include "qt_text.h"

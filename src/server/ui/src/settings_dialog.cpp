@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 
 #include "folder_chooser.h"
-#include "lumora/server/prompts.h"
+#include "lumora/server/core/prompts.h"
 #include "lumora/server/ui/qt_prompts.h"
 #include "qt_text.h"
 

@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "lumora/common/replace_file.h"
-#include "lumora/server/prompts.h"
+#include "lumora/server/core/prompts.h"
 #include "qt_text.h"
 
 namespace lumora::server::ui {
@@ -52,7 +52,7 @@ SheetResult WriteSheet(const std::filesystem::path& file, const SheetTable& tabl
   try {
     replacement.emplace(file);
   } catch (const std::system_error&) {
-    return SheetResult::kNotStarted;
+    return SheetResult::kFailed;  // the chosen place cannot be written: a failed export
   }
   lxw_workbook* workbook = workbook_new(replacement->TemporaryPath().c_str());
   if (!workbook) return SheetResult::kNotStarted;

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "lumora/protocol/records.h"
-#include "lumora/server/client_reset.h"
+#include "lumora/server/core/client_reset.h"
 
 namespace lumora::server {
 

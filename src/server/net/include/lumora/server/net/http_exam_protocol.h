@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,10 @@ class ReplacementFile;
 }
 
 namespace lumora::server {
+
+// The body of a 500 answer: the same words whatever failed (the cause is in the diagnostic
+// log).
+inline constexpr std::string_view kInternalErrorBody = "Internal Server Error";
 
 class ServerCore;
 
@@ -72,6 +77,8 @@ class HttpExamProtocol {
   // The "发送文件" line after a web-folder file went out.
   void LogFileSent(const std::filesystem::path& file, std::uint64_t sent, std::uint64_t size,
                    const std::string& address, std::uint16_t port);
+  // The cause of a failed answer, for the diagnostic log (the client sees no server paths).
+  void Diagnose(std::string_view text);
   // "Connect", "Disconnect", "Command other: ..." and "Status: ..." lines.
   void LogLine(std::string line);
 
@@ -83,6 +90,9 @@ class HttpExamProtocol {
   ServerCore& core_;
   std::function<void(const std::string&)> on_first_login_;
   std::atomic<bool> first_login_seen_{false};
+  // A login reads LoginCount for the test assignment, checks the row and counts the login:
+  // one decision, so two logins never see the same count or both count as first.
+  std::mutex login_mutex_;
   const std::map<std::string, std::string, std::less<>> mime_types_;
 };
 

@@ -3,7 +3,9 @@
 // UDP listener/sender with status poll and test broadcast, and the TCP control of clients.
 // Created once per server run; the windows and the headless console drive it.
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -20,23 +22,22 @@ class io_context;
 
 namespace lumora::server {
 
-class ConsoleContext;
 class ServerCore;
+
+// What the front-end hears from the services.
+struct NetworkHooks {
+  // The exam number of the first successful login since login was allowed, on a service
+  // thread (the windows scroll the list to its row).
+  std::function<void(const std::string&)> on_first_login;
+};
 
 class NetworkServices {
  public:
-  NetworkServices(ServerCore& core, NetworkOptions options);
-  // The headless console's instance (ConsoleContext::Extension), with DefaultOptions().
-  explicit NetworkServices(ConsoleContext& context);
+  NetworkServices(ServerCore& core, NetworkOptions options, NetworkHooks hooks = {});
   // Stops every service and joins the pool.
   ~NetworkServices();
   NetworkServices(const NetworkServices&) = delete;
   NetworkServices& operator=(const NetworkServices&) = delete;
-
-  // Options the console's instance is made with; the program sets them from --bind and
-  // --broadcast before the first command runs.
-  static void SetDefaultOptions(NetworkOptions options);
-  static NetworkOptions DefaultOptions();
 
   const NetworkOptions& Options() const { return options_; }
   HttpService& Http() { return *http_; }
@@ -44,6 +45,11 @@ class NetworkServices {
   UdpService& Udp() { return *udp_; }
   ClientControl& Control() { return *control_; }
   TcpClientResetter& Resetter() { return resetter_; }
+
+  // The close of the program: the exit command to every candidate of the sitting, "Exit*"
+  // by UDP, then the UDP side closed and HTTP and FTP stopped when they run. Failures of
+  // single steps are ignored (they go to the diagnostic log).
+  void ShutDown(const ControlProgress& progress = {});
 
  private:
   ServerCore& core_;

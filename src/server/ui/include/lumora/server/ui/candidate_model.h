@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lumora/server/candidate_list.h"
+#include "lumora/server/core/candidate_list.h"
 
 namespace lumora::server::ui {
 

@@ -5,7 +5,7 @@
 #include <QString>
 #include <vector>
 
-#include "lumora/server/record_fail_log.h"
+#include "lumora/server/sitting/record_fail_log.h"
 
 class QPrinter;
 class QWidget;

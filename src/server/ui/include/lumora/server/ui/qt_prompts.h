@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "lumora/server/prompts.h"
+#include "lumora/server/core/prompts.h"
 
 namespace lumora::server::ui {
 

@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "lumora/server/sitting_view.h"
+#include "lumora/server/sitting/sitting_view.h"
 
 namespace lumora::server::ui {
 

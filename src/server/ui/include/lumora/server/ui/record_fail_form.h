@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lumora/server/record_fail_log.h"
+#include "lumora/server/sitting/record_fail_log.h"
 
 class QListWidget;
 class QTableView;

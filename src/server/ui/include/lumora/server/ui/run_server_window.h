@@ -6,16 +6,20 @@
 #include <optional>
 #include <string>
 
+#include "lumora/server/net/network_options.h"
+
 namespace lumora::server::ui {
 
 struct ServerWindowOptions {
   std::optional<std::filesystem::path> home;  // --home
   // The single-instance socket name; empty uses the per-user default.
   std::string instance_name;
+  // --bind, --broadcast and the UDP/TCP ports.
+  NetworkOptions network;
 };
 
 // Runs the console: the single-instance hand-over, the core, the network services (with
-// NetworkServices::DefaultOptions()), the main window (maximised), and the hidden key tool and
+// options.network), the main window (maximised), and the hidden key tool and
 // record-fail windows. Returns the program's exit code.
 int RunServerWindow(int argc, char** argv, const ServerWindowOptions& options);
 

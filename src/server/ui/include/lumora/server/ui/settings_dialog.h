@@ -4,7 +4,7 @@
 #include <QDialog>
 #include <QString>
 
-#include "lumora/server/server_settings.h"
+#include "lumora/server/core/server_settings.h"
 
 class QCheckBox;
 class QComboBox;

@@ -1,0 +1,44 @@
+#pragma once
+// The headless console's composition: creates the network services, the sitting control and
+// the command table over one server core, and hands each its collaborators.
+
+#include <iosfwd>
+
+#include "lumora/server/console/console.h"
+#include "lumora/server/net/network_options.h"
+#include "lumora/server/net/network_services.h"
+#include "lumora/server/sitting/net_sitting_services.h"
+#include "lumora/server/sitting/sitting_controller.h"
+#include "lumora/server/sitting/sitting_view.h"
+
+namespace lumora::server {
+
+class HeadlessServer {
+ public:
+  HeadlessServer(ServerCore& core, ScriptedPrompts& prompts, std::ostream& out,
+                 ConsoleOptions console, NetworkOptions network);
+  ~HeadlessServer();
+  HeadlessServer(const HeadlessServer&) = delete;
+  HeadlessServer& operator=(const HeadlessServer&) = delete;
+
+  // The UDP listener and sender open at start-up whatever [Server] UDPActive says, as they do
+  // with the windows: the status poll runs from then on. A port in use leaves the console
+  // running without them (broadcast-now and the next sitting try again).
+  void OpenUdp();
+
+  ConsoleContext& Context() { return context_; }
+  NetworkServices& Network() { return network_; }
+  SittingController& Sitting() { return sitting_; }
+  // Runs the commands of `in` (see RunConsole).
+  int Run(std::istream& in) { return RunConsole(context_, in); }
+
+ private:
+  NetworkServices network_;
+  NetSittingServices sitting_services_;
+  PromptsSittingView view_;
+  SittingController sitting_;
+  ConsoleCommandTable commands_;
+  ConsoleContext context_;
+};
+
+}  // namespace lumora::server

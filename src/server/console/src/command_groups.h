@@ -1,0 +1,13 @@
+#pragma once
+// The console's command groups, one per layer of the server; MakeConsoleCommands adds them
+// all to one table.
+
+namespace lumora::server {
+
+class ConsoleCommandTable;
+
+void AddCoreCommands(ConsoleCommandTable& table);
+void AddNetworkCommands(ConsoleCommandTable& table);
+void AddSittingCommands(ConsoleCommandTable& table);
+
+}  // namespace lumora::server

@@ -1,0 +1,54 @@
+#pragma once
+// The server's folders and fixed files, all below the program folder (the server home).
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace lumora::server {
+
+struct ServerPaths {
+  std::filesystem::path program_folder;
+  std::filesystem::path photos;            // "学生相片"
+  std::filesystem::path answer_summary;    // "答案汇总目录"
+  std::filesystem::path speech_check;      // "语音质量检测目录"
+  std::filesystem::path abnormal;          // "异常考生目录"
+  std::filesystem::path roster_copies;     // "考生信息表目录"
+  std::filesystem::path ftp_root;          // "Ftp"
+  std::filesystem::path upload_dir;        // "Ftp/UploadDir"
+  std::filesystem::path web;               // "Web"
+  std::filesystem::path data;              // "Data"
+  std::filesystem::path key_store;         // "Data/Keys"
+  std::filesystem::path parameters_ini;    // "Data/Parameters.ini"
+  std::filesystem::path export_xml;        // "Data/Export.xml"
+  std::filesystem::path http_log_file;     // "访问服务器日志-http.txt"
+  std::filesystem::path ftp_log_file;      // "文件传递日志-ftp.txt"
+  std::filesystem::path monitor_log_file;  // "监控信息.txt"
+  std::filesystem::path record_fail_xml;   // "Recordfail.xml"
+  std::filesystem::path zip_log;           // "ZIPLOG.txt"
+  // The diagnostic log (causes the described messages do not show), rotated by size.
+  std::filesystem::path diagnostic_log;  // "Diagnostics/lumora-server.log"
+};
+
+// The paths below `program_folder`. Windows names are case-insensitive, so a folder or file
+// that already exists under another letter case ("FTP" for "Ftp") is used as it is.
+ServerPaths MakeServerPaths(const std::filesystem::path& program_folder);
+
+// The server home: `home` when given; else the program's folder when it is writable; else
+// $XDG_DATA_HOME/lumora/server (or ~/.local/share/lumora/server).
+std::filesystem::path ProgramFolder(const std::optional<std::filesystem::path>& home,
+                                    const std::filesystem::path& executable_folder);
+
+// Creates the working folders of a start-up (with missing parents): the default photo folder,
+// the effective answer summary folder, the speech-check, abnormal-candidate and roster-copy
+// folders and "Ftp/UploadDir", and removes the temporary files an earlier run left in the
+// server's folders (RemoveStaleTemporaries). Failures are not reported: the operation that needs a
+// folder fails later with its own message.
+void CreateWorkingFolders(const ServerPaths& paths,
+                          const std::filesystem::path& effective_answer_summary);
+
+// Creates the empty record-fail table "Recordfail.xml" when it does not exist. Returns false
+// when it could not be written.
+bool EnsureRecordFailTable(const ServerPaths& paths);
+
+}  // namespace lumora::server

@@ -1,0 +1,122 @@
+#pragma once
+// The proctor's sitting commands: allow login, start, end (with the packing of the answers),
+// next sitting, and the roster-editor launcher. Every command runs on the proctor's thread;
+// the HTTP, FTP and UDP handlers keep changing rows meanwhile, through the candidate list.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lumora/server/sitting/answer_packer.h"
+#include "lumora/server/sitting/toolbar_state.h"
+
+namespace lumora::server {
+
+class Prompts;
+class ServerCore;
+class SittingServices;
+class SittingView;
+
+// Starts a program without waiting; false with a reason when it cannot be started.
+struct LaunchResult {
+  bool started = false;
+  std::string error;
+};
+using ProgramLauncher = std::function<LaunchResult(const std::filesystem::path& program,
+                                                   const std::vector<std::string>& args)>;
+// The real launcher: fork and exec, the child detached from the server.
+LaunchResult LaunchDetached(const std::filesystem::path& program,
+                            const std::vector<std::string>& args);
+
+struct SittingControllerOptions {
+  // "major.minor" of the server program for the tail tag; empty reads the running program's.
+  std::string version_short;
+  // The folder "lumora-rosterpad" is looked for in; empty: the running program's folder.
+  std::filesystem::path program_dir;
+  ProgramLauncher launcher;  // empty: LaunchDetached
+  // The pauses of the service stop retry; empty really waits.
+  std::function<void(std::chrono::milliseconds)> wait;
+};
+
+// What "考试完毕" came to.
+struct EndOutcome {
+  enum class Result {
+    kCancelled,      // the proctor declined, or the command was not available
+    kPacked,         // packed, services stopped
+    kPackedWaiting,  // packed; the record-fail window is still open, services keep running
+    kFailed,         // packing failed; "考试完毕" is enabled again
+  };
+  Result result = Result::kCancelled;
+  std::filesystem::path zip_file;          // kPacked, kPackedWaiting
+  std::filesystem::path planned_zip_file;  // R_T.zip; zip_file differs when that was taken
+  SittingPackResult pack;
+  std::string error;  // kFailed: the message shown
+  std::string cause;  // kFailed: what went wrong, for the console and the log
+};
+
+// The close of the program while the exam runs asks this first (No preselected).
+inline constexpr std::string_view kAskCloseWhileExamRuns = "考试已经开始！确认关闭服务器？";
+
+inline constexpr std::string_view kRosterPadProgram = "lumora-rosterpad";
+inline constexpr std::string_view kRosterPadArgument = "-1";
+
+class SittingController {
+ public:
+  // Tries to stop the services once per second; the message comes from the seventh try on.
+  static constexpr std::chrono::milliseconds kStopRetryPause{1000};
+  static constexpr int kStopRetryWarnFrom = 7;
+  // Tries of the stop retry before the command gives up (the windows keep the message).
+  static constexpr int kStopRetryLimit = 10;
+  static constexpr int kExpectedMin = 1;
+  static constexpr int kExpectedMax = 250;
+  static constexpr int kExpectedInitial = 30;
+
+  SittingController(ServerCore& core, SittingServices& services, Prompts& prompts,
+                    SittingView& view, SittingControllerOptions options = {});
+
+  ToolbarState& Toolbar() { return toolbar_; }
+  const ToolbarState& Toolbar() const { return toolbar_; }
+
+  // After a test load or a roster import: "允许登录" is enabled when both are done and no
+  // sitting is under way.
+  void SyncReady();
+
+  // The toolbar commands. Each returns whether it did its work; a command whose button is
+  // disabled does nothing and returns false.
+  bool AllowLogin();
+  bool Start();
+  EndOutcome End();
+  // The record-fail window closed with OK after an end (kPackedWaiting): finishes the end.
+  bool FinishEnd();
+  bool NextSitting();
+  // "RosterPad": starts lumora-rosterpad beside the server with "-1"; the error box names the
+  // program when it is missing or cannot be started.
+  LaunchResult LaunchRosterPad();
+
+  // The zip of the last end, empty before.
+  const std::filesystem::path& LastZip() const { return last_zip_; }
+
+ private:
+  bool PackAndClose(EndOutcome& outcome);
+  void FinishSitting();
+  void StopServicesWithRetry();
+  void SaveRosterCopy();
+  void ReloadRoster();
+  std::string NowText(std::string_view kind) const;
+  void Wait(std::chrono::milliseconds time) const;
+
+  ServerCore& core_;
+  SittingServices& services_;
+  Prompts& prompts_;
+  SittingView& view_;
+  SittingControllerOptions options_;
+  ToolbarState toolbar_;
+  bool http_bound_ = false;
+  bool ftp_bound_ = false;
+  std::filesystem::path last_zip_;
+};
+
+}  // namespace lumora::server
