@@ -9,5 +9,6 @@ class ConsoleCommandTable;
 void AddCoreCommands(ConsoleCommandTable& table);
 void AddNetworkCommands(ConsoleCommandTable& table);
 void AddSittingCommands(ConsoleCommandTable& table);
+void AddPostExamCommands(ConsoleCommandTable& table);
 
 }  // namespace lumora::server

@@ -28,6 +28,7 @@ ConsoleCommandTable MakeConsoleCommands() {
   AddCoreCommands(table);
   AddNetworkCommands(table);
   AddSittingCommands(table);
+  AddPostExamCommands(table);
   return table;
 }
 
