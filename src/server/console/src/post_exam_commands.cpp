@@ -7,12 +7,15 @@
 
 #include "command_groups.h"
 #include "lumora/server/console/console.h"
+#include "lumora/server/core/answer_collection.h"
 #include "lumora/server/core/answer_export.h"
 #include "lumora/server/core/history_clear.h"
 #include "lumora/server/core/package_check.h"
 #include "lumora/server/core/package_decrypt.h"
 #include "lumora/server/core/scripted_prompts.h"
 #include "lumora/server/core/server_core.h"
+#include "lumora/server/net/network_services.h"
+#include "lumora/server/net/tcp_client_link.h"
 
 namespace lumora::server {
 namespace {
@@ -108,6 +111,45 @@ bool ExportCommand(ConsoleContext& c, const Args& args) {
   return outcome.copy_result >= 1 && outcome.check_result >= 1;
 }
 
+StatusLine PrintLine(ConsoleContext& c) {
+  return [&c](std::string_view line) { c.out << line << '\n'; };
+}
+
+// collect [EXAMNO...]: "答案收集" with the named rows ticked (every row when none is named).
+// The dialog's question is answered like every other question of the console.
+bool CollectCommand(ConsoleContext& c, const Args& args) {
+  TcpClientConnector connector(c.network.Options().client_tcp_port);
+  AnswerCollector collector(c.core, connector);
+  if (!collector.MayCollect(c.prompts)) return false;
+  if (!c.prompts.Ask(kCaptionInfo, kAskCollectStart, false)) return false;
+  std::vector<std::string> ticked = args;
+  if (ticked.empty()) {
+    for (const CandidateRow& row : c.core.Candidates().Snapshot()) ticked.push_back(row.caption);
+  }
+  const int collected = collector.CollectTicked(ticked, c.prompts, PrintLine(c));
+  c.out << "collected " << collected << '\n';
+  return collected > 0;
+}
+
+bool CollectPackageCommand(ConsoleContext& c, const Args&) {
+  TcpClientConnector connector(c.network.Options().client_tcp_port);
+  AnswerCollector collector(c.core, connector);
+  return collector.CollectAndPackage(c.prompts, PrintLine(c)) >= 0;
+}
+
+// clean-clients [ADDRESS...]: the cleaning tool over the known clients (or the named ones).
+bool CleanClientsCommand(ConsoleContext& c, const Args& args) {
+  const std::vector<std::string> addresses =
+      args.empty() ? SplitClientAddresses(c.core.State().WebClientIPs()) : args;
+  TcpClientConnector connector(c.network.Options().client_tcp_port);
+  AnswerCollector collector(c.core, connector);
+  const auto handled = collector.CleanClients(addresses, c.prompts);
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    c.out << addresses[i] << '\t' << handled[i] << '\n';
+  }
+  return true;
+}
+
 bool ClearHistoryCommand(ConsoleContext& c, const Args&) {
   return ClearHistory(c.core, c.prompts, std::chrono::system_clock::now());
 }
@@ -123,6 +165,15 @@ void AddPostExamCommands(ConsoleCommandTable& table) {
   table.Add({"export", "export DRIVE-FOLDER [--[no-]master] [--[no-]backup] ...",
              "export every answer package to a folder standing for a removable drive",
              ExportCommand});
+  table.Add({"collect", "collect [EXAMNO...]",
+             "fetch the answer packages of the listed rows (all when none named) over TCP",
+             CollectCommand});
+  table.Add({"collect-pkg", "collect-pkg",
+             "have every listed client re-pack its answers and store them per roster",
+             CollectPackageCommand});
+  table.Add({"clean-clients", "clean-clients [ADDRESS...]",
+             "tell the known clients (or the named ones) to empty their work folders",
+             CleanClientsCommand});
   table.Add({"clear-history", "clear-history",
              "empty the working folders of practice data (once in 7 days)", ClearHistoryCommand});
 }
