@@ -22,6 +22,19 @@ namespace {
 
 using Args = std::vector<std::string>;
 
+// A "--yes" or "--no" among the words answers the command's question; the rest are returned.
+Args TakeAnswer(ConsoleContext& c, const Args& args) {
+  Args rest;
+  for (const std::string& word : args) {
+    if (word == "--yes" || word == "--no") {
+      c.prompts.QueueAnswer(word == "--yes");
+    } else {
+      rest.push_back(word);
+    }
+  }
+  return rest;
+}
+
 bool Usage(ConsoleContext& c, std::string_view usage) {
   c.out << "error: usage: " << usage << "\n";
   return false;
@@ -117,7 +130,8 @@ StatusLine PrintLine(ConsoleContext& c) {
 
 // collect [EXAMNO...]: "答案收集" with the named rows ticked (every row when none is named).
 // The dialog's question is answered like every other question of the console.
-bool CollectCommand(ConsoleContext& c, const Args& args) {
+bool CollectCommand(ConsoleContext& c, const Args& words) {
+  const Args args = TakeAnswer(c, words);
   TcpClientConnector connector(c.network.Options().client_tcp_port);
   AnswerCollector collector(c.core, connector);
   if (!collector.MayCollect(c.prompts)) return false;
@@ -138,7 +152,8 @@ bool CollectPackageCommand(ConsoleContext& c, const Args&) {
 }
 
 // clean-clients [ADDRESS...]: the cleaning tool over the known clients (or the named ones).
-bool CleanClientsCommand(ConsoleContext& c, const Args& args) {
+bool CleanClientsCommand(ConsoleContext& c, const Args& words) {
+  const Args args = TakeAnswer(c, words);
   const std::vector<std::string> addresses =
       args.empty() ? SplitClientAddresses(c.core.State().WebClientIPs()) : args;
   TcpClientConnector connector(c.network.Options().client_tcp_port);
@@ -150,7 +165,8 @@ bool CleanClientsCommand(ConsoleContext& c, const Args& args) {
   return true;
 }
 
-bool ClearHistoryCommand(ConsoleContext& c, const Args&) {
+bool ClearHistoryCommand(ConsoleContext& c, const Args& words) {
+  TakeAnswer(c, words);
   return ClearHistory(c.core, c.prompts, std::chrono::system_clock::now());
 }
 
@@ -165,16 +181,16 @@ void AddPostExamCommands(ConsoleCommandTable& table) {
   table.Add({"export", "export DRIVE-FOLDER [--[no-]master] [--[no-]backup] ...",
              "export every answer package to a folder standing for a removable drive",
              ExportCommand});
-  table.Add({"collect", "collect [EXAMNO...]",
+  table.Add({"collect", "collect [--yes|--no] [EXAMNO...]",
              "fetch the answer packages of the listed rows (all when none named) over TCP",
              CollectCommand});
   table.Add({"collect-pkg", "collect-pkg",
              "have every listed client re-pack its answers and store them per roster",
              CollectPackageCommand});
-  table.Add({"clean-clients", "clean-clients [ADDRESS...]",
+  table.Add({"clean-clients", "clean-clients [--yes|--no] [ADDRESS...]",
              "tell the known clients (or the named ones) to empty their work folders",
              CleanClientsCommand});
-  table.Add({"clear-history", "clear-history",
+  table.Add({"clear-history", "clear-history [--yes|--no]",
              "empty the working folders of practice data (once in 7 days)", ClearHistoryCommand});
 }
 
