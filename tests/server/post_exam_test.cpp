@@ -91,6 +91,7 @@ TEST_F(PostExamTest, DecryptsThePasswordPackageLikePythonZipfile) {
   PackageDecryptor decryptor;
   ASSERT_TRUE(decryptor.Read(package, ours, prompts_));
   EXPECT_EQ(decryptor.Entries(), (std::vector<std::string>{"MoreInf.ini", "a1.mp3", "ksda.xml"}));
+  EXPECT_TRUE(IsReadableZip(package));  // collected packages may carry a password too
   EXPECT_EQ(decryptor.Extract({0, 1}, prompts_), 2);
   EXPECT_EQ(prompts_.Messages().back(), "提示信息: 导出 2 个文件 ");
   EXPECT_FALSE(fs::exists(ours / "ksda.xml"));

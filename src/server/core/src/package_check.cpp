@@ -92,6 +92,12 @@ bool IsReadableZip(const fs::path& file) {
   if (!fs::is_regular_file(file, ec)) return false;
   try {
     ZipReader reader(file);
+    // A candidate's package written with a password carries the id it comes from in its tail;
+    // without it every encrypted package would count as unreadable and never be collected.
+    const auto& entries = reader.Entries();
+    if (std::any_of(entries.begin(), entries.end(), [](const ZipEntry& e) { return e.encrypted; })) {
+      reader.SetPassword(ReadIdTail(file).password);
+    }
     return reader.TestAll().ok();
   } catch (const std::exception&) {
     return false;

@@ -15,7 +15,8 @@ inline constexpr std::string_view kOnlyZipChecked = "只支持检测扩展名为
 inline constexpr std::string_view kCheckPassed = "文件经过检测正常！";
 inline constexpr std::string_view kCheckDamaged = "文件损坏！";
 
-// True when the file exists, its directory reads and every entry passes the archive test.
+// True when the file exists, its directory reads and every entry passes the archive test
+// (encrypted entries with the password of the package's id tail).
 bool IsReadableZip(const std::filesystem::path& file);
 
 // Creates the check record with [CheckList] Check=1 when it does not exist. Returns false when
