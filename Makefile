@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 GEN := -G Ninja
 CTEST := ctest --output-on-failure -j $(JOBS)
 
-.PHONY: all deps build test test-plain test-asan test-tsan test-fuzz run bench demo clean
+.PHONY: all deps build install test test-plain test-asan test-tsan test-fuzz run bench demo clean
 
 all: build
 
@@ -16,8 +16,14 @@ build: deps
 	@cmake -S . -B build $(GEN) >/dev/null
 	@cmake --build build -j $(JOBS)
 
-# $(call timed,COMMANDS): runs the step's commands (joined with "&&") and prints how long the step took when it ends, failed or not. The line also goes
-# to $(STEP_TIMES), which `make test` prints at its end.
+# Installs the programs and the files delivered beside them (PREFIX, default /usr/local).
+PREFIX ?= /usr/local
+install: build
+	@cmake --install build --prefix $(PREFIX)
+
+# $(call timed,COMMANDS): runs the step's commands (joined with "&&") and prints how long
+# the step took when it ends, failed or not. The line also goes to $(STEP_TIMES), which
+# `make test` prints at its end.
 STEP_TIMES := build/step-times.txt
 define timed
 @start=$$(date +%s); status=0; ( $(1) ) || status=$$?; \

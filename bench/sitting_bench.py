@@ -60,11 +60,13 @@ with tempfile.TemporaryDirectory() as tmp:
     packages = sorted(os.path.join(upload, n) for n in os.listdir(upload) if n.endswith(".zip"))
     peer_zip = os.path.join(tmp, "peer.zip")
     began = time.monotonic()
+    # The peer does what the end does to the packages: pack them and test the result.
     subprocess.run(["zip", "-q", "-6", "-j", peer_zip] + packages, check=True)
+    subprocess.run(["unzip", "-qq", "-t", peer_zip], check=True, stdout=subprocess.DEVNULL)
     peer_seconds = time.monotonic() - began
     print("server: peak memory %.1f MB, CPU time %.2f s" % (peak_kb / 1024, cpu_s))
-    print("end of sitting (pack %d packages, sign, test): %.2f s; zip -6 of the same: %.2f s; "
-          "ratio %.2f" % (len(packages), end_seconds, peer_seconds,
-                          end_seconds / max(peer_seconds, 1e-6)))
+    print("end of sitting (pack %d packages, sign, test): %.2f s; zip -6 + unzip -t of the "
+          "same: %.2f s; speed ratio %.2fx (target >= 1.0)"
+          % (len(packages), end_seconds, peer_seconds, peer_seconds / max(end_seconds, 1e-6)))
     print("failures: %d%s" % (failures, "" if failures == 0 else "  <-- must be 0"))
     sys.exit(0 if failures == 0 else 1)

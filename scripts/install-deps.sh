@@ -9,12 +9,16 @@ PACKAGES=(
   # libraries
   libboost-dev libpugixml-dev libsimpleini-dev libminizip-dev zlib1g-dev libssl-dev
   libcurl4-openssl-dev qt6-base-dev libxlsxwriter-dev
-  # booth audio: sound server client, FFT, .wov (Ogg Opus) and MP3 encoders
-  libpulse-dev libfftw3-dev libopusenc-dev libmp3lame-dev
+  # booth audio: sound server client, FFT, .wov (Ogg Opus) encoder and decoder, MP3 encoder
+  libpulse-dev libfftw3-dev libopusenc-dev libopusfile-dev libmp3lame-dev
+  # roster editor imports: dBase tables, .xls workbooks
+  libshp-dev libfreexl-dev
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev python3 unzip zip curl openssl faketime
   # booth audio tests: a private sound server, speech and noise, peers of the encoders
   pulseaudio pulseaudio-utils espeak-ng sox opus-tools lame python3-numpy
+  # roster import tests: fixtures written by Python's dbf, xlwt and openpyxl packages
+  python3-dbf python3-xlwt python3-openpyxl
   # screens and fonts
   xvfb xauth fonts-noto-cjk
 )
@@ -22,6 +26,7 @@ PACKAGES=(
 # Peers of the benchmarks in bench/, installed only with --bench (the bench scripts pass it).
 BENCH_PACKAGES=(
   nginx-light vsftpd wrk
+  libwebrtc-audio-processing-dev
 )
 if [ "${1:-}" = "--bench" ]; then
   PACKAGES+=("${BENCH_PACKAGES[@]}")

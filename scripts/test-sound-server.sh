@@ -10,8 +10,9 @@
 #   paplay --device=booth_voice speech.wav
 # and gets silence from the microphone while nothing plays. Unloading "booth_mic" removes the
 # microphone while a recording runs. A loopback from the voice to the headphones keeps the
-# voice sink running with a short latency; without a steady reader a null sink renders in
-# long blocks and a new recording would wait most of a second for its first samples.
+# voice sink running with a quarter-second latency, like a microphone; with no reader a null
+# sink renders in long blocks and a new recording would wait a second or two for its first
+# samples.
 #
 # Runs as root too (CI): the daemon is told not to drop to a system user and not to use the
 # system instance; everything it writes stays below DIR.
@@ -39,7 +40,7 @@ load-module module-native-protocol-unix auth-anonymous=1 socket=$socket
 load-module module-null-sink sink_name=booth_out sink_properties=device.description=booth_out
 load-module module-null-sink sink_name=booth_voice sink_properties=device.description=booth_voice
 load-module module-remap-source source_name=booth_mic master=booth_voice.monitor source_properties=device.description=booth_mic
-load-module module-loopback source=booth_voice.monitor sink=booth_out latency_msec=20 source_dont_move=true sink_dont_move=true
+load-module module-loopback source=booth_voice.monitor sink=booth_out latency_msec=250 source_dont_move=true sink_dont_move=true
 set-default-sink booth_out
 set-default-source booth_mic
 EOS

@@ -148,6 +148,8 @@ int main(int argc, char** argv) {
   options.program_folder =
       server::ProgramFolder(args->home, lumora::ProgramFilePath().parent_path());
   server::ServerCore core(std::move(options));
+  // The console has no window to hide causes behind: they show on standard error as well.
+  core.Diagnostics().SetStream(&std::cerr);
 
   server::ScriptedPrompts prompts;
   prompts.SetDefaultAnswer(args->console.default_yes);

@@ -43,6 +43,24 @@ TEST(TextHelpers, BoolTextAndTrailingBackslash) {
   }
 }
 
+TEST(CleanNetworkText, ControlCharactersBecomeBlanksAndNothingElseChanges) {
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"0101\r\n12:00 forged line", "0101  12:00 forged line"},
+      {"a\tb", "a b"},
+      {std::string("nul\0inside", 10), "nul inside"},
+      {"del\x7f", "del "},
+      {"考生 ; , \xB0\xA1", "考生 ; , \xB0\xA1"},  // UTF-8, separators and GBK bytes stay
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(CleanNetworkText(c.in), c.out);
+  }
+}
+
 TEST(StatusImageIndex, MapsEveryState) {
   const int expected[] = {0, 1, 2, 2, 3, 3, 4, 5, 0, 0};  // states 0 ... 9
   for (int state = 0; state < 10; ++state) {

@@ -1,10 +1,19 @@
 #include "lumora/server/console/console.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <fstream>
+#include <future>
 #include <sstream>
 
+#include "lumora/protocol/records.h"
 #include "lumora/server/console/headless_server.h"
+#include "lumora/server/core/candidate_row.h"
+#include "lumora/server/core/server_core.h"
 #include "server_fixture.h"
 
 namespace lumora::server {
@@ -24,6 +33,78 @@ NetworkOptions LoopbackOptions() {
   options.client_tcp_port = 0;
   options.threads = 1;
   return options;
+}
+
+// A socket of this test on 127.0.0.1 with a port of its own, closed at the end.
+class LoopbackSocket {
+ public:
+  explicit LoopbackSocket(int type) : fd_(::socket(AF_INET, type, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    if (type == SOCK_STREAM) EXPECT_EQ(::listen(fd_, 8), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    timeval limit{5, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  }
+  ~LoopbackSocket() { ::close(fd_); }
+  LoopbackSocket(const LoopbackSocket&) = delete;
+  LoopbackSocket& operator=(const LoopbackSocket&) = delete;
+
+  std::uint16_t Port() const { return port_; }
+
+  // A listening socket: the control records of the next connections, until `count` were read
+  // or nobody connects for five seconds.
+  std::vector<protocol::ControlRecord> AcceptRecords(std::size_t count) {
+    std::vector<protocol::ControlRecord> records;
+    while (records.size() < count) {
+      const int peer = ::accept(fd_, nullptr, nullptr);
+      if (peer < 0) break;
+      std::vector<std::byte> bytes(protocol::kControlRecordSize);
+      std::size_t have = 0;
+      while (have < bytes.size()) {
+        const ssize_t got = ::recv(peer, bytes.data() + have, bytes.size() - have, 0);
+        if (got <= 0) break;
+        have += static_cast<std::size_t>(got);
+      }
+      ::close(peer);
+      if (have != bytes.size()) break;
+      if (auto record = protocol::DecodeControlRecord(bytes)) records.push_back(*record);
+    }
+    return records;
+  }
+
+  // A datagram socket: the next datagram's bytes as text, empty after five seconds.
+  std::string ReceiveText() {
+    char buffer[512];
+    const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+    return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : std::string();
+  }
+
+ private:
+  int fd_;
+  std::uint16_t port_ = 0;
+};
+
+// One logged-in candidate 0101 on 127.0.0.1 (stage mark set) and one other, 0102.
+void FillRoom(ServerCore& core) {
+  CandidateRow taking_part;
+  taking_part.caption = "0101";
+  taking_part.sub_items[kSubStatus] = "正在考试";
+  taking_part.sub_items[kSubAddress] = "127.0.0.1";
+  taking_part.sub_items[kSubStageMark] = "3";
+  CandidateRow other;
+  other.caption = "0102";
+  core.Candidates().Fill({taking_part, other});
+  core.State().SetLoginCount(1);
+}
+
+std::string ReadText(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 TEST(ConsoleTest, SplitCommandLine) {
@@ -97,6 +178,148 @@ TEST(ConsoleTest, BuiltInCommands) {
   EXPECT_NE(text.find("HttpPort=8080"), std::string::npos) << text;
   EXPECT_EQ(text.find("TopSecret9"), std::string::npos) << text;
   EXPECT_NE(text.find("error: usage: load-tests FILE..."), std::string::npos) << text;
+}
+
+// The console's client resetter is the network's: the machine hears the reset (256 with its
+// exam number) and its row is emptied.
+TEST(ConsoleTest, InitSelectedResetsTheListeningClient) {
+  ServerHome home;
+  auto core = home.Start();
+  FillRoom(*core);
+  LoopbackSocket client(SOCK_STREAM);
+  NetworkOptions options = LoopbackOptions();
+  options.client_tcp_port = client.Port();
+  ScriptedPrompts prompts;
+  prompts.SetDefaultAnswer(true);
+  std::ostringstream out;
+  HeadlessServer headless(*core, prompts, out, {true, {}, {}}, options);
+  auto heard = std::async(std::launch::async, [&client] { return client.AcceptRecords(1); });
+  std::istringstream in("init-selected 0101\n");
+  EXPECT_EQ(headless.Run(in), 0);
+  const auto records = heard.get();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].code, static_cast<std::int32_t>(protocol::ControlCode::kReset));
+  EXPECT_EQ(records[0].argument, "0101");
+  EXPECT_TRUE(prompts.Messages().empty()) << prompts.Messages().front();
+  EXPECT_EQ(core->Candidates().Row("0101")->Address(), "");
+  EXPECT_EQ(core->Candidates().Row("0101")->StageMark(), "");
+  EXPECT_EQ(core->State().LoginCount(), 0);
+}
+
+TEST(ConsoleTest, InitAllResetsTheListeningClient) {
+  ServerHome home;
+  auto core = home.Start();
+  FillRoom(*core);
+  LoopbackSocket client(SOCK_STREAM);
+  NetworkOptions options = LoopbackOptions();
+  options.client_tcp_port = client.Port();
+  ScriptedPrompts prompts;
+  prompts.SetDefaultAnswer(true);
+  std::ostringstream out;
+  HeadlessServer headless(*core, prompts, out, {true, {}, {}}, options);
+  auto heard = std::async(std::launch::async, [&client] { return client.AcceptRecords(1); });
+  std::istringstream in("init-all\n");
+  EXPECT_EQ(headless.Run(in), 0);
+  const auto records = heard.get();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].code, static_cast<std::int32_t>(protocol::ControlCode::kReset));
+  EXPECT_EQ(core->Candidates().Row("0101")->StageMark(), "");
+}
+
+// Pause and continue belong to a running exam; the toolbar's menu item follows them.
+TEST(ConsoleTest, PauseAndContinueOnlyWhileTheExamRuns) {
+  ServerHome home;
+  auto core = home.Start();
+  FillRoom(*core);
+  LoopbackSocket client(SOCK_STREAM);
+  NetworkOptions options = LoopbackOptions();
+  options.client_tcp_port = client.Port();
+  ScriptedPrompts prompts;
+  std::ostringstream out;
+  HeadlessServer headless(*core, prompts, out, {}, options);
+  std::istringstream before("pause\ncontinue\n");
+  EXPECT_EQ(headless.Run(before), 2);
+  EXPECT_NE(out.str().find("error: \"暂停\" is not available"), std::string::npos) << out.str();
+
+  headless.Sitting().Toolbar().SetPauseEnabled(true);  // as Start leaves it
+  auto heard = std::async(std::launch::async, [&client] { return client.AcceptRecords(2); });
+  out.str("");
+  std::istringstream paused("pause\ntoolbar\n");
+  EXPECT_EQ(headless.Run(paused), 0);
+  EXPECT_NE(out.str().find("menu 继续\n"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("\n继续 on\n"), std::string::npos) << out.str();
+  out.str("");
+  std::istringstream continued("continue\ntoolbar\n");
+  EXPECT_EQ(headless.Run(continued), 0);
+  EXPECT_NE(out.str().find("\n暂停 on\n"), std::string::npos) << out.str();
+  const auto records = heard.get();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].code, static_cast<std::int32_t>(protocol::ControlCode::kPause));
+  EXPECT_EQ(records[1].code, static_cast<std::int32_t>(protocol::ControlCode::kContinue));
+}
+
+// Quitting while the exam runs asks first; on Yes every candidate is told to leave, by TCP
+// (257) and by UDP ("Exit*").
+TEST(ConsoleTest, QuitWhileTheExamRunsAsksAndSendsTheExit) {
+  ServerHome home;
+  auto core = home.Start();
+  FillRoom(*core);
+  core->State().SetExamStarted(true);
+  LoopbackSocket client(SOCK_STREAM);
+  LoopbackSocket client_udp(SOCK_DGRAM);
+  NetworkOptions options = LoopbackOptions();
+  options.client_tcp_port = client.Port();
+  options.client_udp_port = client_udp.Port();
+  ScriptedPrompts prompts;
+  std::ostringstream out;
+  HeadlessServer headless(*core, prompts, out, {}, options);
+  headless.OpenUdp();
+
+  std::istringstream declined("quit\n");
+  EXPECT_EQ(headless.Run(declined), 1);
+  EXPECT_FALSE(headless.Context().quit_requested);
+  ASSERT_EQ(prompts.History().size(), 1u);
+  EXPECT_EQ(prompts.History()[0].text, "考试已经开始！确认关闭服务器？");
+
+  auto heard = std::async(std::launch::async, [&client] { return client.AcceptRecords(1); });
+  prompts.QueueAnswer(true);
+  std::istringstream accepted("quit\nstate\n");
+  EXPECT_EQ(headless.Run(accepted), 0);
+  EXPECT_TRUE(headless.Context().quit_requested);
+  const auto records = heard.get();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].code, static_cast<std::int32_t>(protocol::ControlCode::kExit));
+  EXPECT_EQ(records[0].argument, "0101");
+  // The status poll may have gone out before the command.
+  std::string datagram;
+  for (int i = 0; i < 5 && datagram.find("Exit*") == std::string::npos; ++i) {
+    datagram = client_udp.ReceiveText();
+  }
+  EXPECT_NE(datagram.find("Exit*"), std::string::npos);
+  EXPECT_EQ(out.str().find("TestsLoaded="), std::string::npos);  // nothing ran after quit
+}
+
+// With the HTTP port taken, allow login shows the described summary only; the system's
+// reason goes to the diagnostic log.
+TEST(ConsoleTest, AllowLoginWithTheHttpPortInUse) {
+  ServerHome home;
+  LoopbackSocket taken(SOCK_STREAM);
+  home.WriteIni("[Server]\nHttpPort=" + std::to_string(taken.Port()) +
+                "\nFtpPort=0\nUDPSendTQ=false\n");
+  std::filesystem::create_directories(home.Home() / "Web");
+  auto core = home.Start();
+  FillRoom(*core);
+  core->State().SetTestsLoaded(true);
+  core->State().SetRosterImported(true);
+  ScriptedPrompts prompts;
+  std::ostringstream out;
+  HeadlessServer headless(*core, prompts, out, {}, LoopbackOptions());
+  std::istringstream in("allow-login --yes\n");
+  EXPECT_EQ(headless.Run(in), 1);
+  EXPECT_EQ(prompts.Messages(), std::vector<std::string>{"错误提示:   Http 服务启动失败 "});
+  const std::string log = ReadText(core->Paths().diagnostic_log);
+  EXPECT_NE(log.find("[sitting] HTTP 127.0.0.1:" + std::to_string(taken.Port())), std::string::npos)
+      << log;
 }
 
 }  // namespace

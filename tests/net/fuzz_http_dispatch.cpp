@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (ec || !parser.is_header_done()) return 0;
   const auto& request = parser.get();
   HttpRequestData request_data{std::string(request.method_string()), std::string(request.target()),
-                               request.body(), "127.0.0.1", 1234};
+                               request.body(), "127.0.0.1", 1234, nullptr, {}};
   (void)home.protocol->Handle(request_data);
   return 0;
 }

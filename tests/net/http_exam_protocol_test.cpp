@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+
 #include "lumora/common/text_codec.h"
 #include "lumora/protocol/http_query.h"
 #include "lumora/server/core/candidate_row.h"
@@ -20,7 +25,7 @@ class HttpExamProtocolTest : public ::testing::Test {
 
   HttpAnswer Get(const std::string& target, const std::string& address = "10.0.0.17",
                  const std::string& method = "GET", const std::string& body = {}) {
-    return protocol_.Handle({method, target, body, address, 4321});
+    return protocol_.Handle({method, target, body, address, 4321, {}, {}});
   }
 
   static std::vector<std::string> HeaderNames(const HttpAnswer& answer) {
@@ -219,6 +224,15 @@ TEST_F(HttpExamProtocolTest, RequestLogLineAndRecordFail) {
   EXPECT_EQ(lines[0], "<DHMS> 命令 GET /RecordFail 来源于 10.0.0.5:4321 0101");
 }
 
+// The report is split at ";" and ",": separators inside a field become their full-width forms
+// (GBK A3BB and A3AC) instead of breaking records apart.
+TEST_F(HttpExamProtocolTest, RecordFailFieldsCannotSplitTheReport) {
+  Get("/RecordFail?user=01;02&username=%D5%C5,%C8%FD&checkstr=a,b&checkrst=bad;r", "10.0.0.5");
+  Get("/RecordFail?user=0103&username=%A3%AC&checkstr=s&checkrst=r", "10.0.0.6");
+  EXPECT_EQ(home_.Core().State().RecordFailText(),
+            "01；02,张，三,10.0.0.5,a，b,bad；r,<YMDHM>;0103,，,10.0.0.6,s,r,<YMDHM>");
+}
+
 TEST_F(HttpExamProtocolTest, UploadWritesBodyExactlyAndRefusesEscapes) {
   const std::string body("0123\0\x01\x02\xFF\r\n", 10);
   EXPECT_EQ(Get("/UploadFile?file=0101.zip", "10.0.0.1", "POST", body).status, 200U);
@@ -235,6 +249,45 @@ TEST_F(HttpExamProtocolTest, UploadWritesBodyExactlyAndRefusesEscapes) {
     EXPECT_EQ(entry.path().filename().string().rfind(".upload-", 0), std::string::npos);
   }
   EXPECT_EQ(Get("/UploadFile?file=", "10.0.0.1", "POST", "z").status, 200U);
+}
+
+// Logins arriving together are decided one at a time: one candidate from many machines is
+// counted once, and many candidates get the rotating tests evenly.
+TEST_F(HttpExamProtocolTest, ConcurrentLoginsDecideOneAtATime) {
+  home_.ChangeSettings([](ServerSettings& s) { s.client_xuanti = "0"; });
+  home_.Core().Tests().Set({{"a.zip", "A", "KA"}, {"b.zip", "B", "KB"}, {"c.zip", "C", "KC"}});
+  const auto run = [](std::size_t count, const std::function<void(std::size_t)>& login) {
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < count; ++i) threads.emplace_back(login, i);
+    for (std::thread& thread : threads) thread.join();
+  };
+  run(16, [this](std::size_t i) { Get("/login?user=0101", "10.0.0." + std::to_string(i + 1)); });
+  EXPECT_EQ(home_.Core().State().LoginCount(), 1);
+
+  std::vector<CandidateRow> rows(99);
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i].caption = "2" + std::to_string(1000 + i);
+  home_.Core().Candidates().Fill(rows);
+  home_.Core().State().SetLoginCount(0);
+  std::mutex mutex;
+  std::map<std::string, int> handed_out;
+  run(rows.size(), [&](std::size_t i) {
+    const auto answer = Get("/login?user=" + rows[i].caption, "10.0.1." + std::to_string(i + 1));
+    const std::lock_guard lock(mutex);
+    ++handed_out[Header(answer, "EFile")];
+  });
+  EXPECT_EQ(home_.Core().State().LoginCount(), 99);
+  EXPECT_EQ(handed_out, (std::map<std::string, int>{{"a.zip", 33}, {"b.zip", 33}, {"c.zip", 33}}));
+}
+
+// A failed answer names no file of the server; its cause goes to the diagnostic log.
+TEST_F(HttpExamProtocolTest, FailureBodiesCarryNoServerPaths) {
+  fs::create_directories(home_.Home() / "Ftp" / "UploadDir" / "dir.zip" / "inner");
+  const auto failed = Get("/UploadFile?file=dir.zip", "10.0.0.1", "POST", "y");
+  EXPECT_EQ(failed.status, 500U);
+  EXPECT_EQ(failed.body, kInternalErrorBody);
+  const std::string log = NetFixtureHome::ReadFile(home_.Core().Paths().diagnostic_log);
+  EXPECT_NE(log.find("[http] POST /UploadFile?file=dir.zip from 10.0.0.1: "), std::string::npos)
+      << log;
 }
 
 TEST_F(HttpExamProtocolTest, PathEscapesAreRefusedEverywhere) {
@@ -292,6 +345,78 @@ TEST_F(HttpExamProtocolTest, PathEscapesAreRefusedEverywhere) {
   EXPECT_FALSE(fs::exists(home / "escape.zip"));
   EXPECT_FALSE(fs::exists("/tmp/escape.zip"));
   EXPECT_EQ(home_.Core().State().WebClientIPs(), "10.0.0.1,");
+}
+
+// Schools name files on Windows: a request finds its file whatever the letter case of either
+// side, and a name that differs only in case still never leads out of the folder.
+TEST_F(HttpExamProtocolTest, NamesFromTheNetworkIgnoreLetterCase) {
+  const fs::path home = home_.Home();
+  NetFixtureHome::WriteFile(home / "secret.txt", "secret");
+  NetFixtureHome::WriteFile(home / "photos" / "sub" / "0103.JPG", "photo");
+  NetFixtureHome::WriteFile(home / "Ftp" / "TQA.ZIP", "package");
+  NetFixtureHome::WriteFile(home / "Web" / "Pages" / "Index.HTML", "<html>pages</html>");
+  NetFixtureHome::WriteFile(home / "Web" / "Logo.PNG", "png");
+  fs::create_symlink(home / "secret.txt", home / "Ftp" / "Link.ZIP");
+  fs::create_symlink(home / "secret.txt", home / "Web" / "Outside.HTML");
+  home_.ChangeSettings([&](ServerSettings& s) { s.photo = home / "photos"; });
+
+  struct Row {
+    std::string target;
+    std::string method;
+    unsigned status;
+    std::string body;  // "" for an empty answer
+  } rows[] = {
+      {"/Image?user=0103", "GET", 200, "photo"},
+      {"/TestFile?file=tqa.zip", "GET", 200, "package"},
+      {"/TestFile?file=TqA.Zip", "GET", 200, "package"},
+      {"/TestFile?file=link.zip", "GET", 200, ""},
+      {"/TestFile?file=..%5CSECRET.TXT", "GET", 200, ""},
+      {"/logo.png", "GET", 200, "png"},
+      {"/pages/", "GET", 200, "<html>pages</html>"},
+      {"/PAGES/index.html", "GET", 200, "<html>pages</html>"},
+      {"/outside.html", "GET", 403, "Access denied"},
+      // Outside the folder nothing is looked up by case: no such file there.
+      {"/../SECRET.TXT", "GET", 404, "Not Found"},
+      {"/nothing.png", "GET", 404, "Not Found"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.target);
+    const auto answer = Get(row.target, "10.0.0.1", row.method);
+    EXPECT_EQ(answer.status, row.status);
+    const std::string body = answer.file ? NetFixtureHome::ReadFile(*answer.file) : answer.body;
+    if (row.body.empty()) {
+      EXPECT_EQ(body, "");
+    } else {
+      EXPECT_NE(body.find(row.body), std::string::npos) << body;
+    }
+  }
+}
+
+// HEAD answers with the headers and length a GET would get, never with a body.
+TEST_F(HttpExamProtocolTest, HeadNeverCarriesABody) {
+  NetFixtureHome::WriteFile(home_.Home() / "Ftp" / "test.zip", "package bytes");
+  NetFixtureHome::WriteFile(home_.Home() / "Web" / "index.html", "<html/>");
+  struct Row {
+    std::string target;
+    unsigned status;
+    std::uint64_t length;
+  } rows[] = {
+      {"/TestFile?file=test.zip", 200, 13}, {"/index.html", 200, 7},
+      {"/missing.html", 404, 77},           {"/../secret.txt", 404, 77},
+      {"/session?action=close", 200, 127},  {"/Start", 200, 0},
+      {"/Wait?user=%81", 500, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.target);
+    const auto head = Get(row.target, "10.0.0.1", "HEAD");
+    EXPECT_EQ(head.status, row.status);
+    EXPECT_TRUE(head.head_only);
+    EXPECT_TRUE(head.body.empty());
+    EXPECT_FALSE(head.log_file_sent);
+    if (row.length != 0) {
+      EXPECT_EQ(head.file_size, row.length);
+    }
+  }
 }
 
 TEST_F(HttpExamProtocolTest, WebFolderHeadAndHeaders) {

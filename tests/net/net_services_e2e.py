@@ -254,6 +254,52 @@ class NetServicesTest(unittest.TestCase):
             resp, body = self.request("GET", f"/TestFile?file={name}")
             self.assertEqual((resp.status, body), (200, b""), name)
 
+    def raw_exchange(self, request):
+        """Sends bytes as they are and reads the whole answer up to the server's close."""
+        with socket.create_connection(("127.0.0.1", self.server.http), timeout=10) as sock:
+            sock.sendall(request)
+            chunks = []
+            while True:
+                chunk = sock.recv(65536)
+                if not chunk:
+                    break
+                chunks.append(chunk)
+        return b"".join(chunks)
+
+    def test_head_answers_carry_no_body(self):
+        for path, status in (("/TestFile?file=test1.zip", b"200"), ("/nothing.html", b"404"),
+                             ("/../secret.txt", b"403"), ("/Start", b"200")):
+            answer = self.raw_exchange(b"HEAD " + path.encode() + b" HTTP/1.1\r\nHost: x\r\n\r\n")
+            head, _, body = answer.partition(b"\r\n\r\n")
+            self.assertEqual(head.split(b" ")[1], status, path)
+            self.assertEqual(body, b"", path)
+        # http.client knows that HEAD has no body; the length is what GET would send.
+        resp, body = self.request("HEAD", "/TestFile?file=test1.zip")
+        self.assertEqual(int(resp.getheader("Content-Length")), len(self.test_bytes))
+
+    def test_expect_100_continue_is_answered(self):
+        package = os.path.join(self.home, "big.bin")
+        data = os.urandom(1_500_000)  # libcurl asks for the go-ahead above 1 MB
+        with open(package, "wb") as f:
+            f.write(data)
+        url = f"http://127.0.0.1:{self.server.http}/UploadFile?file=0104.zip"
+        out = subprocess.run(["curl", "-sv", "-o", "/dev/null", "-w", "%{http_code}",
+                              "--expect100-timeout", "30", "--data-binary", "@" + package, url],
+                             capture_output=True, text=True, check=True)
+        self.assertEqual(out.stdout, "200")
+        self.assertIn("Expect: 100-continue", out.stderr)
+        self.assertIn("< HTTP/1.1 100 Continue", out.stderr)
+        with open(os.path.join(self.home, "Ftp", "UploadDir", "0104.zip"), "rb") as f:
+            self.assertEqual(f.read(), data)
+
+    def test_file_names_ignore_letter_case(self):
+        resp, body = self.request("GET", "/TestFile?file=TEST1.ZIP&user=0101")
+        self.assertEqual(body, self.test_bytes)
+        resp, body = self.request("GET", "/INDEX.HTML")
+        self.assertEqual((resp.status, body), (200, b"<html>exam room</html>"))
+        resp, body = self.request("GET", "/TestFile?file=..%5CSECRET.TXT")
+        self.assertEqual((resp.status, body), (200, b""))
+
     def test_curl_upload_and_head(self):
         package = os.path.join(self.home, "pkg.bin")
         data = os.urandom(70000)
@@ -353,7 +399,9 @@ class NetServicesTest(unittest.TestCase):
                         f.storbinary(command, io.BytesIO(b"x"))
                 self.assertTrue(str(caught.exception).startswith("550"), caught.exception)
         self.assertFalse(os.path.exists(os.path.join(self.home, "escape.zip")))
-        f.cwd("../../..")
+        with self.assertRaises(ftplib.error_perm) as caught:
+            f.cwd("../../..")
+        self.assertTrue(str(caught.exception).startswith("550"), caught.exception)
         self.assertEqual(f.pwd(), "/")
         with self.assertRaises(ftplib.error_perm) as caught:
             f.sendcmd("EPSV")

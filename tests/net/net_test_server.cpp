@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
   const auto http = services.Http().Toggle();
   const auto ftp = services.Ftp().Toggle();
   if (!udp_error.empty() || !http.Ok() || !ftp.Ok()) {
-    std::cerr << "start failed: " << udp_error << http.error << ftp.error << "\n";
+    std::cerr << "start failed: " << udp_error << http.cause << ftp.cause << "\n";
     return 1;
   }
   Print("ready http=" + std::to_string(services.Http().Port()) +
@@ -194,7 +194,8 @@ int main(int argc, char** argv) {
               (services.Resetter().ResetClient(args.at(0), args.at(1)) ? "1" : "0"));
       } else if (command == "ftp-toggle") {
         const auto outcome = services.Ftp().Toggle();
-        Print("value " + std::to_string(static_cast<int>(outcome.result)) + " " + outcome.error);
+        Print("value " + std::to_string(static_cast<int>(outcome.result)) + " " +
+              (outcome.error.empty() ? outcome.cause : outcome.error));
       } else {
         Print("error unknown command " + command);
         continue;

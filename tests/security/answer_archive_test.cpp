@@ -30,7 +30,7 @@ class AnswerArchive : public ::testing::Test {
 
   TestFolder folder_;
   fs::path package_ = folder_.path() / "20260001.zip";
-  AnswerPackageSpec spec_;
+  AnswerPackageJob spec_;
 };
 
 TEST_F(AnswerArchive, WithPasswordSignatureAndTailTag) {

@@ -32,8 +32,8 @@ def check(condition, label):
         print("FAIL:", label)
 
 
-def run(*args, expect=0, stdin=None):
-    proc = subprocess.run(args, capture_output=True, input=stdin)
+def run(*args, expect=0, stdin=None, env=None):
+    proc = subprocess.run(args, capture_output=True, input=stdin, env=env)
     if proc.returncode != expect:
         check(False, f"{' '.join(args[0:2])} exited {proc.returncode}, wanted {expect}: "
                      f"{proc.stderr.decode(errors='replace').strip()}")
@@ -158,7 +158,10 @@ def demo_authority_causes_and_clocks(pkg, demo, stranger, work, key_file):
     signed = make("dated.zip", os.path.join(demo, "signer.p12"), "--with-cert")
     # The demo certificates are valid for ten years from the build; the clock is moved out.
     for when in ["2020-01-01 12:00:00", "2090-06-01 12:00:00"]:
-        out = run("faketime", when, pkg, "verify", signed, key_file)
+        # faketime preloads its library ahead of the sanitizer runtime of an ASan build.
+        env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") +
+                   ":verify_asan_link_order=0")
+        out = run("faketime", when, pkg, "verify", signed, key_file, env=env)
         check(len(out.stdout.decode().strip()) == 36, f"verify with the clock at {when}")
 
     # A signer certificate that expired long ago, issued by CA 1 (openssl run in the past).
@@ -181,7 +184,18 @@ def demo_authority_causes_and_clocks(pkg, demo, stranger, work, key_file):
                os.path.join(old, "legacy.p12"), "-passin", pass_arg)
     check(b"pbeWithSHA1And40BitRC2-CBC" in info.stdout + info.stderr,
           "the PKCS #12 file is protected with RC2-40")
+    # OpenSSL 3.0 loses 32 bytes in UI_UTIL_wrap_read_pem_callback while it reads the key
+    # taken from such a file; for this one call the ASan build's leak check is told so (the
+    # fast unwinder sees no further than libcrypto).
+    suppressions = os.path.join(work, "lsan.supp")
+    open(suppressions, "w").write("leak:libcrypto.so\n")
+    saved = os.environ.get("LSAN_OPTIONS")
+    os.environ["LSAN_OPTIONS"] = (saved or "") + ":suppressions=" + suppressions
     expired = make("expired.zip", os.path.join(old, "legacy.p12"), "--with-cert")
+    if saved is None:
+        del os.environ["LSAN_OPTIONS"]
+    else:
+        os.environ["LSAN_OPTIONS"] = saved
     run(pkg, "verify", expired, key_file)
     run(pkg, "decrypt", expired, key_file, "--output", os.path.join(work, "expired.dec"))
 

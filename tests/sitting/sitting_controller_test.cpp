@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "lumora/archive/zip_reader.h"
+#include "lumora/common/replace_file.h"
 #include "lumora/common/text_codec.h"
 #include "lumora/datapacket/data_packet.h"
 #include "lumora/security/answer_archive.h"
@@ -219,7 +220,9 @@ TEST_F(SittingEnd, PacksPresentPackagesAndNamesTheZipAfterRosterAndMinute) {
   const fs::path zip = f.core->Settings()->pack_to / "KS0101_2011.03.02.08.05.zip";
   EXPECT_EQ(outcome.zip_file, zip);
   ASSERT_TRUE(fs::exists(zip));
-  EXPECT_FALSE(fs::exists(TemporaryZipName(zip)));
+  for (const auto& entry : fs::directory_iterator(zip.parent_path())) {
+    EXPECT_FALSE(IsTemporaryFileName(entry.path().filename().string())) << entry.path();
+  }
 
   EXPECT_EQ(f.Status("0001"), kStatusFinished);
   EXPECT_EQ(f.Status("0002"), kStatusUploading);
@@ -379,6 +382,28 @@ TEST_F(SittingEnd, ServicesThatWillNotStopWarnFromTheSeventhTry) {
   EXPECT_EQ(warnings, 2) << "tries 7 and 8 still found it running";
   EXPECT_EQ(f.waits, 9);
   EXPECT_FALSE(f.services.http);
+}
+
+TEST_F(SittingEnd, ASecondEndWithinTheMinuteKeepsTheFirstZipAndNamesItsOwn) {
+  OpenAndStart("[Kelvale]\r\nNext=1\r\n", 2);
+  for (const char* number : {"0001", "0002"}) {
+    f.Reach({number, std::string(kStatusUploaded), "127.0.0.2"});
+    f.Upload(number);
+  }
+  ASSERT_EQ(f.controller->End().result, EndOutcome::Result::kPacked);
+  const fs::path first = f.core->Settings()->pack_to / "KS0101_2011.03.02.08.05.zip";
+  const std::string first_bytes = ReadFile(first);
+  ASSERT_EQ(EntryNames(first).front(), "0001.zip");
+
+  f.prompts.QueueAnswer(true);
+  ASSERT_TRUE(f.controller->NextSitting());
+  AllowLogin(f);
+  StartExam(f);
+  const EndOutcome second = f.controller->End();  // the same clock minute
+  ASSERT_EQ(second.result, EndOutcome::Result::kPacked) << second.error << second.cause;
+  EXPECT_EQ(second.zip_file, f.core->Settings()->pack_to / "KS0101_2011.03.02.08.05_2.zip");
+  EXPECT_EQ(ReadFile(first), first_bytes);
+  EXPECT_TRUE(f.MessageShown("答案打包到：" + second.zip_file.string()));
 }
 
 TEST_F(SittingEnd, NextSittingReusesTestsAndRoster) {

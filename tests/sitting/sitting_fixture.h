@@ -46,22 +46,22 @@ class FakeServices : public SittingServices {
     if (http) {
       if (stops_refused > 0) {
         --stops_refused;
-        return {ToggleOutcome::Result::kFailed, {}};
+        return {ToggleOutcome::Result::kFailed, {}, {}};
       }
       http = false;
-      return {ToggleOutcome::Result::kStopped, {}};
+      return {ToggleOutcome::Result::kStopped, {}, {}};
     }
     http = http_starts;
-    return {http ? ToggleOutcome::Result::kStarted : ToggleOutcome::Result::kFailed, {}};
+    return {http ? ToggleOutcome::Result::kStarted : ToggleOutcome::Result::kFailed, {}, {}};
   }
   ToggleOutcome ToggleFtp() override {
     calls.push_back("toggle-ftp");
     if (ftp) {
       ftp = false;
-      return {ToggleOutcome::Result::kStopped, {}};
+      return {ToggleOutcome::Result::kStopped, {}, {}};
     }
     ftp = ftp_starts;
-    return {ftp ? ToggleOutcome::Result::kStarted : ToggleOutcome::Result::kFailed, {}};
+    return {ftp ? ToggleOutcome::Result::kStarted : ToggleOutcome::Result::kFailed, {}, {}};
   }
   void SendCommand(std::string_view text) override { commands.emplace_back(text); }
   void StartBroadcastTimer(std::chrono::seconds interval) override {

@@ -11,6 +11,7 @@
 #include "lumora/common/drive_map.h"
 #include "lumora/common/file_attributes.h"
 #include "lumora/common/file_search.h"
+#include "lumora/common/replace_file.h"
 
 namespace lumora {
 
@@ -25,14 +26,12 @@ bool CopyFileKeepTime(const fs::path& source, const fs::path& target) {
   std::error_code ec;
   const fs::file_time_type time = fs::last_write_time(source, ec);
   if (ec) return false;
-  fs::path part = target;
-  part.replace_filename("." + target.filename().native() + ".lumora-part");
-  fs::copy_file(source, part, fs::copy_options::overwrite_existing, ec);
-  if (!ec) fs::last_write_time(part, time, ec);
-  if (!ec) fs::rename(part, target, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(part, ignored);
+  try {
+    ReplaceFileAtomically(target, [&source, time](const fs::path& temporary) {
+      fs::copy_file(source, temporary, fs::copy_options::overwrite_existing);
+      fs::last_write_time(temporary, time);
+    });
+  } catch (const std::exception&) {
     return false;
   }
   return true;

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "lumora/common/replace_file.h"
 #include "lumora/common/text_codec.h"
 
 namespace lumora {
@@ -60,27 +61,7 @@ std::string ReadWholeFile(const std::filesystem::path& path, bool& exists) {
 }
 
 void WriteFileReplacing(const std::filesystem::path& path, const std::string& bytes) {
-  std::filesystem::path tmp = path;
-  tmp += ".tmp~";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      throw std::runtime_error("cannot write \"" + tmp.string() + "\": " + std::strerror(errno));
-    }
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
-      std::error_code ignored;
-      std::filesystem::remove(tmp, ignored);
-      throw std::runtime_error("cannot write \"" + tmp.string() + "\": " + std::strerror(errno));
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) {
-    std::filesystem::remove(tmp, ec);
-    throw std::runtime_error("cannot replace \"" + path.string() + "\": " + ec.message());
-  }
+  ReplaceFileAtomically(path, bytes);
 }
 
 // Splits a file into lines, keeping each line's own ending so untouched lines are rewritten

@@ -1,5 +1,7 @@
 #include "lumora/common/resources.h"
 
+#include "lumora/common/replace_file.h"
+
 #include <cctype>
 #include <fstream>
 #include <map>
@@ -54,26 +56,10 @@ std::optional<std::span<const std::byte>> FindResource(std::string_view type,
 bool ExtractResource(std::string_view type, std::string_view name, const fs::path& file) {
   const auto bytes = FindResource(type, name);
   if (!bytes || file.filename().empty()) return false;
-  // Written beside the file and renamed over it, so a failed write keeps the old file.
-  fs::path part = file;
-  part.replace_filename("." + file.filename().native() + ".lumora-part");
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(reinterpret_cast<const char*>(bytes->data()),
-              static_cast<std::streamsize>(bytes->size()));
-    out.close();
-    if (!out) {
-      std::error_code ec;
-      fs::remove(part, ec);
-      return false;
-    }
-  }
-  std::error_code ec;
-  fs::rename(part, file, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(part, ignored);
+  try {
+    ReplaceFileAtomically(file, std::string_view(reinterpret_cast<const char*>(bytes->data()),
+                                                 bytes->size()));
+  } catch (const std::system_error&) {
     return false;
   }
   return true;

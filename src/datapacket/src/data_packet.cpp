@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "ascii_text.h"
+#include "lumora/common/replace_file.h"
 #include "lumora/datapacket/filter.h"
 
 namespace lumora {
@@ -69,24 +70,10 @@ DataPacket DataPacket::LoadFromFile(const std::filesystem::path& file) {
 
 void DataPacket::SaveToFile(const std::filesystem::path& file, PacketEncoding encoding) const {
   const std::string image = Serialize(encoding);
-  std::filesystem::path tmp = file;
-  tmp += ".tmp~";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (out) out.write(image.data(), static_cast<std::streamsize>(image.size()));
-    if (out) out.flush();
-    if (!out) {
-      std::error_code ignored;
-      std::filesystem::remove(tmp, ignored);
-      throw DataPacketError("cannot write table file \"" + file.string() + "\"");
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, file, ec);
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(tmp, ignored);
-    throw DataPacketError("cannot write table file \"" + file.string() + "\": " + ec.message());
+  try {
+    ReplaceFileAtomically(file, image);
+  } catch (const std::system_error& e) {
+    throw DataPacketError("cannot write table file \"" + file.string() + "\": " + e.what());
   }
 }
 

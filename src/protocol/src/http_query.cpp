@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "lumora/common/text_codec.h"
+#include "lumora/common/text_helpers.h"
 #include "lumora/protocol/ascii.h"
 
 namespace lumora::protocol {
@@ -92,7 +93,7 @@ const std::string* QueryParameters::Find(std::string_view name) const {
 
 std::string QueryParameters::Get(std::string_view name) const {
   const std::string* value = Find(name);
-  return value ? GbkToUtf8(*value) : std::string{};
+  return value ? CleanNetworkText(GbkToUtf8(*value)) : std::string{};
 }
 
 std::string QueryParameters::GetRaw(std::string_view name) const {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "lumora/common/text_codec.h"
+#include "lumora/common/text_helpers.h"
 
 namespace lumora::protocol {
 namespace {
@@ -152,8 +153,11 @@ std::optional<StatusRecord> DecodeStatusRecord(ByteView datagram) {
   if (!exam_number || !server_address || !state || !progress || !behaviour || !remark) {
     return std::nullopt;
   }
-  return StatusRecord{std::move(*exam_number), std::move(*server_address), std::move(*state),
-                      std::move(*progress),    std::move(*behaviour),      std::move(*remark)};
+  // The texts go into the candidate list and the monitor log as they are: no control
+  // character may forge a line or a field there.
+  return StatusRecord{CleanNetworkText(*exam_number), CleanNetworkText(*server_address),
+                      CleanNetworkText(*state),       CleanNetworkText(*progress),
+                      CleanNetworkText(*behaviour),   CleanNetworkText(*remark)};
 }
 
 std::int32_t ChunkCountFor(std::int64_t file_size) {

@@ -6,7 +6,7 @@ namespace lumora {
 
 namespace fs = std::filesystem;
 
-AnswerPackageResult MakeAnswerPackage(const fs::path& package, const AnswerPackageSpec& job) {
+AnswerPackageResult MakeAnswerPackage(const fs::path& package, const AnswerPackageJob& job) {
   AnswerPackageResult result;
   ZipWriteOptions options;
   if (job.use_password) {

@@ -37,10 +37,10 @@ def voice_band_power_reference(path):
     m = n
     while m > 1 and not smooth(m):
         m -= 1
-    spec = np.fft.fft(s[:m]) / n
+    spectrum = np.fft.fft(s[:m]) / n
     bins = (n - 1) // 2 + 1
     k = np.arange(bins)
-    power = np.abs(spec[:bins]) ** 2
+    power = np.abs(spectrum[:bins]) ** 2
     power[k * rate / n < 10] = 0
     for _ in range(3):
         for start in range(0, bins - 1023, 1024):

@@ -95,21 +95,22 @@ TEST(WavReadTest, ReadsWhatACutOffRecordingHolds) {
   }
 }
 
-TEST(WavWriterTest, HeaderFollowsTheDataEverySecond) {
+TEST(WavWriterTest, HeaderFollowsTheDataEveryHalfSecond) {
   TempDir dir;
   const auto path = dir / "rec.wav";
   WavWriter w;
   ASSERT_TRUE(w.Open(path, WavFormat{1, 16000, 16}));
   const std::vector<uint8_t> quarter(8000, 0);
   ASSERT_TRUE(w.Append(quarter));
-  ASSERT_TRUE(w.Append(quarter));
-  ASSERT_TRUE(w.Append(quarter));
-  // Less than a second written: the header still says 0, the file is a valid empty WAV.
+  // A quarter second written: the header still says 0, the file is a valid empty WAV.
   EXPECT_EQ(U32At(testing::ReadBytes(path), 40), 0u);
   ASSERT_TRUE(w.Append(quarter));
   auto bytes = testing::ReadBytes(path);
-  EXPECT_EQ(U32At(bytes, 40), 32000u);
-  EXPECT_EQ(U32At(bytes, 4), 32036u);
+  EXPECT_EQ(U32At(bytes, 40), 16000u);
+  EXPECT_EQ(U32At(bytes, 4), 16036u);
+  ASSERT_TRUE(w.Append(quarter));
+  EXPECT_EQ(U32At(testing::ReadBytes(path), 40), 16000u);
+  ASSERT_TRUE(w.Append(quarter));
   ASSERT_TRUE(w.Append(quarter));
   ASSERT_TRUE(w.Close());
   bytes = testing::ReadBytes(path);

@@ -162,6 +162,8 @@ void PrintUsage() {
   make-answer PACKAGE FILE... [--password] [--key-file F] [--signer NAME] [--test-id ID]
         make a signed answer package (for rehearsals and tests)
   des-encrypt TEXT KEY / des-decrypt HEX KEY   the hex DES cipher of check values
+  check-audio FILE... [--threshold X | --mode GaoKao] [--json] [--waveform PNG W H]
+        judge the recordings of WAV, .wov files and answer packages
   --version
 lumora-pkg COMMAND --help shows the options of one command.
 Passwords and pass phrases are read from files or prompted without echo; never shown.
@@ -353,7 +355,7 @@ int MakeAnswerCommand(const Args& args) {
   const ParsedArgs p(args, {"--key-file", "--signer", "--test-id"}, {"--password"});
   if (!p.error().empty()) return Usage(p.error());
   if (p.positional().size() < 2) return Usage("make-answer needs PACKAGE and at least one FILE");
-  AnswerPackageSpec job;
+  AnswerPackageJob job;
   job.use_password = p.Has("--password");
   job.signer_name = p.Value("--signer").value_or("");
   job.test_id = p.Value("--test-id").value_or("");

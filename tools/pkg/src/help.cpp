@@ -65,6 +65,20 @@ Makes a signed answer package of the files, for rehearsals and tests.
   --signer NAME   the signer name (stored as GBK, cut to 20 bytes at a whole character)
   --test-id ID    the test id (at most 36 bytes)
 )"},
+    {"check-audio",
+     R"(usage: lumora-pkg check-audio FILE... [--threshold X | --mode GaoKao] [--json]
+                               [--waveform FILE.png WIDTH HEIGHT]
+Judges recordings with the booth's own checks. FILE is a WAV file, a ".wov" file or an answer
+package (".zip", opened with the password of its tail tag). One tab-separated line per
+recording: name (package:entry inside a package), sample rate, seconds, peak level (0-100,
+over quarter-second buffers), the sound check's code (0X7000 speech, 0X7001 no signal, 0X7007
+no voice, 0X70E0-0X70E2 unreadable) and the voice check ("Yes" when the voice is too weak).
+  --threshold X   the voice check's threshold (default 1.0)
+  --mode GaoKao   the stricter equipment check's threshold, 0.8
+  --json          one JSON object per recording instead
+  --waveform FILE.png WIDTH HEIGHT   also draw the first recording's level graph, as the booth
+Exit code 1 when any file or recording could not be read (each named on standard error).
+)"},
     {"des-encrypt", R"(usage: lumora-pkg des-encrypt TEXT KEY
 Prints the hex DES cipher text of TEXT under KEY (both taken as GBK).
 )"},

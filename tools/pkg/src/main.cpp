@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "check_audio_command.h"
 #include "commands.h"
 #include "help.h"
 #include "lumora/security/crypto.h"
@@ -27,7 +28,7 @@ int main(int argc, char** argv) {
       {"check-id", CheckIdCommand},        {"zip-password", ZipPasswordCommand},
       {"read-id-tail", ReadIdTailCommand}, {"answer-info", AnswerInfoCommand},
       {"des-encrypt", DesEncryptCommand},  {"des-decrypt", DesDecryptCommand},
-      {"make-answer", MakeAnswerCommand},
+      {"make-answer", MakeAnswerCommand},  {"check-audio", CheckAudioCommand},
   };
   const auto it = kCommands.find(command);
   if (it == kCommands.end()) {

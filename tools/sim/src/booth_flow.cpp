@@ -75,7 +75,7 @@ std::string MakePackage(const SimOptions& options, const BoothState& booth, bool
     std::ofstream(folder / "MoreInf.ini", std::ios::binary)
         << "[Student]\r\nKs_h=" << booth.exam_number << "\r\n";
   }
-  AnswerPackageSpec job;
+  AnswerPackageJob job;
   job.files = {{folder / "1.wav", "1.wav"}, {folder / "MoreInf.ini", "MoreInf.ini"}};
   job.use_password = encrypt;
   job.key_text = key;

@@ -33,6 +33,10 @@ struct FftwFree {
   void operator()(fftwf_complex* p) const { fftwf_free(p); }
 };
 using ComplexBuffer = std::unique_ptr<fftwf_complex[], FftwFree>;
+struct FftwFreeFloat {
+  void operator()(float* p) const { fftwf_free(p); }
+};
+using FloatBuffer = std::unique_ptr<float[], FftwFreeFloat>;
 
 ComplexBuffer AllocComplex(size_t n) {
   return ComplexBuffer(static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * n)));
@@ -76,21 +80,23 @@ double VoiceBandPower(const std::filesystem::path& path) {
     return -1;
   }
   const size_t m = VoiceFftLength(n);
-  ComplexBuffer in_buf = AllocComplex(m);
-  ComplexBuffer out_buf = AllocComplex(m);
+  // The input is real, so the real-to-complex transform gives the same bins as the complex
+  // one over half the work; bins above m/2 are the mirror images of those below.
+  FloatBuffer in_buf(static_cast<float*>(fftwf_malloc(sizeof(float) * m)));
+  ComplexBuffer out_buf = AllocComplex(m / 2 + 1);
   if (!in_buf || !out_buf) return -1;
-  std::memset(in_buf.get(), 0, sizeof(fftwf_complex) * m);
+  std::memset(in_buf.get(), 0, sizeof(float) * m);
   for (size_t i = kSkippedSamples; i < m; ++i) {
     const int16_t s = samples[i] == -32768 ? int16_t{-32767} : samples[i];
-    in_buf[i][0] = static_cast<float>(s);
+    in_buf[i] = static_cast<float>(s);
   }
   samples = {};
   {
     // FFTW's planner keeps process-wide state and is not thread-safe; executing is.
     static std::mutex planner_mutex;
     std::unique_lock lock(planner_mutex);
-    fftwf_plan plan = fftwf_plan_dft_1d(static_cast<int>(m), in_buf.get(), out_buf.get(),
-                                        FFTW_FORWARD, FFTW_ESTIMATE);
+    fftwf_plan plan =
+        fftwf_plan_dft_r2c_1d(static_cast<int>(m), in_buf.get(), out_buf.get(), FFTW_ESTIMATE);
     lock.unlock();
     if (plan == nullptr) return -1;
     fftwf_execute(plan);
@@ -106,8 +112,9 @@ double VoiceBandPower(const std::filesystem::path& path) {
   std::vector<float> power(bins, 0.0f);
   for (size_t k = 0; k < bins && k < m; ++k) {
     if (static_cast<double>(k) * bin_width < kLowestFrequency) continue;
-    const float re = out_buf[k][0] * scale;
-    const float im = out_buf[k][1] * scale;
+    const size_t at = k <= m / 2 ? k : m - k;
+    const float re = out_buf[at][0] * scale;
+    const float im = out_buf[at][1] * scale;
     power[k] = re * re + im * im;
   }
   RemoveSpikes(power);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace lumora::audio {
@@ -46,8 +47,10 @@ bool WavWriter::Append(std::span<const uint8_t> bytes) {
   if (!WriteAll(fd_, bytes.data(), bytes.size())) return false;
   data_bytes_ += static_cast<uint32_t>(bytes.size());
   unsynced_bytes_ += static_cast<uint32_t>(bytes.size());
-  const auto second = static_cast<uint32_t>(format_.ByteRate());
-  if (unsynced_bytes_ >= second) {
+  // Every half second of audio: appended in whole capture buffers of up to a quarter second,
+  // the header is then never more than a second behind, whatever the rate.
+  const auto half_second = static_cast<uint32_t>(std::max(1, format_.ByteRate() / 2));
+  if (unsynced_bytes_ >= half_second) {
     unsynced_bytes_ = 0;
     return UpdateHeader();
   }

@@ -11,7 +11,6 @@ int RoundEven(double v) { return static_cast<int>(std::nearbyint(v)); }
 
 constexpr int kDashOn = 3;
 constexpr int kDashPeriod = 7;  // 3 pixels drawn, 4 left out
-constexpr int kClipLevel = 90;
 
 }  // namespace
 

@@ -30,7 +30,9 @@ bool Encode(const WavData& wav, const std::string& target) {
   if (!enc || err != OPE_OK) return false;
   if (ope_encoder_ctl(enc.get(), OPUS_SET_APPLICATION(OPUS_APPLICATION_VOIP)) != OPE_OK ||
       ope_encoder_ctl(enc.get(), OPUS_SET_SIGNAL(OPUS_SIGNAL_VOICE)) != OPE_OK ||
-      ope_encoder_ctl(enc.get(), OPUS_SET_BITRATE(kWovBitrate)) != OPE_OK) {
+      ope_encoder_ctl(enc.get(), OPUS_SET_BITRATE(kWovBitrate)) != OPE_OK ||
+      // The samples are 16-bit: no bits are spent on detail below their resolution.
+      ope_encoder_ctl(enc.get(), OPUS_SET_LSB_DEPTH(16)) != OPE_OK) {
     return false;
   }
   const int channels = wav.format.channels;
@@ -69,6 +71,11 @@ extern "C" int encode2wov(const char* wav, const char* wov) {
     return 0;
   }
   return 1;
+}
+
+bool ConvertWavToWov(const std::filesystem::path& wav, const std::filesystem::path& wov) {
+  std::error_code ec;
+  return encode2wov(wav.c_str(), wov.c_str()) == 1 && std::filesystem::is_regular_file(wov, ec);
 }
 
 }  // namespace lumora::audio

@@ -146,11 +146,6 @@ bool HelpCommand(ConsoleContext& c, const Args&) {
   return true;
 }
 
-bool QuitCommand(ConsoleContext& c, const Args&) {
-  c.quit_requested = true;
-  return true;
-}
-
 }  // namespace
 
 void AddCoreCommands(ConsoleCommandTable& table) {
@@ -171,7 +166,6 @@ void AddCoreCommands(ConsoleCommandTable& table) {
   table.Add(
       {"settings", "settings", "print the running settings (without secrets)", SettingsCommand});
   table.Add({"help", "help", "list the commands", HelpCommand});
-  table.Add({"quit", "quit", "end the console", QuitCommand});
 }
 
 }  // namespace lumora::server

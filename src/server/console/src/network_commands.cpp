@@ -4,9 +4,12 @@
 
 #include "command_groups.h"
 #include "lumora/server/console/console.h"
+#include "lumora/server/core/prompts.h"
 #include "lumora/server/core/scripted_prompts.h"
 #include "lumora/server/core/server_core.h"
 #include "lumora/server/net/network_services.h"
+#include "lumora/server/sitting/sitting_controller.h"
+#include "lumora/server/sitting/toolbar_state.h"
 
 namespace lumora::server {
 namespace {
@@ -40,17 +43,41 @@ bool ExitAllCommand(ConsoleContext& c, const Args&) {
   return true;
 }
 
-bool PauseCommand(ConsoleContext& c, const Args&) {
-  auto& control = c.network.Control();
-  control.Pause(PrintedProgress(c.out));
-  c.out << "menu " << control.PauseCaption() << '\n';
+// "暂停" and "继续" are offered from the start of the exam to its end, as in the windows'
+// pop-up menu; the toolbar's menu item then shows the other caption.
+bool PauseOrContinue(ConsoleContext& c, bool pause) {
+  ToolbarState& toolbar = c.sitting.Toolbar();
+  if (!toolbar.PauseEnabled()) {
+    c.out << "error: \"" << toolbar.PauseCaption()
+          << "\" is not available (start the exam first)\n";
+    return false;
+  }
+  ClientControl& control = c.network.Control();
+  if (pause) {
+    control.Pause(PrintedProgress(c.out));
+  } else {
+    control.Continue(PrintedProgress(c.out));
+  }
+  toolbar.SetPausing(control.PauseCaption() == kCaptionContinue);
+  c.out << "menu " << toolbar.PauseCaption() << '\n';
   return true;
 }
 
-bool ContinueCommand(ConsoleContext& c, const Args&) {
-  auto& control = c.network.Control();
-  control.Continue(PrintedProgress(c.out));
-  c.out << "menu " << control.PauseCaption() << '\n';
+bool PauseCommand(ConsoleContext& c, const Args&) { return PauseOrContinue(c, true); }
+
+bool ContinueCommand(ConsoleContext& c, const Args&) { return PauseOrContinue(c, false); }
+
+// The close of the program, as the main window's: while the exam runs it asks first; then
+// every candidate of the sitting is told to leave (TCP 257, UDP "Exit*") and the services
+// stop.
+bool QuitCommand(ConsoleContext& c, const Args&) {
+  if (c.core.State().ExamStarted() &&
+      !c.prompts.Ask(kCaptionWarning, kAskCloseWhileExamRuns, true)) {
+    c.out << "the server goes on\n";
+    return false;
+  }
+  c.network.ShutDown(PrintedProgress(c.out));
+  c.quit_requested = true;
   return true;
 }
 
@@ -80,6 +107,9 @@ void AddNetworkCommands(ConsoleCommandTable& table) {
   table.Add({"exit-all", "exit-all", "Close all exam clients", ExitAllCommand});
   table.Add({"pause", "pause", "Pause the exam on every client", PauseCommand});
   table.Add({"continue", "continue", "Continue the exam on every client", ContinueCommand});
+  table.Add({"quit", "quit",
+             "end the console; tells every candidate to leave (asks while the exam runs)",
+             QuitCommand});
   table.Add({"broadcast-now", "broadcast-now", "Broadcast the loaded tests over UDP now",
              BroadcastNowCommand});
 }

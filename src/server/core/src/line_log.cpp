@@ -5,7 +5,9 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "lumora/common/replace_file.h"
 #include "lumora/common/text_codec.h"
+#include "lumora/common/text_helpers.h"
 #include "lumora/server/core/server_paths.h"
 
 namespace lumora::server {
@@ -48,8 +50,11 @@ std::string LineToGbk(std::string_view line) {
 }  // namespace
 
 void LineLog::Add(std::string line) {
+  // A log line is one line: whatever text a client managed to bring into it cannot start
+  // another one in the saved file.
+  std::string clean = CleanNetworkText(line);
   std::lock_guard lock(mutex_);
-  lines_.push_back(std::move(line));
+  lines_.push_back(std::move(clean));
 }
 
 void LineLog::Clear() {
@@ -73,23 +78,9 @@ void SaveLineLog(const LineLog& log, const std::filesystem::path& file) {
     bytes += LineToGbk(line);
     bytes += "\r\n";
   }
-  // Written beside the file and renamed over it, so a failed save keeps the previous log.
-  std::filesystem::path temp = file;
-  temp += ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      std::error_code ignored;
-      std::filesystem::remove(temp, ignored);
-      throw std::runtime_error("cannot write " + file.string());
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, file, ec);
-  if (ec) {
-    std::filesystem::remove(temp, ec);
+  try {
+    ReplaceFileAtomically(file, bytes);
+  } catch (const std::system_error&) {
     throw std::runtime_error("cannot write " + file.string());
   }
 }

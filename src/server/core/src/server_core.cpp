@@ -35,6 +35,7 @@ ServerCoreOptions WithDefaults(ServerCoreOptions options) {
 ServerCore::ServerCore(ServerCoreOptions options)
     : options_(WithDefaults(std::move(options))),
       paths_(MakeServerPaths(options_.program_folder)),
+      diagnostics_(paths_.diagnostic_log),
       settings_(ReadServerSettings(paths_, OwnVersion(options_))),
       candidates_(logs_.monitor, options_.time_text),
       tests_(settings_.Get()->default_sign_key) {

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "lumora/common/ascii_text.h"
+#include "lumora/common/replace_file.h"
 #include "lumora/datapacket/builtin_tables.h"
 
 namespace lumora::server {
@@ -45,6 +46,7 @@ ServerPaths MakeServerPaths(const std::filesystem::path& program_folder) {
   p.monitor_log_file = program_folder / "监控信息.txt";
   p.record_fail_xml = Resolve(program_folder, "Recordfail.xml");
   p.zip_log = Resolve(program_folder, "ZIPLOG.txt");
+  p.diagnostic_log = program_folder / "Diagnostics" / "lumora-server.log";
   return p;
 }
 
@@ -75,6 +77,13 @@ void CreateWorkingFolders(const ServerPaths& paths,
                              &paths.abnormal, &paths.roster_copies, &paths.upload_dir}) {
     std::error_code ignored;
     std::filesystem::create_directories(*folder, ignored);
+  }
+  // What a crash of an earlier run left half written (uploads, tables, logs, the sitting zip)
+  // is ours to remove; no transfer runs yet.
+  for (const auto* folder :
+       {&paths.program_folder, &paths.data, &effective_answer_summary, &paths.speech_check,
+        &paths.abnormal, &paths.roster_copies, &paths.ftp_root, &paths.upload_dir}) {
+    RemoveStaleTemporaries(*folder);
   }
 }
 

@@ -1,10 +1,13 @@
 #include "lumora/server/net/ftp_service.h"
 
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <vector>
 
 #include "ftp_session.h"
 #include "lumora/server/core/server_core.h"
+#include "lumora/server/net/open_files.h"
 
 namespace lumora::server {
 namespace asio = boost::asio;
@@ -25,8 +28,12 @@ void AcceptNext(const std::shared_ptr<FtpService::Shared>& shared) {
         if (ec == asio::error::operation_aborted) return;
         if (!ec) {
           std::make_shared<FtpSession>(std::move(socket), shared)->Start();
+          return AcceptNext(shared);
         }
-        AcceptNext(shared);
+        // Out of file descriptors (or another passing failure): try again after a pause
+        // instead of spinning on the error; the open sessions go on meanwhile.
+        auto pause = std::make_shared<asio::steady_timer>(shared->io, kAcceptRetryPause);
+        pause->async_wait([shared, pause](error_code) { AcceptNext(shared); });
       });
 }
 
@@ -51,15 +58,17 @@ std::uint16_t FtpService::Port() const {
 
 ToggleOutcome FtpService::Toggle() {
   Shared& s = *shared_;
-  std::error_code fs_error;
-  if (!std::filesystem::is_directory(s.core.Paths().ftp_root, fs_error)) {
-    return {ToggleOutcome::Result::kFailed,
-            "FTP 启动目录 " + std::string(kFtpFolderName) + " 没找到."};
-  }
+  // A running service stops whatever became of its folder: else the end of a sitting could
+  // never stop it once the folder is gone.
   if (Running()) {
     Stop(kFtpStopGrace);
     s.Log(s.Now("YMD") + " FTP 服务停止.");
-    return {ToggleOutcome::Result::kStopped, {}};
+    return {ToggleOutcome::Result::kStopped, {}, {}};
+  }
+  std::error_code fs_error;
+  if (!std::filesystem::is_directory(s.core.Paths().ftp_root, fs_error)) {
+    const std::string error = "FTP 启动目录 " + std::string(kFtpFolderName) + " 没找到.";
+    return {ToggleOutcome::Result::kFailed, error, error};
   }
   const std::uint16_t wanted = PortOrDefault(s.core.Settings()->ftp_port, kDefaultFtpPort);
   error_code ec;
@@ -73,6 +82,7 @@ ToggleOutcome FtpService::Toggle() {
   if (ec) {
     s.Log(s.Now("HMS") + " FTP服务启动出错.");
     return {ToggleOutcome::Result::kFailed,
+            {},
             "FTP " + s.options.bind_address + ":" + std::to_string(wanted) + ": " + ec.message()};
   }
   {
@@ -83,7 +93,7 @@ ToggleOutcome FtpService::Toggle() {
   s.Log(s.Now("YMD") + " FTP服务启动成功 " + s.options.bind_address + ":" + std::to_string(Port()) +
         ".");
   AcceptNext(shared_);
-  return {ToggleOutcome::Result::kStarted, {}};
+  return {ToggleOutcome::Result::kStarted, {}, {}};
 }
 
 void FtpService::Stop(std::chrono::milliseconds grace) {
@@ -96,11 +106,18 @@ void FtpService::Stop(std::chrono::milliseconds grace) {
   }
   s.port = 0;
   // Sessions without a transfer close now; the others after theirs, within the grace time.
-  auto for_each_session = [&s](void (FtpSession::*action)()) {
+  // The sessions are taken out of the map under the lock but acted on without it: the last
+  // owner of a session may be this very loop, and a session's destructor takes the lock.
+  auto for_each_session = [&s, &lock](void (FtpSession::*action)()) {
+    std::vector<std::shared_ptr<FtpSession>> alive;
     for (auto& [key, weak] : s.sessions) {
-      // The session posts the action to its own strand and keeps itself alive for it.
-      if (auto session = weak.lock()) ((*session).*action)();
+      if (auto session = weak.lock()) alive.push_back(std::move(session));
     }
+    lock.unlock();
+    // The session posts the action to its own strand and keeps itself alive for it.
+    for (const auto& session : alive) ((*session).*action)();
+    alive.clear();
+    lock.lock();
   };
   for_each_session(&FtpSession::Shutdown);
   if (!s.ended.wait_for(lock, grace, [&s] { return s.sessions.empty(); })) {

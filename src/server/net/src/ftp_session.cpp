@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/sendfile.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <boost/asio/connect.hpp>
@@ -13,6 +14,7 @@
 #include <system_error>
 
 #include "lumora/common/text_codec.h"
+#include "lumora/common/text_helpers.h"
 #include "lumora/server/core/candidate_row.h"
 #include "lumora/server/core/server_core.h"
 #include "lumora/server/net/path_guard.h"
@@ -29,20 +31,22 @@ namespace {
 constexpr std::uint64_t kSendTurnBytes = 4U << 20;
 constexpr std::size_t kReceiveBufferBytes = 256U << 10;
 
-// "/a/b" + "c" -> "/a/b/c"; ".." above "/" stays at "/" (a folder change never fails).
-std::string JoinVirtual(const std::string& cwd, const std::string& name) {
+// "/a/b" + "c" -> "/a/b/c"; nothing when a ".." climbs above "/" (out of the FTP root).
+std::optional<std::string> JoinVirtual(const std::string& cwd, const std::string& name) {
   std::string text = name;
   for (char& c : text) {
     if (c == '\\') c = '/';
   }
   std::vector<std::string> parts;
-  auto add = [&parts](const std::string& path) {
+  bool climbed_out = false;
+  auto add = [&parts, &climbed_out](const std::string& path) {
     std::size_t start = 0;
     while (start <= path.size()) {
       const auto slash = path.find('/', start);
       const std::string part =
           path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
       if (part == "..") {
+        if (parts.empty()) climbed_out = true;
         if (!parts.empty()) parts.pop_back();
       } else if (!part.empty() && part != ".") {
         parts.push_back(part);
@@ -53,6 +57,7 @@ std::string JoinVirtual(const std::string& cwd, const std::string& name) {
   };
   if (text.empty() || text.front() != '/') add(cwd);
   add(text);
+  if (climbed_out) return std::nullopt;
   std::string joined;
   for (const auto& part : parts) joined += "/" + part;
   return joined.empty() ? "/" : joined;
@@ -76,6 +81,7 @@ FtpSession::FtpSession(tcp::socket socket, std::shared_ptr<FtpService::Shared> s
 
 FtpSession::~FtpSession() {
   if (file_ >= 0) ::close(file_);
+  upload_.reset();  // an unfinished upload leaves no file behind
   shared_->Log(shared_->Now("HMS") + " Disconnect");
   std::lock_guard lock(shared_->mutex);
   shared_->sessions.erase(this);
@@ -220,8 +226,20 @@ void FtpSession::Pwd(const std::string&) {
 void FtpSession::Cwd(const std::string& argument) {
   const auto name = DecodeName(argument);
   if (!name) return ReplyAndRead(ftp_reply::kSyntaxError);
-  // The folder need not exist: a later transfer there fails on its own.
-  cwd_ = JoinVirtual(cwd_, *name);
+  const auto joined = JoinVirtual(cwd_, *name);
+  if (!joined) return ReplyAndRead(ftp_reply::kOutsideRoot);
+  std::string folder = *joined;
+  if (folder != "/") {
+    // A folder reached through a link that leads out of the root is refused like a "..".
+    const fs::path& root = shared_->core.Paths().ftp_root;
+    const auto real = ResolveInsideIgnoringCase(root, folder.substr(1));
+    if (!real) return ReplyAndRead(ftp_reply::kOutsideRoot);
+    // An existing folder is named as stored ("uploaddir" -> "/UploadDir"); a missing one
+    // is kept as asked, and a later transfer there fails on its own.
+    std::error_code ec;
+    if (fs::is_directory(*real, ec)) folder = "/" + real->lexically_relative(root).generic_string();
+  }
+  cwd_ = folder;
   shared_->Log(cwd_ + " Change");
   ReplyAndRead(ftp_reply::kChanged);
 }
@@ -251,7 +269,7 @@ void FtpSession::Quit(const std::string&) {
 std::optional<std::string> FtpSession::DecodeName(const std::string& argument) {
   if (argument.find('\0') != std::string::npos) return std::nullopt;
   try {
-    return GbkToUtf8(argument);
+    return CleanNetworkText(GbkToUtf8(argument));
   } catch (const CodecError&) {
     return std::nullopt;
   }
@@ -266,7 +284,7 @@ std::optional<fs::path> FtpSession::Resolve(const std::string& name) const {
   }
   if (relative.empty() || relative.front() != '/') relative = cwd_ + "/" + relative;
   while (!relative.empty() && relative.front() == '/') relative.erase(0, 1);
-  return ResolveInside(shared_->core.Paths().ftp_root, relative);
+  return ResolveInsideIgnoringCase(shared_->core.Paths().ftp_root, relative);
 }
 
 void FtpSession::Size(const std::string& argument) {
@@ -385,6 +403,7 @@ void FtpSession::FinishTransfer(std::string_view reply) {
     ::close(file_);
     file_ = -1;
   }
+  upload_.reset();  // removes the temporary file of an upload that did not complete
   CloseData();
   transferring_ = false;
   deadline_.cancel();
@@ -476,11 +495,19 @@ void FtpSession::Stor(const std::string& argument) {
   const auto name = DecodeName(argument);
   if (!name) return ReplyAndRead(ftp_reply::kSyntaxError);
   const auto file = Resolve(*name);
-  if (!file) return ReplyAndRead(ftp_reply::kFileUnavailable);
+  if (!file) return ReplyAndRead(ftp_reply::kFileNotCreated);
+  // Clients deliver answer packages into "UploadDir" and nowhere else: the root holds the
+  // loaded tests, which no client may replace.
+  if (!IsInsideFolder(shared_->core.Paths().upload_dir, *file)) {
+    shared_->Log(shared_->Now("HMS") + " 上传出错:" + file->string() + " ");
+    return ReplyAndRead(ftp_reply::kUploadRefused);
+  }
   shared_->Log(shared_->Now("HMS") + " 请求上传:" + file->string() + " ");
-  // APPE replaces as STOR does: an answer package is always sent whole.
-  file_ = ::open(file->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (file_ < 0) {
+  // The data goes to a temporary file of our own beside the target, which it replaces only
+  // whole and on disk. APPE replaces as STOR does: an answer package is always sent whole.
+  try {
+    upload_ = std::make_unique<ReplacementFile>(*file);
+  } catch (const std::system_error&) {
     shared_->Log(shared_->Now("HMS") + " 上传出错:" + file->string() + " ");
     return ReplyAndRead(ftp_reply::kFileNotCreated);
   }
@@ -492,21 +519,43 @@ void FtpSession::Stor(const std::string& argument) {
 }
 
 void FtpSession::ReceiveFile() {
-  if (closed_ || !data_) return;
+  if (closed_ || !data_ || !upload_) return;
   ArmDeadline(kFtpDataTimeout);
   data_->async_read_some(
       asio::buffer(buffer_), [self = shared_from_this()](error_code ec, std::size_t length) {
-        if (ec == asio::error::eof) return self->FinishTransfer(ftp_reply::kTransferDone);
-        if (ec) return self->FinishTransfer(ftp_reply::kTransferAborted);
-        std::size_t written = 0;
-        while (written < length) {
-          const ssize_t n = ::write(self->file_, self->buffer_.data() + written, length - written);
-          if (n < 0 && errno == EINTR) continue;
-          if (n <= 0) return self->FinishTransfer(ftp_reply::kLocalError);
-          written += static_cast<std::size_t>(n);
+        if (ec == asio::error::eof) return self->CompleteUpload();
+        if (ec || !self->upload_) return self->FinishTransfer(ftp_reply::kTransferAborted);
+        try {
+          self->upload_->Write(self->buffer_.data(), length);
+        } catch (const std::system_error& error) {
+          return self->FinishTransfer(error.code() == std::errc::no_space_on_device
+                                          ? ftp_reply::kNoSpace
+                                          : ftp_reply::kLocalError);
         }
         self->ReceiveFile();
       });
+}
+
+void FtpSession::CompleteUpload() {
+  if (!upload_) return FinishTransfer(ftp_reply::kTransferAborted);
+  // A client that went away closes its data connection too; what arrived is then a cut-off
+  // package, not a whole one.
+  if (ControlGone()) return FinishTransfer(ftp_reply::kTransferAborted);
+  try {
+    upload_->Commit();
+  } catch (const std::system_error& error) {
+    shared_->Log(shared_->Now("HMS") + " 上传出错:" + upload_->Target().string() + " ");
+    return FinishTransfer(error.code() == std::errc::no_space_on_device ? ftp_reply::kNoSpace
+                                                                        : ftp_reply::kLocalError);
+  }
+  FinishTransfer(ftp_reply::kTransferDone);
+}
+
+bool FtpSession::ControlGone() {
+  char byte = 0;
+  const ssize_t n = ::recv(control_.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (n == 0) return true;
+  return n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
 }
 
 }  // namespace lumora::server

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "lumora/common/replace_file.h"
 #include "lumora/server/net/ftp_command.h"
 #include "lumora/server/net/ftp_service.h"
 
@@ -101,6 +102,10 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
 
   void SendFile();
   void ReceiveFile();
+  // The data connection ended: the upload replaces its target when the client is still there.
+  void CompleteUpload();
+  // Whether the control connection was closed or reset by the client.
+  bool ControlGone();
 
   boost::asio::ip::tcp::socket control_;
   std::shared_ptr<FtpService::Shared> shared_;
@@ -122,7 +127,8 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
   bool transferring_ = false;
   bool shutting_down_ = false;
   bool closed_ = false;
-  int file_ = -1;
+  int file_ = -1;                            // the file a RETR sends
+  std::unique_ptr<ReplacementFile> upload_;  // the file a STOR or APPE fills
   std::uint64_t remaining_ = 0;
   off_t offset_ = 0;
   std::vector<char> buffer_;

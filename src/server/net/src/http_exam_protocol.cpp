@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "lumora/common/file_search.h"
+#include "lumora/common/replace_file.h"
 #include "lumora/common/text_codec.h"
 #include "lumora/common/text_helpers.h"
 #include "lumora/common/time_text.h"
@@ -17,6 +18,7 @@
 #include "lumora/protocol/http_command.h"
 #include "lumora/protocol/http_query.h"
 #include "lumora/server/core/candidate_row.h"
+#include "lumora/server/core/diagnostic_categories.h"
 #include "lumora/server/core/server_core.h"
 #include "lumora/server/net/path_guard.h"
 
@@ -43,8 +45,16 @@ constexpr std::string_view kNoSession = "<p color=#FF000>No session</p>";
 constexpr std::string_view kOctetStream = "application/octet-stream";
 constexpr std::string_view kIndexFile = "index.html";
 constexpr std::string_view kPhotoExtension = ".jpg";
-// Uploads are written beside their target under this prefix and renamed over it.
-constexpr std::string_view kUploadTempPrefix = ".upload-";
+constexpr std::string_view kFullWidthSemicolon = "；";
+constexpr std::string_view kFullWidthComma = "，";
+
+// The file an upload of `name` replaces: inside the upload folder only (created when
+// missing), never through a link that leads out of it.
+std::optional<fs::path> UploadTargetFor(const fs::path& folder, const std::string& name) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  return ResolveInsideIgnoringCase(folder, name);
+}
 
 std::map<std::string, std::string, std::less<>> MakeMimeTypes() {
   return {
@@ -306,6 +316,7 @@ class HttpExamProtocol::Request {
 
   void Login() {
     answer_.content_type = std::string(protocol::kResultContentType);
+    const std::lock_guard lock(protocol_.login_mutex_);
     const std::string user = User();
     const auto row = core_.Candidates().Row(user);
     std::optional<Assignment> assignment;
@@ -371,12 +382,16 @@ class HttpExamProtocol::Request {
     }
     fs::path found;
     FindFileInTree(folder, user + std::string(kPhotoExtension), true, found);
-    if (found.empty() || !IsRegularFile(found) || !IsInsideFolder(folder, found)) return;
-    SendFile(found, "image/jpeg");
+    if (found.empty()) return;
+    // The walk matches without regard to case but names the file as asked ("0103.jpg");
+    // schools deliver photos named on Windows ("0103.JPG").
+    const auto on_disk = FindEntryIgnoringCase(found.parent_path(), found.filename().string());
+    if (!on_disk || !IsRegularFile(*on_disk) || !IsInsideFolder(folder, *on_disk)) return;
+    SendFile(*on_disk, "image/jpeg");
   }
 
   void TestFile() {
-    const auto file = ResolveInside(core_.Paths().ftp_root, query_.Get(param::kFile));
+    const auto file = ResolveInsideIgnoringCase(core_.Paths().ftp_root, query_.Get(param::kFile));
     if (!file || !IsRegularFile(*file)) return;
     protocol_.LogLine(User() + " 请求通过http下载试题：" + file->string());
     SendFile(*file, kOctetStream);
@@ -411,10 +426,7 @@ class HttpExamProtocol::Request {
   void UploadFile() {
     const std::string name = query_.Get(param::kFile);
     if (name.empty()) return;
-    const fs::path& folder = core_.Paths().upload_dir;
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    const auto target = ResolveInside(folder, name);
+    const auto target = UploadTargetFor(core_.Paths().upload_dir, name);
     if (!target) {
       answer_.status = 403;
       answer_.content_type = "text/plain";
@@ -422,41 +434,37 @@ class HttpExamProtocol::Request {
       return;
     }
     protocol_.LogLine(Now("HMS") + " 请求上传:" + target->string() + " ");
-    WriteWhole(*target, data_.body);
+    // The package replaces the stored one only whole and on disk; a failed upload (disk full,
+    // cut off) leaves the stored package as it was and answers 500.
+    if (!data_.upload_error.empty()) throw std::runtime_error(data_.upload_error);
+    std::shared_ptr<ReplacementFile> upload = data_.upload;
+    if (!upload) {
+      upload = std::make_shared<ReplacementFile>(*target);
+      upload->Write(data_.body);
+    }
+    upload->Commit();
     protocol_.LogLine(Now("HMS") + " 上传答案:" + target->string() + " ");
   }
 
-  // Writes beside the target and renames over it, so a failed write never leaves a package
-  // half replaced. Throws with the reason.
-  static void WriteWhole(const fs::path& target, const std::string& bytes) {
-    static thread_local std::mt19937_64 random{std::random_device{}()};
-    const fs::path temp =
-        target.parent_path() / (std::string(kUploadTempPrefix) + std::to_string(random()) + ".tmp");
-    {
-      std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-      if (!out) throw std::runtime_error("cannot create " + temp.string());
-      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-      out.flush();
-      if (!out) {
-        out.close();
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        throw std::runtime_error("cannot write " + target.string() + " (disk full?)");
-      }
-    }
-    std::error_code ec;
-    fs::rename(temp, target, ec);
-    if (ec) {
-      std::error_code ignored;
-      fs::remove(temp, ignored);
-      throw std::runtime_error("cannot replace " + target.string() + ": " + ec.message());
-    }
-  }
-
   void RecordFail() {
-    const std::string record = User() + "," + query_.Get(param::kUserName) + "," +
-                               data_.client_address + "," + query_.Get(param::kCheckStr) + "," +
-                               query_.Get(param::kCheckRst) + "," + Now("YMDHM");
+    // The collected text is split at ";" (records) and "," (fields): a field must hold
+    // neither. Their full-width forms keep what a Chinese text meant.
+    const auto field = [](std::string text) {
+      std::string clean;
+      for (char c : text) {
+        if (c == ';') {
+          clean += kFullWidthSemicolon;
+        } else if (c == ',') {
+          clean += kFullWidthComma;
+        } else {
+          clean += c;
+        }
+      }
+      return clean;
+    };
+    const std::string record = field(User()) + "," + field(query_.Get(param::kUserName)) + "," +
+                               data_.client_address + "," + field(query_.Get(param::kCheckStr)) +
+                               "," + field(query_.Get(param::kCheckRst)) + "," + Now("YMDHM");
     core_.State().AppendRecordFail(record);
   }
 
@@ -478,15 +486,15 @@ class HttpExamProtocol::Request {
       return;
     }
     while (!name.empty() && (name.front() == '/' || name.front() == '\\')) name.erase(0, 1);
-    ResolvedPath resolved = ResolveBelow(web, name);
+    ResolvedPath resolved = ResolveBelowIgnoringCase(web, name);
     std::error_code ec;
     if (fs::is_directory(resolved.path, ec)) {
-      const fs::path index = resolved.path / kIndexFile;
-      if (!IsRegularFile(index)) {
+      const auto index = FindEntryIgnoringCase(resolved.path, kIndexFile);
+      if (!index || !IsRegularFile(*index)) {
         NotFound();
         return;
       }
-      resolved = {index, resolved.inside && IsInsideFolder(web, index)};
+      resolved = {*index, resolved.inside && IsInsideFolder(web, *index)};
     }
     if (!IsRegularFile(resolved.path)) {
       NotFound();
@@ -529,6 +537,16 @@ HttpExamProtocol::HttpExamProtocol(ServerCore& core,
                                    std::function<void(const std::string&)> on_first_login)
     : core_(core), on_first_login_(std::move(on_first_login)), mime_types_(MakeMimeTypes()) {}
 
+std::optional<fs::path> HttpExamProtocol::UploadTarget(std::string_view method,
+                                                       std::string_view target) const {
+  if (method != "POST") return std::nullopt;
+  const auto [path, query] = protocol::SplitTarget(target);
+  if (protocol::ParseHttpCommand(path) != HttpCommand::kUploadFile) return std::nullopt;
+  const std::string name = protocol::QueryParameters(query).Get(param::kFile);
+  if (name.empty()) return std::nullopt;
+  return UploadTargetFor(core_.Paths().upload_dir, name);
+}
+
 HttpAnswer HttpExamProtocol::Handle(const HttpRequestData& request) {
   if (request.method != "GET" && request.method != "POST" && request.method != "HEAD") {
     LogLine("Command other: " + request.method);
@@ -536,15 +554,30 @@ HttpAnswer HttpExamProtocol::Handle(const HttpRequestData& request) {
     answer.status = 501;
     return answer;
   }
+  HttpAnswer answer;
   try {
-    return Request(*this, request).Run();
+    answer = Request(*this, request).Run();
   } catch (const std::exception& e) {
-    HttpAnswer answer;
+    // The reason may name files of the server; it goes to the diagnostic log only.
+    Diagnose(request.method + " " + request.target + " from " + request.client_address + ": " +
+             e.what());
+    answer = HttpAnswer();
     answer.status = 500;
     answer.content_type = "text/plain";
-    answer.body = e.what();
-    return answer;
+    answer.body = std::string(kInternalErrorBody);
   }
+  // HEAD answers as GET would, headers and length, but never with a body.
+  if (request.method == "HEAD") {
+    if (!answer.file) answer.file_size = answer.body.size();
+    answer.body.clear();
+    answer.head_only = true;
+    answer.log_file_sent = false;
+  }
+  return answer;
+}
+
+void HttpExamProtocol::Diagnose(std::string_view text) {
+  core_.Diagnostics().Write(kDiagnosticHttp, text);
 }
 
 void HttpExamProtocol::LogFileSent(const fs::path& file, std::uint64_t sent, std::uint64_t size,

@@ -2,15 +2,20 @@
 
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
 #include <mutex>
 #include <optional>
+#include <system_error>
+#include <vector>
 
+#include "lumora/common/replace_file.h"
 #include "lumora/server/core/server_core.h"
 #include "lumora/server/net/http_exam_protocol.h"
+#include "lumora/server/net/open_files.h"
 
 namespace lumora::server {
 namespace asio = boost::asio;
@@ -22,6 +27,9 @@ namespace {
 
 constexpr const char* kServerName = "Lumora";
 constexpr std::string_view kWebFolderName = "Web";
+constexpr std::size_t kUploadChunkBytes = 256U << 10;
+
+std::string_view View(beast::string_view text) { return {text.data(), text.size()}; }
 
 // One connection: read one request, write its answer, close. The stream lives on its own
 // strand, so its time-out and its reads never run at the same time.
@@ -41,24 +49,111 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   void Start() {
     protocol_.LogLine("Connect");
-    parser_.emplace();
-    parser_->body_limit(kHttpMaxBodyBytes);
+    header_parser_.emplace();
+    header_parser_->body_limit(kHttpMaxBodyBytes);
     stream_.expires_after(std::chrono::seconds(kHttpRequestTimeoutSeconds));
-    http::async_read(
-        stream_, buffer_, *parser_,
-        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnRead(ec); });
+    http::async_read_header(
+        stream_, buffer_, *header_parser_,
+        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnHeader(ec); });
   }
 
  private:
+  // A client that asks "Expect: 100-continue" (libcurl does above 1 MB) waits for the go-ahead
+  // before it sends the body; without it every upload would stall for the client's wait.
+  void OnHeader(beast::error_code ec) {
+    if (ec) return Close();
+    if (!beast::iequals(header_parser_->get()[http::field::expect], "100-continue")) {
+      return ReadBody();
+    }
+    auto go_ahead = std::make_shared<http::response<http::empty_body>>(http::status::continue_, 11);
+    http::async_write(stream_, *go_ahead,
+                      [self = shared_from_this(), go_ahead](beast::error_code e, std::size_t) {
+                        if (e) return self->Close();
+                        self->ReadBody();
+                      });
+  }
+
+  // An upload's body goes straight to disk; every other body is small and read whole.
+  void ReadBody() {
+    const auto& head = header_parser_->get();
+    upload_target_ = protocol_.UploadTarget(View(head.method_string()), View(head.target()));
+    if (upload_target_) return StartUpload();
+    body_parser_.emplace(std::move(*header_parser_));
+    body_parser_->body_limit(kHttpMaxBodyBytes);
+    http::async_read(
+        stream_, buffer_, *body_parser_,
+        [self = shared_from_this()](beast::error_code e, std::size_t) { self->OnRead(e); });
+  }
+
   void OnRead(beast::error_code ec) {
     if (ec) return Close();
-    auto& request = parser_->get();
-    HttpRequestData data;
-    data.method = std::string(request.method_string());
-    data.target = std::string(request.target());
+    auto& request = body_parser_->get();
+    HttpRequestData data = RequestData(View(request.method_string()), View(request.target()));
     data.body = std::move(request.body());
+    Answer(std::move(data));
+  }
+
+  // An upload's body goes to the replacement of its target as it arrives, so that a large
+  // package is never held in memory; the time-out counts from the last bytes received.
+  void StartUpload() {
+    upload_parser_.emplace(std::move(*header_parser_));
+    upload_parser_->body_limit(kHttpMaxBodyBytes);
+    try {
+      upload_ = std::make_shared<ReplacementFile>(*upload_target_);
+    } catch (const std::system_error& error) {
+      upload_error_ = error.what();
+    }
+    chunk_.resize(kUploadChunkBytes);
+    ReadUploadChunk();
+  }
+
+  void ReadUploadChunk() {
+    if (upload_parser_->is_done()) return FinishUpload();
+    auto& body = upload_parser_->get().body();
+    body.data = chunk_.data();
+    body.size = chunk_.size();
+    stream_.expires_after(std::chrono::seconds(kHttpRequestTimeoutSeconds));
+    http::async_read_some(
+        stream_, buffer_, *upload_parser_,
+        [self = shared_from_this()](beast::error_code ec, std::size_t) {
+          if (ec == http::error::need_buffer) ec = {};
+          if (ec) return self->Close();  // cut off: the replacement is dropped with the session
+          self->WriteUploadChunk(self->chunk_.size() - self->upload_parser_->get().body().size);
+          self->ReadUploadChunk();
+        });
+  }
+
+  void WriteUploadChunk(std::size_t length) {
+    if (!upload_ || length == 0) return;
+    try {
+      upload_->Write(chunk_.data(), length);
+    } catch (const std::system_error& error) {
+      // The rest of the body is read and dropped, so that the client hears the 500.
+      upload_error_ = error.what();
+      upload_->Discard();
+      upload_.reset();
+    }
+  }
+
+  void FinishUpload() {
+    auto& request = upload_parser_->get();
+    HttpRequestData data = RequestData(View(request.method_string()), View(request.target()));
+    data.upload = std::move(upload_);
+    data.upload_error = upload_error_;
+    if (!data.upload && data.upload_error.empty()) data.upload_error = "upload not written";
+    Answer(std::move(data));
+  }
+
+  HttpRequestData RequestData(std::string_view method, std::string_view target) const {
+    HttpRequestData data;
+    data.method = std::string(method);
+    data.target = std::string(target);
     data.client_address = address_;
     data.client_port = port_;
+    return data;
+  }
+
+  void Answer(HttpRequestData data) {
     answer_ = protocol_.Handle(data);
     Write();
   }
@@ -86,16 +181,14 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
             std::make_tuple(static_cast<http::status>(answer_.status), 11));
         Prepare(*response);
         response->prepare_payload();
-        http::async_write(stream_, *response,
-                          [self = shared_from_this(), response](beast::error_code e, std::size_t) {
-                            self->OnFileWritten(e, response->body().size());
-                          });
-        return;
+        auto serializer = std::make_shared<http::response_serializer<http::file_body>>(*response);
+        return WriteFileChunks(response, serializer);
       }
       answer_.headers.clear();
       answer_.status = 500;
       answer_.content_type = "text/plain";
-      answer_.body = "cannot open " + answer_.file->string() + ": " + ec.message();
+      protocol_.Diagnose("cannot open " + answer_.file->string() + ": " + ec.message());
+      answer_.body = std::string(kInternalErrorBody);
       answer_.file.reset();
     }
     if (answer_.head_only) {
@@ -118,6 +211,21 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         [self = shared_from_this(), response](beast::error_code, std::size_t) { self->Close(); });
   }
 
+  // A file goes out piece by piece, the time-out counting from the last piece: a slow but
+  // steady download completes, a stalled one is dropped.
+  void WriteFileChunks(
+      const std::shared_ptr<http::response<http::file_body>>& response,
+      const std::shared_ptr<http::response_serializer<http::file_body>>& serializer) {
+    if (serializer->is_done()) return OnFileWritten({}, response->body().size());
+    stream_.expires_after(std::chrono::seconds(kHttpWriteTimeoutSeconds));
+    http::async_write_some(
+        stream_, *serializer,
+        [self = shared_from_this(), response, serializer](beast::error_code ec, std::size_t) {
+          if (ec) return self->OnFileWritten(ec, 0);
+          self->WriteFileChunks(response, serializer);
+        });
+  }
+
   void OnFileWritten(beast::error_code ec, std::uint64_t size) {
     // A failure while sending drops the connection without the "sent" line.
     if (!ec && answer_.log_file_sent) {
@@ -134,7 +242,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
-  std::optional<http::request_parser<http::string_body>> parser_;
+  std::optional<http::request_parser<http::empty_body>> header_parser_;
+  std::optional<http::request_parser<http::string_body>> body_parser_;
+  std::optional<http::request_parser<http::buffer_body>> upload_parser_;
+  std::optional<std::filesystem::path> upload_target_;
+  std::shared_ptr<ReplacementFile> upload_;
+  std::string upload_error_;
+  std::vector<char> chunk_;
   std::shared_ptr<HttpExamProtocol> owner_;  // keeps the protocol alive past the service
   HttpExamProtocol& protocol_;
   HttpAnswer answer_;
@@ -163,8 +277,14 @@ struct HttpService::Impl : std::enable_shared_from_this<HttpService::Impl> {
 
   void OnAccept(beast::error_code ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted) return;
-    if (!ec) std::make_shared<HttpSession>(std::move(socket), protocol)->Start();
-    Accept();
+    if (!ec) {
+      std::make_shared<HttpSession>(std::move(socket), protocol)->Start();
+      return Accept();
+    }
+    // Out of file descriptors (or another passing failure): the pending connection stays in
+    // the backlog; try again after a pause instead of spinning on the error.
+    auto pause = std::make_shared<asio::steady_timer>(io, kAcceptRetryPause);
+    pause->async_wait([self = shared_from_this(), pause](beast::error_code) { self->Accept(); });
   }
 
   asio::io_context& io;
@@ -193,12 +313,12 @@ ToggleOutcome HttpService::Toggle() {
   Impl& s = *impl_;
   std::error_code fs_error;
   if (!std::filesystem::is_directory(s.core.Paths().web, fs_error)) {
-    return {ToggleOutcome::Result::kFailed,
-            "HTTP启动目录 " + std::string(kWebFolderName) + " 没有找到!"};
+    const std::string error = "HTTP启动目录 " + std::string(kWebFolderName) + " 没有找到!";
+    return {ToggleOutcome::Result::kFailed, error, error};
   }
   if (Running()) {
     Stop();
-    return {ToggleOutcome::Result::kStopped, {}};
+    return {ToggleOutcome::Result::kStopped, {}, {}};
   }
   {
     std::lock_guard lock(s.mutex);
@@ -213,8 +333,10 @@ ToggleOutcome HttpService::Toggle() {
     if (!ec) acceptor.listen(kHttpBacklog, ec);
     if (ec) {
       s.protocol->LogLine("HTTP服务启动出错.");
-      return {ToggleOutcome::Result::kFailed, "HTTP " + s.options.bind_address + ":" +
-                                                  std::to_string(wanted) + ": " + ec.message()};
+      return {
+          ToggleOutcome::Result::kFailed,
+          {},
+          "HTTP " + s.options.bind_address + ":" + std::to_string(wanted) + ": " + ec.message()};
     }
     s.port = acceptor.local_endpoint().port();
     s.acceptor.emplace(std::move(acceptor));
@@ -224,7 +346,7 @@ ToggleOutcome HttpService::Toggle() {
     s.protocol->LogLine("Status: Listening");
   }
   s.Accept();
-  return {ToggleOutcome::Result::kStarted, {}};
+  return {ToggleOutcome::Result::kStarted, {}, {}};
 }
 
 void HttpService::Stop() {

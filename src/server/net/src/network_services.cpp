@@ -4,6 +4,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "lumora/server/core/server_core.h"
+#include "lumora/server/net/open_files.h"
 
 namespace lumora::server {
 namespace asio = boost::asio;
@@ -17,12 +18,13 @@ struct WorkHolder {
 
 }  // namespace
 
-NetworkServices::NetworkServices(ServerCore& core, NetworkOptions options)
+NetworkServices::NetworkServices(ServerCore& core, NetworkOptions options, NetworkHooks hooks)
     : core_(core),
       options_(std::move(options)),
       io_(std::make_unique<asio::io_context>(static_cast<int>(options_.threads))),
       resetter_(options_.client_tcp_port) {
-  http_ = std::make_unique<HttpService>(*io_, core_, options_);
+  RaiseOpenFilesLimit();
+  http_ = std::make_unique<HttpService>(*io_, core_, options_, std::move(hooks.on_first_login));
   ftp_ = std::make_unique<FtpService>(*io_, core_, options_);
   udp_ = std::make_unique<UdpService>(*io_, core_, options_);
   control_ = std::make_unique<ClientControl>(core_, options_.client_tcp_port);
@@ -31,6 +33,14 @@ NetworkServices::NetworkServices(ServerCore& core, NetworkOptions options)
   for (std::size_t i = 0; i < count; ++i) {
     threads_.emplace_back([io = io_.get(), work] { io->run(); });
   }
+}
+
+void NetworkServices::ShutDown(const ControlProgress& progress) {
+  control_->ExitAll(progress);
+  udp_->SendCommand(protocol::kExitAllCommand);
+  udp_->Close();
+  if (http_->Running()) http_->Toggle();
+  if (ftp_->Running()) ftp_->Toggle();
 }
 
 NetworkServices::~NetworkServices() {

@@ -1,10 +1,16 @@
 #include "lumora/server/sitting/answer_packer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <optional>
 #include <system_error>
 
 #include "lumora/archive/archive_error.h"
 #include "lumora/archive/zip_reader.h"
+#include "lumora/common/replace_file.h"
 #include "lumora/common/text_codec.h"
 
 namespace lumora::server {
@@ -13,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void AppendZipLog(const SittingPackSpec& job, const std::vector<SkippedFile>& skipped) {
+void AppendZipLog(const SittingPackJob& job, const std::vector<SkippedFile>& skipped) {
   if (job.zip_log.empty() || skipped.empty()) return;
   std::string bytes;
   for (const SkippedFile& file : skipped) {
@@ -29,23 +35,90 @@ void AppendZipLog(const SittingPackSpec& job, const std::vector<SkippedFile>& sk
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-void RemoveQuietly(const fs::path& file) {
-  std::error_code ec;
-  fs::remove(file, ec);
-}
+// The files to pack, each opened once before packing: the packer reads them through their
+// open descriptors, so a package replaced meanwhile (a late re-upload renames a new file over
+// it) is packed entirely as it was when opened, and one changed in place is noticed.
+class PackageSnapshot {
+ public:
+  explicit PackageSnapshot(const std::vector<fs::path>& files) {
+    for (const fs::path& file : files) {
+      Held held{file, ::open(file.c_str(), O_RDONLY | O_CLOEXEC), {}};
+      if (held.fd >= 0 && ::fstat(held.fd, &held.at_open) != 0) {
+        ::close(held.fd);
+        held.fd = -1;
+      }
+      // A file that cannot be opened goes in by its name: the packer skips and reports it.
+      sources_.push_back({held.fd >= 0 ? ProcPath(held.fd) : file, file.filename().string()});
+      held_.push_back(held);
+    }
+  }
+  ~PackageSnapshot() {
+    for (const Held& held : held_) {
+      if (held.fd >= 0) ::close(held.fd);
+    }
+  }
+  PackageSnapshot(const PackageSnapshot&) = delete;
+  PackageSnapshot& operator=(const PackageSnapshot&) = delete;
+
+  const std::vector<ZipSource>& Sources() const { return sources_; }
+
+  // The packed files whose size or time changed while they were packed.
+  std::vector<fs::path> Changed() const {
+    std::vector<fs::path> changed;
+    for (const Held& held : held_) {
+      struct stat now {};
+      if (held.fd < 0) continue;
+      if (::fstat(held.fd, &now) != 0 || now.st_size != held.at_open.st_size ||
+          now.st_mtim.tv_sec != held.at_open.st_mtim.tv_sec ||
+          now.st_mtim.tv_nsec != held.at_open.st_mtim.tv_nsec) {
+        changed.push_back(held.file);
+      }
+    }
+    return changed;
+  }
+
+  // Skipped files under their own names instead of their descriptors'.
+  void NameSkipped(std::vector<SkippedFile>& skipped) const {
+    for (SkippedFile& file : skipped) {
+      for (std::size_t i = 0; i < held_.size(); ++i) {
+        if (file.path == sources_[i].path) file.path = held_[i].file;
+      }
+    }
+  }
+
+ private:
+  struct Held {
+    fs::path file;
+    int fd = -1;
+    struct stat at_open;
+  };
+  static fs::path ProcPath(int fd) { return fs::path("/proc/self/fd") / std::to_string(fd); }
+
+  std::vector<Held> held_;
+  std::vector<ZipSource> sources_;
+};
 
 }  // namespace
 
-fs::path TemporaryZipName(const fs::path& zip_file) {
-  return fs::path(zip_file.string() + ".part");
+fs::path NumberedZipName(const fs::path& zip_file, int number) {
+  if (number <= 1) return zip_file;
+  return zip_file.parent_path() /
+         (zip_file.stem().string() + "_" + std::to_string(number) + zip_file.extension().string());
 }
 
-SittingPackResult PackSittingAnswers(const SittingPackSpec& job) {
-  const fs::path temporary = TemporaryZipName(job.zip_file);
-  RemoveQuietly(temporary);
+SittingPackResult PackSittingAnswers(const SittingPackJob& job) {
   SittingPackResult result;
-  result.zip_file = job.zip_file;
+  const PackageSnapshot snapshot(job.files);
+  auto changed_error = [&snapshot]() -> std::optional<PackingError> {
+    const auto changed = snapshot.Changed();
+    if (changed.empty()) return std::nullopt;
+    return PackingError("changed while it was packed: " + changed.front().string());
+  };
   try {
+    // The archive grows under a temporary name of our own (removed by the destructor on
+    // every failure) and takes its final name only once written, signed, tested and on disk.
+    ReplacementFile archive(job.zip_file);
+    const fs::path& temporary = archive.TemporaryPath();
     ZipWriteOptions options;
     options.level = 6;
     options.progress = job.progress;
@@ -53,7 +126,8 @@ SittingPackResult PackSittingAnswers(const SittingPackSpec& job) {
       result.id = NewPackageId();
       options.password = result.id.password;
     }
-    const ZipWriteResult written = WriteZip(temporary, job.files, options);
+    ZipWriteResult written = WriteZip(temporary, snapshot.Sources(), options);
+    snapshot.NameSkipped(written.skipped);
     result.added = written.added;
     result.skipped = written.skipped;
     AppendZipLog(job, written.skipped);
@@ -68,10 +142,10 @@ SittingPackResult PackSittingAnswers(const SittingPackSpec& job) {
     if (!complete) {
       // A package that could not be signed or tagged is written again plainly, so that the
       // answers can still be read.
-      RemoveQuietly(temporary);
       ZipWriteOptions plain;
       plain.level = 6;
-      const ZipWriteResult again = WriteZip(temporary, job.files, plain);
+      ZipWriteResult again = WriteZip(temporary, snapshot.Sources(), plain);
+      snapshot.NameSkipped(again.skipped);
       result.added = again.added;
       result.skipped = again.skipped;
       result.password_used = false;
@@ -79,21 +153,26 @@ SittingPackResult PackSittingAnswers(const SittingPackSpec& job) {
       result.has_tail = false;
       result.id = PackageId{};
     }
+    if (auto error = changed_error()) throw *error;
+    const TestResult test = TestZip(temporary, result.password_used ? result.id.password : "");
+    if (!test.ok()) {
+      throw PackingError("archive test failed: " + test.failed.front().message);
+    }
+    // A sitting zip already there (a second end within the same minute) is never replaced:
+    // this one gets the next free numbered name.
+    for (int number = 1;; ++number) {
+      const fs::path name = NumberedZipName(job.zip_file, number);
+      if (archive.CommitAsNew(name)) {
+        result.zip_file = name;
+        break;
+      }
+    }
   } catch (const ArchiveError& error) {
-    RemoveQuietly(temporary);
+    // A package that changed under the packer may be what broke its entry.
+    if (auto changed = changed_error()) throw *changed;
     throw PackingError(error.what());
-  }
-
-  const TestResult test = TestZip(temporary, result.password_used ? result.id.password : "");
-  if (!test.ok()) {
-    RemoveQuietly(temporary);
-    throw PackingError("archive test failed: " + test.failed.front().message);
-  }
-  std::error_code ec;
-  fs::rename(temporary, job.zip_file, ec);
-  if (ec) {
-    RemoveQuietly(temporary);
-    throw PackingError("cannot rename " + temporary.string() + ": " + ec.message());
+  } catch (const std::system_error& error) {
+    throw PackingError(error.what());
   }
   return result;
 }

@@ -8,6 +8,7 @@
 #include "lumora/common/file_version.h"
 #include "lumora/common/time_text.h"
 #include "lumora/datapacket/data_packet.h"
+#include "lumora/server/core/diagnostic_categories.h"
 #include "lumora/server/core/prompts.h"
 #include "lumora/server/core/server_core.h"
 #include "lumora/server/net/network_options.h"
@@ -103,8 +104,12 @@ bool SittingController::AllowLogin() {
 
   if (services_.HttpRunning()) services_.ToggleHttp();
   if (services_.FtpRunning()) services_.ToggleFtp();
+  // A service's own message is shown; the system's reason goes to the diagnostic log only,
+  // the proctor sees the described summary below.
   const auto report = [this](const ToggleOutcome& outcome) {
-    if (!outcome.Ok() && !outcome.error.empty()) prompts_.Message(kCaptionInfo, outcome.error);
+    if (outcome.Ok()) return;
+    if (!outcome.cause.empty()) core_.Diagnostics().Write(kDiagnosticSitting, outcome.cause);
+    if (!outcome.error.empty()) prompts_.Message(kCaptionInfo, outcome.error);
   };
   if (!services_.HttpRunning()) report(services_.ToggleHttp());
   if (!services_.FtpRunning()) report(services_.ToggleFtp());

@@ -1,14 +1,17 @@
 // "考试完毕": closing the sitting, packing every uploaded answer package with the roster, the
 // export table, the logs and the record-fail report, and stopping the services.
+#include <chrono>
 #include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
 
 #include "lumora/common/ascii_text.h"
+#include "lumora/common/replace_file.h"
 #include "lumora/common/text_codec.h"
 #include "lumora/datapacket/builtin_tables.h"
 #include "lumora/datapacket/data_packet.h"
+#include "lumora/server/core/diagnostic_categories.h"
 #include "lumora/server/core/prompts.h"
 #include "lumora/server/core/server_core.h"
 #include "lumora/server/sitting/record_fail_log.h"
@@ -25,6 +28,9 @@ namespace {
 using B = ToolbarButton;
 
 constexpr std::string_view kAbnormalRule = "-------------------------------------------";  // 43 "-"
+// A temporary upload file unchanged for this long belongs to no running transfer (those give
+// up after a far shorter silence).
+constexpr std::chrono::seconds kStaleUploadAge{600};
 
 // A failed step of the packing; the message names the step.
 class StepError : public std::runtime_error {
@@ -57,10 +63,11 @@ void WriteLocalLines(const fs::path& file, const std::vector<std::string>& lines
     }
     bytes += "\r\n";
   }
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) throw StepError("cannot write " + file.string());
+  try {
+    ReplaceFileAtomically(file, bytes);
+  } catch (const std::system_error& error) {
+    throw StepError(error.what());
+  }
 }
 
 }  // namespace
@@ -109,6 +116,7 @@ EndOutcome SittingController::End() {
   if (!packed) {
     toolbar_.SetEnabled(B::kOver, true);
     outcome.result = EndOutcome::Result::kFailed;
+    core_.Diagnostics().Write(kDiagnosticSitting, outcome.error + " " + outcome.cause);
     prompts_.Message(kCaptionErrorHint, outcome.error);
     return outcome;
   }
@@ -117,7 +125,11 @@ EndOutcome SittingController::End() {
   toolbar_.SetEnabled({B::kLoadTests, B::kImportRoster, B::kExport, B::kDeal, B::kCollection,
                        B::kShut, B::kExit, B::kSetting, B::kNext},
                       true);
-  prompts_.Message(kCaptionInfo, "答案打包到：" + core_.Settings()->pack_to.string());
+  // The folder, as always; a zip that had to take a numbered name (another one of the same
+  // minute is there) is named whole, so that the proctor knows which one is this sitting's.
+  const bool numbered = outcome.zip_file.filename() != outcome.planned_zip_file.filename();
+  prompts_.Message(kCaptionInfo, "答案打包到：" + (numbered ? outcome.zip_file.string()
+                                                            : core_.Settings()->pack_to.string()));
 
   const std::string record_fail = core_.State().RecordFailText();
   if (!record_fail.empty()) {
@@ -170,6 +182,10 @@ bool SittingController::PackAndClose(EndOutcome& outcome) {
     view_.ProgressCaption("准备打包考生答案");
     view_.ProgressPosition(0);
     fs::create_directories(settings->pack_to, ec);  // a failure shows when the zip is written
+    // Half-written files of a crash, never a package: temporary files of uploads still
+    // running are younger than kStaleUploadAge.
+    RemoveStaleTemporaries(settings->pack_to);
+    RemoveStaleTemporaries(paths.upload_dir, kStaleUploadAge);
     step = "添加考生答案文件...";
     std::vector<fs::path> to_pack;
     for (const CandidateRow& row : core_.Candidates().Snapshot()) {
@@ -270,7 +286,7 @@ bool SittingController::PackAndClose(EndOutcome& outcome) {
     view_.ProgressRange(100);
     view_.ProgressPosition(0);
     step = "准备打包...";
-    SittingPackSpec job;
+    SittingPackJob job;
     job.zip_file = settings->pack_to / (base + ".zip");
     job.files = std::move(to_pack);
     job.use_password = settings->pkg_password;
@@ -280,6 +296,7 @@ bool SittingController::PackAndClose(EndOutcome& outcome) {
     job.time_text = [this](std::string_view kind) { return NowText(kind); };
     job.progress = [this](int percent) { view_.ProgressPosition(percent); };
     step = "开始打包...";
+    outcome.planned_zip_file = job.zip_file;
     outcome.pack = PackSittingAnswers(job);
     outcome.zip_file = outcome.pack.zip_file;
     last_zip_ = outcome.zip_file;

@@ -350,6 +350,14 @@ void TfrmMain::SelectRow(std::size_t row) {
       index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
+void TfrmMain::ScrollToCandidate(const std::string& exam_number) {
+  const auto row = core_.Candidates().FindRow(exam_number);
+  if (!row) return;
+  QAbstractItemView* view = IconViewShown() ? static_cast<QAbstractItemView*>(icons_)
+                                            : static_cast<QAbstractItemView*>(report_);
+  view->scrollTo(model_->index(static_cast<int>(*row), 0));
+}
+
 void TfrmMain::Run(const std::string& name) {
   const auto it = hooks_.commands.find(name);
   if (it != hooks_.commands.end()) it->second(SelectedExamNumbers());
@@ -490,7 +498,7 @@ void TfrmMain::QueryTimerTimer() {
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
   if (core_.State().ExamStarted()) {
-    if (!prompts_.Ask(kCaptionWarning, "考试已经开始！确认关闭服务器？", true)) {
+    if (!prompts_.Ask(kCaptionWarning, kAskCloseWhileExamRuns, true)) {
       event->ignore();
       return;
     }

@@ -6,8 +6,10 @@
 #include <QHeaderView>
 #include <QTableView>
 #include <cctype>
+#include <optional>
 #include <system_error>
 
+#include "lumora/common/replace_file.h"
 #include "lumora/server/core/prompts.h"
 #include "qt_text.h"
 
@@ -18,42 +20,51 @@ constexpr lxw_color_t kTitleColour = 0xFF0000;  // red (the colour value 255 of 
 constexpr lxw_row_t kTitleRow = 1;              // row 2; row 1 stays empty
 constexpr lxw_row_t kFirstRecordRow = 2;        // row 3
 
+// Fills the workbook; false when the library refuses a cell.
+bool FillSheet(lxw_workbook* workbook, const SheetTable& table) {
+  lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
+  lxw_format* red = workbook_add_format(workbook);
+  bool ok = sheet && red;
+  if (!ok) return false;
+  format_set_font_color(red, kTitleColour);
+  for (std::size_t c = 0; ok && c < table.titles.size(); ++c) {
+    ok = worksheet_write_string(sheet, kTitleRow, static_cast<lxw_col_t>(c),
+                                table.titles[c].c_str(), red) == LXW_NO_ERROR;
+  }
+  for (std::size_t r = 0; ok && r < table.rows.size(); ++r) {
+    const auto& row = table.rows[r];
+    for (std::size_t c = 0; ok && c < row.size(); ++c) {
+      if (row[c].empty()) continue;
+      ok = worksheet_write_string(sheet, static_cast<lxw_row_t>(kFirstRecordRow + r),
+                                  static_cast<lxw_col_t>(c), row[c].c_str(),
+                                  nullptr) == LXW_NO_ERROR;
+    }
+  }
+  return ok;
+}
+
 }  // namespace
 
 SheetResult WriteSheet(const std::filesystem::path& file, const SheetTable& table) {
-  // libxlsxwriter writes the whole file at close time; a temporary name keeps a failed export
+  // libxlsxwriter writes the whole file at close time; the replacement keeps a failed export
   // from leaving a broken file under the chosen name.
-  const std::filesystem::path partial = file.string() + ".partial";
-  lxw_workbook* workbook = workbook_new(partial.c_str());
+  std::optional<ReplacementFile> replacement;
+  try {
+    replacement.emplace(file);
+  } catch (const std::system_error&) {
+    return SheetResult::kFailed;  // the chosen place cannot be written: a failed export
+  }
+  lxw_workbook* workbook = workbook_new(replacement->TemporaryPath().c_str());
   if (!workbook) return SheetResult::kNotStarted;
-  bool ok = true;
-  lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
-  lxw_format* red = workbook_add_format(workbook);
-  ok = sheet && red;
-  if (ok) {
-    format_set_font_color(red, kTitleColour);
-    for (std::size_t c = 0; ok && c < table.titles.size(); ++c) {
-      ok = worksheet_write_string(sheet, kTitleRow, static_cast<lxw_col_t>(c),
-                                  table.titles[c].c_str(), red) == LXW_NO_ERROR;
-    }
-    for (std::size_t r = 0; ok && r < table.rows.size(); ++r) {
-      const auto& row = table.rows[r];
-      for (std::size_t c = 0; ok && c < row.size(); ++c) {
-        if (row[c].empty()) continue;
-        ok = worksheet_write_string(sheet, static_cast<lxw_row_t>(kFirstRecordRow + r),
-                                    static_cast<lxw_col_t>(c), row[c].c_str(),
-                                    nullptr) == LXW_NO_ERROR;
-      }
-    }
-  }
+  const bool ok = FillSheet(workbook, table);
   const bool closed = workbook_close(workbook) == LXW_NO_ERROR;
-  std::error_code error;
-  if (ok && closed) {
-    std::filesystem::rename(partial, file, error);
-    if (!error) return SheetResult::kWritten;
+  if (!ok || !closed) return SheetResult::kFailed;
+  try {
+    replacement->Commit();
+  } catch (const std::system_error&) {
+    return SheetResult::kFailed;
   }
-  std::filesystem::remove(partial, error);
-  return SheetResult::kFailed;
+  return SheetResult::kWritten;
 }
 
 std::string_view SheetMessage(SheetResult result) {

@@ -11,6 +11,12 @@ namespace lumora {
 // "2011-03-02 08:05:09" gives "2011-03-0208_05_09".
 std::string SafeFileName(std::string_view text);
 
+// The text with every control character (bytes 0x00-0x1F and 0x7F) turned into a blank.
+// Texts from the network pass through it before they reach a log, the candidate list or a
+// table file, all line or field oriented, where a CR, LF or TAB would forge a line or a
+// field. Works on UTF-8 and GBK alike: neither uses those bytes inside a character.
+std::string CleanNetworkText(std::string_view text);
+
 // "true" or "false".
 std::string BoolText(bool flag);
 

@@ -24,7 +24,8 @@ class QueryParameters {
   QueryParameters() = default;
   explicit QueryParameters(std::string_view query);
 
-  // The value as UTF-8. Throws CodecError when the value is not valid GBK.
+  // The value as UTF-8, control characters turned into blanks (CleanNetworkText). Throws
+  // CodecError when the value is not valid GBK.
   std::string Get(std::string_view name) const;
   // The value's bytes as they came (GBK).
   std::string GetRaw(std::string_view name) const;

@@ -12,7 +12,7 @@
 
 namespace lumora {
 
-struct AnswerPackageSpec {
+struct AnswerPackageJob {
   std::vector<ZipSource> files;
   bool use_password = false;  // "AnswerEncrypt" on the booth, [Official] PkgPassword on the server
   std::string key_text;       // the digest key (not stored in the package)
@@ -33,7 +33,7 @@ struct AnswerPackageResult {
 // when the tail tag cannot be appended the package is written again from the same files
 // without password, signature or tail. Throws ArchiveError when the archive cannot be written.
 AnswerPackageResult MakeAnswerPackage(const std::filesystem::path& package,
-                                      const AnswerPackageSpec& job);
+                                      const AnswerPackageJob& job);
 
 // Opens an answer package for reading: the password comes from the tail tag (a package without
 // one opens as long as its entries are not encrypted). Throws ArchiveError.

@@ -15,6 +15,9 @@ inline constexpr int kWovBitrate = 24000;
 // application. Returns 1 when the target was written; 0 otherwise (and no target is left).
 extern "C" int encode2wov(const char* wav, const char* wov);
 
+// True when encode2wov returned 1 and `wov` exists (the packer's per-file step).
+bool ConvertWavToWov(const std::filesystem::path& wav, const std::filesystem::path& wov);
+
 inline constexpr int kMp3Done = 100;
 inline constexpr int kMp3Stalled = -2;
 inline constexpr int kMp3Failed = -1;

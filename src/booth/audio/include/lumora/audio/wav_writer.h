@@ -24,8 +24,8 @@ class WavWriter {
   bool Open(const std::filesystem::path& path, const WavFormat& format);
   bool IsOpen() const { return fd_ >= 0; }
 
-  // Appends sample bytes; every `format.ByteRate()` bytes (one second) the header sizes are
-  // rewritten and the file is synced. False when a write failed (the file stays valid up to
+  // Appends sample bytes; every half second of audio the header sizes are rewritten and the
+  // file is synced. False when a write failed (the file stays valid up to
   // the last successful update).
   bool Append(std::span<const uint8_t> bytes);
 

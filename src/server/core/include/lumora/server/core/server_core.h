@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lumora/common/diagnostic_log.h"
 #include "lumora/server/core/candidate_list.h"
 #include "lumora/server/core/candidate_search.h"
 #include "lumora/server/core/line_log.h"
@@ -58,6 +59,8 @@ class ServerCore {
   // Replaces the running settings (the proctor's thread only).
   void SetSettings(ServerSettings settings) { settings_.Set(std::move(settings)); }
   ServerLogs& Logs() { return logs_; }
+  // Where every subsystem records the causes it does not show (ServerPaths::diagnostic_log).
+  DiagnosticLog& Diagnostics() { return diagnostics_; }
   CandidateList& Candidates() { return candidates_; }
   const CandidateList& Candidates() const { return candidates_; }
   SittingState& State() { return state_; }
@@ -116,6 +119,7 @@ class ServerCore {
 
   ServerCoreOptions options_;
   ServerPaths paths_;
+  DiagnosticLog diagnostics_;
   SettingsStore settings_;
   ServerLogs logs_;
   SittingState state_;

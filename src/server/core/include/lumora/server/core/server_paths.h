@@ -26,6 +26,8 @@ struct ServerPaths {
   std::filesystem::path monitor_log_file;  // "监控信息.txt"
   std::filesystem::path record_fail_xml;   // "Recordfail.xml"
   std::filesystem::path zip_log;           // "ZIPLOG.txt"
+  // The diagnostic log (causes the described messages do not show), rotated by size.
+  std::filesystem::path diagnostic_log;  // "Diagnostics/lumora-server.log"
 };
 
 // The paths below `program_folder`. Windows names are case-insensitive, so a folder or file
@@ -39,8 +41,9 @@ std::filesystem::path ProgramFolder(const std::optional<std::filesystem::path>& 
 
 // Creates the working folders of a start-up (with missing parents): the default photo folder,
 // the effective answer summary folder, the speech-check, abnormal-candidate and roster-copy
-// folders and "Ftp/UploadDir". Failures are not reported: the operation that needs a folder
-// fails later with its own message.
+// folders and "Ftp/UploadDir", and removes the temporary files an earlier run left in the
+// server's folders (RemoveStaleTemporaries). Failures are not reported: the operation that needs a
+// folder fails later with its own message.
 void CreateWorkingFolders(const ServerPaths& paths,
                           const std::filesystem::path& effective_answer_summary);
 

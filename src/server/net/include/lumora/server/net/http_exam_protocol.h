@@ -8,13 +8,23 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+namespace lumora {
+class ReplacementFile;
+}
+
 namespace lumora::server {
+
+// The body of a 500 answer: the same words whatever failed (the cause is in the diagnostic
+// log).
+inline constexpr std::string_view kInternalErrorBody = "Internal Server Error";
 
 class ServerCore;
 
@@ -24,6 +34,10 @@ struct HttpRequestData {
   std::string body;
   std::string client_address;
   std::uint16_t client_port = 0;
+  // An upload whose body the session wrote straight into the replacement of its target, as
+  // it arrived (`body` is then empty); `upload_error` names a failure while writing it.
+  std::shared_ptr<ReplacementFile> upload;
+  std::string upload_error;
 };
 
 struct HttpAnswer {
@@ -51,12 +65,20 @@ class HttpExamProtocol {
   // error text.
   HttpAnswer Handle(const HttpRequestData& request);
 
+  // The file the body of this request replaces when it is an accepted upload (POST
+  // /UploadFile naming a file inside the upload folder, which is created when missing);
+  // nothing for every other request. The session streams such a body to disk.
+  std::optional<std::filesystem::path> UploadTarget(std::string_view method,
+                                                    std::string_view target) const;
+
   // A new sitting's logins: the next successful login is the first again.
   void ResetFirstLogin() { first_login_seen_.store(false); }
 
   // The "发送文件" line after a web-folder file went out.
   void LogFileSent(const std::filesystem::path& file, std::uint64_t sent, std::uint64_t size,
                    const std::string& address, std::uint16_t port);
+  // The cause of a failed answer, for the diagnostic log (the client sees no server paths).
+  void Diagnose(std::string_view text);
   // "Connect", "Disconnect", "Command other: ..." and "Status: ..." lines.
   void LogLine(std::string line);
 
@@ -68,6 +90,9 @@ class HttpExamProtocol {
   ServerCore& core_;
   std::function<void(const std::string&)> on_first_login_;
   std::atomic<bool> first_login_seen_{false};
+  // A login reads LoginCount for the test assignment, checks the row and counts the login:
+  // one decision, so two logins never see the same count or both count as first.
+  std::mutex login_mutex_;
   const std::map<std::string, std::string, std::less<>> mime_types_;
 };
 

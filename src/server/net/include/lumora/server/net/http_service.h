@@ -20,8 +20,10 @@ class ServerCore;
 
 // Limits that keep slow or hostile clients from holding the service.
 inline constexpr int kHttpBacklog = 200;
-inline constexpr int kHttpRequestTimeoutSeconds = 30;             // to receive one whole request
-inline constexpr int kHttpWriteTimeoutSeconds = 300;              // to take one whole answer
+// A request's head and a small body arrive within this time; an upload's body and an answer
+// may take as long as they need while bytes move, and are dropped after this long without any.
+inline constexpr int kHttpRequestTimeoutSeconds = 30;
+inline constexpr int kHttpWriteTimeoutSeconds = 60;  // an answer that takes no byte for this long
 inline constexpr std::uint64_t kHttpMaxBodyBytes = 512ULL << 20;  // largest upload
 
 class HttpService {

@@ -3,7 +3,9 @@
 // UDP listener/sender with status poll and test broadcast, and the TCP control of clients.
 // Created once per server run; the windows and the headless console drive it.
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -22,9 +24,16 @@ namespace lumora::server {
 
 class ServerCore;
 
+// What the front-end hears from the services.
+struct NetworkHooks {
+  // The exam number of the first successful login since login was allowed, on a service
+  // thread (the windows scroll the list to its row).
+  std::function<void(const std::string&)> on_first_login;
+};
+
 class NetworkServices {
  public:
-  NetworkServices(ServerCore& core, NetworkOptions options);
+  NetworkServices(ServerCore& core, NetworkOptions options, NetworkHooks hooks = {});
   // Stops every service and joins the pool.
   ~NetworkServices();
   NetworkServices(const NetworkServices&) = delete;
@@ -36,6 +45,11 @@ class NetworkServices {
   UdpService& Udp() { return *udp_; }
   ClientControl& Control() { return *control_; }
   TcpClientResetter& Resetter() { return resetter_; }
+
+  // The close of the program: the exit command to every candidate of the sitting, "Exit*"
+  // by UDP, then the UDP side closed and HTTP and FTP stopped when they run. Failures of
+  // single steps are ignored (they go to the diagnostic log).
+  void ShutDown(const ControlProgress& progress = {});
 
  private:
   ServerCore& core_;

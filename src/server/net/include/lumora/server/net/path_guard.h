@@ -23,6 +23,20 @@ ResolvedPath ResolveBelow(const std::filesystem::path& root, std::string_view na
 std::optional<std::filesystem::path> ResolveInside(const std::filesystem::path& root,
                                                    std::string_view name);
 
+// As ResolveBelow and ResolveInside, with every part of the name matched against the entries
+// of its folder without regard to ASCII letter case, as the clients' Windows does ("0103.JPG"
+// for "0103.jpg"). A part that matches nothing is kept as given. The result is held to the
+// same rule: it never leads out of `root`, through ".." or through a link.
+ResolvedPath ResolveBelowIgnoringCase(const std::filesystem::path& root, std::string_view name);
+std::optional<std::filesystem::path> ResolveInsideIgnoringCase(const std::filesystem::path& root,
+                                                               std::string_view name);
+
+// The entry of `folder` named `name` without regard to ASCII letter case: the exact name when
+// it exists, else the first such entry in byte order; nothing when there is none or `name`
+// is not a plain entry name.
+std::optional<std::filesystem::path> FindEntryIgnoringCase(const std::filesystem::path& folder,
+                                                           std::string_view name);
+
 // Whether `candidate` lies in `root` (or is it) once symbolic links of both are followed.
 bool IsInsideFolder(const std::filesystem::path& root, const std::filesystem::path& candidate);
 

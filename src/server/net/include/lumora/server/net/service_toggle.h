@@ -8,8 +8,11 @@ namespace lumora::server {
 struct ToggleOutcome {
   enum class Result { kStarted, kStopped, kFailed };
   Result result = Result::kFailed;
-  // kFailed: the message for the proctor ("HTTP启动目录 Web 没有找到!", or the bind error).
+  // kFailed: the message for the proctor ("HTTP启动目录 Web 没有找到!"); empty when the
+  // described behaviour shows none of its own (a port that cannot be bound).
   std::string error;
+  // kFailed: the system's reason, for the diagnostic log.
+  std::string cause;
   bool Ok() const { return result != Result::kFailed; }
 };
 

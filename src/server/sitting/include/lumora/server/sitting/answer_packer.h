@@ -1,7 +1,8 @@
 #pragma once
 // Packing the answers of a sitting into its one zip file, so that no answer is ever lost:
 // the archive is written under a temporary name beside its final one, signed, tagged, tested
-// entry by entry, and only then renamed into place. Nothing here deletes an input file.
+// entry by entry, forced to disk, and only then renamed into place, never over another file.
+// Nothing here deletes an input file.
 
 #include <filesystem>
 #include <functional>
@@ -20,7 +21,7 @@ class PackingError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-struct SittingPackSpec {
+struct SittingPackJob {
   std::filesystem::path zip_file;            // the final name
   std::vector<std::filesystem::path> files;  // packed under their bare names, in order
   bool use_password = false;                 // [Official] PkgPassword
@@ -42,14 +43,15 @@ struct SittingPackResult {
   PackageId id;  // with a password: the package id and its zip password
 };
 
-// Writes, signs, tags and tests the archive, then renames it to `zip_file` (replacing a file of
-// that name). When the signature or the tail tag cannot be added, the archive is written once
+// Writes, signs, tags and tests the archive, forces it to disk, then renames it to `zip_file`,
+// or, when a file of that name exists, to the first free NumberedZipName; the result names
+// the file written. When the signature or the tail tag cannot be added, the archive is written once
 // more from the same files without password, signature and tail. Throws PackingError naming
 // the cause when the archive cannot be written, does not pass its test or cannot be renamed;
 // no partial archive is left behind then.
-SittingPackResult PackSittingAnswers(const SittingPackSpec& job);
+SittingPackResult PackSittingAnswers(const SittingPackJob& job);
 
-// The temporary name the archive is written under.
-std::filesystem::path TemporaryZipName(const std::filesystem::path& zip_file);
+// "R_T.zip" for number 1, "R_T_2.zip" for 2, and so on.
+std::filesystem::path NumberedZipName(const std::filesystem::path& zip_file, int number);
 
 }  // namespace lumora::server

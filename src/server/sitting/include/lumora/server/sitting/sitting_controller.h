@@ -50,11 +50,15 @@ struct EndOutcome {
     kFailed,         // packing failed; "考试完毕" is enabled again
   };
   Result result = Result::kCancelled;
-  std::filesystem::path zip_file;  // kPacked, kPackedWaiting
+  std::filesystem::path zip_file;          // kPacked, kPackedWaiting
+  std::filesystem::path planned_zip_file;  // R_T.zip; zip_file differs when that was taken
   SittingPackResult pack;
   std::string error;  // kFailed: the message shown
   std::string cause;  // kFailed: what went wrong, for the console and the log
 };
+
+// The close of the program while the exam runs asks this first (No preselected).
+inline constexpr std::string_view kAskCloseWhileExamRuns = "考试已经开始！确认关闭服务器？";
 
 inline constexpr std::string_view kRosterPadProgram = "lumora-rosterpad";
 inline constexpr std::string_view kRosterPadArgument = "-1";

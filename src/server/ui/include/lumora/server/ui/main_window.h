@@ -91,6 +91,9 @@ class TfrmMain : public QMainWindow {
   void StatusBarDblClick(int x);
   // The status poll (QueryTimerTimer).
   void QueryTimerTimer();
+  // Scrolls the list to the candidate's row (the first login of a sitting); nothing for an
+  // exam number the list does not hold.
+  void ScrollToCandidate(const std::string& exam_number);
 
   // Views and parts, for tests and screenshots.
   QAction* Action(std::string_view name) const;

@@ -1,0 +1,74 @@
+#pragma once
+// The state of one booth run that the user-interface thread owns, and the services the flows
+// reach through it. The login flow, the packager and the core share one session.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "lumora/booth/booth_settings.h"
+#include "lumora/booth/booth_shared.h"
+#include "lumora/booth/booth_ui.h"
+#include "lumora/booth/broadcast_receiver.h"
+#include "lumora/booth/command_line.h"
+#include "lumora/booth/curl_transfer.h"
+#include "lumora/booth/work_folders.h"
+#include "lumora/common/debug_log.h"
+#include "lumora/datapacket/data_packet.h"
+
+namespace lumora::booth {
+
+using TransferFactory = std::function<std::unique_ptr<Transfer>(const CurlTransferConfig&)>;
+
+struct BoothServices {
+  BoothWindows& windows;
+  BoothPlatform& platform;
+  ExamRunner& exam;
+  AudioTools& audio;
+  BoothClock& clock;
+  TransferFactory make_transfer;
+};
+
+struct BoothSession {
+  BoothSession(const BoothOptions& options, BoothServices services, BoothShared& shared,
+               BroadcastReceiver& receiver);
+
+  const BoothOptions& options;
+  BoothServices services;
+  BoothShared& shared;
+  BroadcastReceiver& receiver;
+  ClientDebugLog log;
+
+  // Settings of Part "start-up" and those the server sends.
+  ExamSettings settings;
+  WorkFolders folders;
+  std::string check_key{LUMORA_BOOTH_CHECK_KEY};
+  std::string ftp_password = "booth@lumora";
+  std::string version;  // "major.minor" of the program
+
+  // The exam in progress.
+  std::string name, efile, qid, photo;
+  std::string check_text;  // from the test decryption; the answer signature's key text
+  DataPacket items;        // Information.xml
+  DataPacket answers;      // ksda
+  std::vector<std::string> recorded_files;
+  bool system_test = false;
+  bool replay_mode = false;
+  bool start_seen = false;
+  std::unique_ptr<Transfer> http;
+
+  // Helpers every flow uses.
+  std::string ExamNumber() const { return shared.ExamNumber(); }
+  void ClearExamNumber() { shared.SetExamNumber({}); }
+  void SetState(std::string_view state) { shared.SetState(std::string(state)); }
+  std::filesystem::path Local(std::string_view windows_path) const;
+  void Error(std::string_view text);  // system-modal error box, caption "错误信息"
+  void Log(std::string_view text);    // debug log, errors of the log swallowed
+  // A failed request that never stops a flow: "%s  %s  %s" (date-time, number, path).
+  void LogRequestFailure(std::string_view path);
+  CurlTransferConfig TransferConfig() const;
+  std::uint16_t FtpPort() const { return PortNumber(settings.ftp_port, 21); }
+  bool FtpMode() const { return settings.file_server == "FTP"; }
+};
+
+}  // namespace lumora::booth

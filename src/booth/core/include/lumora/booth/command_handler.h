@@ -1,0 +1,60 @@
+#pragma once
+// What the booth does with the server's UDP datagrams (port 3333) and TCP control records
+// (port 9000). Pure handling over the shared state: the listener service feeds bytes in and
+// sends out what comes back. Runs on the listener threads.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lumora/booth/booth_shared.h"
+#include "lumora/booth/broadcast_receiver.h"
+#include "lumora/common/drive_map.h"
+#include "lumora/protocol/records.h"
+
+namespace lumora::booth {
+
+class AudioTools;
+
+struct DatagramOutcome {
+  bool handled = false;  // passed the sender filter
+  std::string reply;     // text to send back to the sender's port 2222 (21-byte datagram)
+};
+
+struct ControlOutcome {
+  bool close = false;  // close the connection after sending
+  std::string send;    // bytes to send over the connection first
+};
+
+class CommandHandler {
+ public:
+  // `drives` and `audio` must outlive the handler; `audio` may be null (code 2184 then packs
+  // the WAV files as they are).
+  CommandHandler(BoothShared& shared, BroadcastReceiver& receiver, const DriveMap& drives,
+                 AudioTools* audio, std::string check_key);
+
+  DatagramOutcome OnDatagram(protocol::ByteView datagram, std::string_view sender);
+  ControlOutcome OnControlRecord(const protocol::ControlRecord& record);
+
+  // The real path of a Windows-form path from the server, only when it lies on one of the
+  // booth's drives after links are followed.
+  std::optional<std::filesystem::path> ResolveOnDrives(std::string_view windows_path) const;
+
+ private:
+  void OnCommand(std::string_view text, bool from_server);
+  ControlOutcome HandOverPackage(std::string_view text);
+  ControlOutcome HandOverMp3(std::string_view text);
+  void CleanFolders(std::string_view prefix);
+
+  BoothShared& shared_;
+  BroadcastReceiver& receiver_;
+  const DriveMap& drives_;
+  AudioTools* audio_;
+  std::string check_key_;
+};
+
+// The last two dot-separated parts of an address joined by "." ("1.37" for 192.168.1.37).
+std::string LastTwoParts(std::string_view address);
+
+}  // namespace lumora::booth

@@ -1,0 +1,163 @@
+#include "lumora/booth/booth_core.h"
+
+#include "lumora/booth/more_inf.h"
+#include "lumora/common/text_codec.h"
+
+namespace lumora::booth {
+
+using namespace std::chrono_literals;
+
+BoothCore::BoothCore(const BoothOptions& options, BoothServices services,
+                     std::string local_address, std::string version)
+    : shared_(options.server.host, std::move(local_address)),
+      session_(options, std::move(services), shared_, receiver_),
+      handler_(shared_, receiver_, options.drives, &session_.services.audio, session_.check_key),
+      login_(session_),
+      packager_(session_) {
+  session_.version = std::move(version);
+  std::random_device seed;
+  status_delay_ = std::chrono::milliseconds(std::uniform_int_distribution<int>(1, 100)(seed));
+}
+
+BoothCore::~BoothCore() = default;
+
+void BoothCore::Start() {
+  if (session_.services.platform.InputLockEngaged()) session_.services.platform.ReleaseInputLock();
+  session_.folders.work_disk = std::string(kSystemDrive);
+  shared_.SetWorkDisk(session_.folders.work_disk);
+  shared_.SetState("0");
+  session_.services.windows.SetExamNumberField({});
+  receiver_.Reset();
+  shared_.SetStagger({});
+  login_.AutoLogin();
+}
+
+void BoothCore::ResetToIdle() {
+  session_.photo.clear();
+  session_.qid.clear();
+  session_.check_text.clear();
+  session_.replay_mode = false;
+  shared_.SetExamNumber({});
+  shared_.SetState("0");
+  receiver_.Reset();
+  session_.start_seen = false;
+  shared_.ClearExitFlags();
+  shared_.SetStagger({});
+  session_.services.windows.SetExamNumberField({});
+  session_.services.windows.SetLoginEnabled(true);
+  if (session_.system_test) auto_login_due_ = session_.services.clock.Now() + kAutoLoginRetry;
+}
+
+void BoothCore::Close() {
+  if (closed_) return;
+  closed_ = true;
+  if (session_.services.platform.InputLockEngaged()) session_.services.platform.ReleaseInputLock();
+  receiver_.Stop();
+  session_.http.reset();
+  ResetToIdle();
+  login_.Cancel();
+  auto_login_due_.reset();
+  status_due_.reset();
+  shutdown_due_.reset();
+}
+
+void BoothCore::SendStatus() {
+  const BoothSnapshot booth = shared_.Snapshot();
+  if (TrimText(booth.exam_number).empty() || !status_sender_) return;
+  protocol::StatusRecord record;
+  // Each text is cut to its field at a whole character.
+  auto cut = [](const std::string& text, std::size_t field) {
+    std::string out = text;
+    while (!out.empty()) {
+      try {
+        if (Utf8ToGbk(out).size() < field) return out;
+      } catch (const std::exception&) {
+        return std::string();
+      }
+      // Drop the last UTF-8 character.
+      std::size_t i = out.size() - 1;
+      while (i > 0 && (static_cast<unsigned char>(out[i]) & 0xC0) == 0x80) --i;
+      out.resize(i);
+    }
+    return out;
+  };
+  record.exam_number = cut(booth.exam_number, 21);
+  record.server_address = cut(shared_.ServerHost(), 21);
+  record.state = cut(booth.state, 21);
+  record.progress = cut(booth.texts.section, 51);
+  record.behaviour = cut(booth.texts.hint, 21);
+  record.remark = cut(booth.texts.result, 51);
+  try {
+    status_sender_(protocol::EncodeStatusRecord(record));
+  } catch (const std::exception&) {
+    // Send errors are ignored; the server polls again.
+  }
+}
+
+void BoothCore::Shutdown() {
+  auto& windows = session_.services.windows;
+  auto& platform = session_.services.platform;
+  // 2.1
+  const std::string number = TrimText(shared_.ExamNumber());
+  if (!number.empty()) remembered_number_ = number;
+  shared_.SetExamNumber({});
+  // 2.2 Not in the middle of unpacking.
+  if (shared_.Unpacking()) {
+    shutdown_due_ = session_.services.clock.Now() + 100ms;
+    return;
+  }
+  const bool exit = shared_.ExitRequested();
+  const bool exit_all = shared_.ExitAll();
+  // 2.3
+  if (exit) windows.CancelModalWindows();
+  // 2.4
+  if (exit && !exit_all) {
+    if (platform.InputLockEngaged()) platform.ReleaseInputLock();
+    if (!remembered_number_.empty()) {
+      // "该考号 '%s' 被服务器初始化!     " filled with the number.
+      windows.ShowMessage("该考号 '" + remembered_number_ + "' 被服务器初始化!     ", kCaptionInfo,
+                          MessageIcon::kInformation);
+    }
+    if (platform.InputLockEngaged()) platform.ReleaseInputLock();
+    login_.Cancel();
+    windows.CloseProgram();
+  } else if (exit && exit_all) {
+    login_.Cancel();
+    windows.CloseProgram();
+  }
+  remembered_number_.clear();
+}
+
+void BoothCore::RunExam() {
+  shared_.SetDisplayExists(true);
+  ExamOutcome outcome = session_.services.exam.RunExam(
+      session_.items, session_.answers, session_.Local(session_.folders.TempFolder()));
+  shared_.SetDisplayExists(false);
+  session_.recorded_files = outcome.recorded_files;
+  shared_.SetRecordedFiles(std::move(outcome.recorded_files));
+  const PackResult result = packager_.PackAndUpload();
+  if (result == PackResult::kFinished) ResetToIdle();
+}
+
+void BoothCore::OnTick() {
+  if (closed_) return;
+  const auto now = session_.services.clock.Now();
+  if (shared_.TakeStatusReplyRequest() && !status_due_) status_due_ = now + status_delay_;
+  if (status_due_ && now >= *status_due_) {
+    status_due_.reset();
+    SendStatus();
+  }
+  if (shared_.TakeShutdownRequest()) shutdown_due_ = now + kShutdownInterval;
+  if (shutdown_due_ && now >= *shutdown_due_) {
+    shutdown_due_.reset();
+    Shutdown();
+  }
+  if (auto_login_due_ && now >= *auto_login_due_) {
+    auto_login_due_.reset();
+    if (!login_.AutoLogin()) auto_login_due_ = now + kAutoLoginRetry;
+  }
+  if (login_.OnTick() == TickResult::kStartExam) RunExam();
+  if (packager_.Staggering() && packager_.OnTick() == PackResult::kFinished) ResetToIdle();
+}
+
+}  // namespace lumora::booth

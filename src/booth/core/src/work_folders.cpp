@@ -1,0 +1,48 @@
+#include "lumora/booth/work_folders.h"
+
+#include <stdexcept>
+#include <system_error>
+
+#include "lumora/common/folder_ops.h"
+#include "lumora/common/ini_file.h"
+
+namespace lumora::booth {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> WorkDiskFromSetting(std::string_view setting) {
+  int64_t value = 0;
+  if (!ParseIniInteger(setting, value) || value < 1 || value > 24) return std::nullopt;
+  if (value == 1) return std::string("C:");
+  return std::string(1, static_cast<char>('c' + value - 1)) + ":";
+}
+
+fs::path LocalPath(const DriveMap& drives, std::string_view windows_path) {
+  auto local = drives.ToLocal(windows_path);
+  if (!local) {
+    throw std::runtime_error("the path " + std::string(windows_path) +
+                             " is not on one of the booth's drives");
+  }
+  return *local;
+}
+
+void PrepareWorkFolders(const DriveMap& drives, const WorkFolders& folders,
+                        std::string_view exam_number) {
+  auto make = [&](const std::string& folder) {
+    if (!drives.ForceDirectories(folder)) {
+      throw std::runtime_error("cannot create the folder " + folder);
+    }
+  };
+  make(folders.EquipmentFolder());
+  const std::string list[] = {folders.TestFolder(), folders.TempFolder(), folders.SaveFolder(),
+                              folders.CandidateFolder(exam_number)};
+  for (const auto& folder : list) make(folder);
+  try {
+    DeleteDirectory(LocalPath(drives, folders.TempFolder()), drives);
+  } catch (const fs::filesystem_error&) {
+    // An emptying that fails half-way leaves files the unpacking overwrites.
+  }
+  for (const auto& folder : list) make(folder);
+}
+
+}  // namespace lumora::booth

@@ -1,0 +1,35 @@
+#pragma once
+// Errors of the roster editor's core. Every failure names its cause in the message (the file,
+// the field or the name that was refused) and carries a code for callers that react to it.
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace lumora {
+
+enum class RosterErrc {
+  kNoTable,       // the operation needs an open table
+  kReadFailed,    // a roster or source file cannot be read or parsed
+  kWriteFailed,   // a roster file cannot be written
+  kBadSource,     // an import source is damaged or empty where it must not be
+  kMissingField,  // an import source lacks a chosen field
+  kCodePage,      // a source text is not in the expected code page
+  kBlankTable,    // "blank.xml" is missing or its fields differ from the edited table's
+  kUnsafeName,    // a group text would make a file or folder name outside the output folder
+};
+
+// Short English text for a code, e.g. "unsafe name".
+std::string_view RosterErrcText(RosterErrc code);
+
+class RosterError : public std::runtime_error {
+ public:
+  RosterError(RosterErrc code, const std::string& message)
+      : std::runtime_error(message), code_(code) {}
+  RosterErrc code() const { return code_; }
+
+ private:
+  RosterErrc code_;
+};
+
+}  // namespace lumora

@@ -1,0 +1,38 @@
+#pragma once
+// The windowed program's composition: creates the core, the network services, the sitting
+// control and the windows, and hands each its collaborators (the first-login scroll, the
+// client resetter, the close's shut-down, the control commands and their progress window).
+
+#include <memory>
+
+#include "lumora/server/ui/run_server_window.h"
+
+namespace lumora::server {
+class NetworkServices;
+class ServerCore;
+class SittingController;
+}  // namespace lumora::server
+
+namespace lumora::server::ui {
+
+class TfrmMain;
+
+class ServerWindowApp {
+ public:
+  // Needs a QApplication. The main window is created hidden.
+  explicit ServerWindowApp(const ServerWindowOptions& options);
+  ~ServerWindowApp();
+  ServerWindowApp(const ServerWindowApp&) = delete;
+  ServerWindowApp& operator=(const ServerWindowApp&) = delete;
+
+  ServerCore& Core();
+  NetworkServices& Network();
+  SittingController& Sitting();
+  TfrmMain& Window();
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+};
+
+}  // namespace lumora::server::ui

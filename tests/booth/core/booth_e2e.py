@@ -1,0 +1,271 @@
+#!/usr/bin/env python3
+"""The booth's core against the real headless lumora-server on loopback, once per way of
+getting the test (HTTP, FTP, the server's UDP broadcast): log in with the key from /login,
+download, decrypt, unpack, wait, see the start, record (espeak-ng speech handed over as the
+recordings), check and convert them with the audio library, pack, sign and upload; then
+the server's packed zip holds the booth's package, read by Python's zipfile and verified by
+`lumora-pkg answer-info`; MoreInf.ini is read by configparser after GBK decoding and ksda.xml
+by xml.etree; the server's status poll shows the booth's state.
+
+Usage: booth_e2e.py LUMORA_SERVER BOOTH_DRIVER LUMORA_PKG DEMO_AUTHORITY_DIR
+"""
+import configparser
+import io
+import os
+import subprocess
+import sys
+import tempfile
+import threading
+import queue
+import xml.etree.ElementTree as ET
+import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
+import sitting_run  # noqa: E402
+
+ITEM_FIELDS = [("ItemID", "string"), ("SubItemID", "string"), ("PlayIndex", "i4"),
+               ("FileType", "i4"), ("PlayTime", "i4"), ("PlayFlag", "i4"),
+               ("FilePath", "string"), ("PlayDesc", "string"), ("PlayHint", "string")]
+BOOTH_ADDRESS = "127.0.0.2"
+NUMBER = "0001"
+
+
+def zip_password_of(package_id):
+    digits = [int(c) if c.isdigit() else 0 for c in package_id]
+    s = sum(digits) or 1
+    return "".join(str(d * s)[-1] for d in digits) + "ABCDEFGHIJKLMNOPQRSTUVWXYZ"[min(s, 26) - 1]
+
+
+def item_table(path):
+    root = ET.Element("DATAPACKET", Version="2.0")
+    meta = ET.SubElement(root, "METADATA")
+    fields = ET.SubElement(meta, "FIELDS")
+    for name, kind in ITEM_FIELDS:
+        attrs = {"attrname": name, "fieldtype": kind}
+        if kind == "string":
+            attrs["WIDTH"] = "100"
+        ET.SubElement(fields, "FIELD", **attrs)
+    ET.SubElement(meta, "PARAMS", DEFAULT_ORDER="1", PRIMARY_KEY="1", LCID="1033")
+    data = ET.SubElement(root, "ROWDATA")
+    ET.SubElement(data, "ROW", ItemID="1", SubItemID="1", PlayIndex="1", FileType="3",
+                  PlayTime="2", FilePath="media\\intro.mp3", PlayDesc="第一部分")
+    for i in (1, 2):
+        ET.SubElement(data, "ROW", ItemID="2", SubItemID=str(i), PlayIndex=str(i + 1),
+                      FileType="0", PlayTime="3", FilePath="%d.wav" % i)
+    ET.ElementTree(root).write(path, encoding="UTF-8", xml_declaration=True)
+
+
+def make_test(pkg, authority, folder, keys_dir, name):
+    """A real test archive (item table and media), encrypted and signed by the authority."""
+    work = os.path.join(folder, name + "-src")
+    os.makedirs(work)
+    item_table(os.path.join(work, "Information.xml"))
+    archive = os.path.join(folder, name + ".zip")
+    with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
+        z.write(os.path.join(work, "Information.xml"), "Information.xml")
+        z.writestr("media/intro.mp3", b"ID3" + os.urandom(70000))
+    pass_file = os.path.join(folder, name + ".pass")
+    with open(pass_file, "w") as f:
+        f.write("one\ntwo\nthree\n")
+    key_file = os.path.join(keys_dir, name + ".key")
+    for args in ([pkg, "create-key", key_file, "--pass-file", pass_file],
+                 [pkg, "encrypt", archive, key_file, os.path.join(authority, "ca1.p12"),
+                  "--password-file", os.path.join(authority, "password.txt")]):
+        result = sitting_run.run(args)
+        assert result.returncode == 0, result.stdout + result.stderr
+    with open(key_file) as f:
+        return archive, f.readline().strip()
+
+
+def prepare(home, pkg, authority, ini_extra, official):
+    keys = os.path.join(home, "Data", "Keys")
+    os.makedirs(keys)
+    os.makedirs(os.path.join(home, "Web"))
+    http_port, ftp_port = sitting_run.free_port(), sitting_run.free_port()
+    with open(os.path.join(home, "Data", "Parameters.ini"), "wb") as f:
+        f.write(("[Server]\r\nHttpPort=%d\r\nFtpPort=%d\r\n%s[Client]\r\nWorkDisk=1\r\n"
+                 "[Version]\r\nClient=0.1\r\n[Testing]\r\nOn=1\r\n[Upload]\r\nCheckZipSize=10240\r\n"
+                 "[Official]\r\nPkgPassword=1\r\n"
+                 "Password=%d\r\n" % (http_port, ftp_port, ini_extra, official)).encode("gbk"))
+    packages = os.path.join(home, "..", "packages")
+    os.makedirs(packages)
+    archive, key = make_test(pkg, authority, packages, keys, "listening1")
+    roster = os.path.join(home, "..", "KS0101.xml")
+    sitting_run.make_roster(roster, 1)
+    return roster, archive, key, http_port
+
+
+class Driver:
+    def __init__(self, driver, http_port, drive, room, speech):
+        self.lines = queue.Queue()
+        self.out = []
+        self.process = subprocess.Popen(
+            [driver, "ServerIP=127.0.0.1:%d" % http_port, "--drive", "c:=" + drive,
+             "--bind", BOOTH_ADDRESS, "--udp-port", str(room.client_udp),
+             "--tcp-port", str(room.client_tcp), "--server-udp-port", str(room.server_udp),
+             "--exam", NUMBER, "--timeout", "90", "--speech", speech],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.out.append(line.rstrip("\n"))
+            self.lines.put(line.rstrip("\n"))
+        self.lines.put(None)
+
+    def expect(self, text, timeout=60):
+        while True:
+            line = self.lines.get(timeout=timeout)
+            assert line is not None, "the booth ended: %r" % self.out
+            assert not line.startswith("message"), "the booth showed %r" % self.out
+            if line == text:
+                return
+
+
+SENTENCES = ["I usually get up at seven and walk to school with my best friend.",
+             "Last weekend we visited the science museum and learned about the planets."]
+
+
+def make_speech(folder):
+    """The candidate's answers: espeak-ng speech as 16-bit mono WAV files at 16000 Hz."""
+    os.makedirs(folder)
+    for i, sentence in enumerate(SENTENCES, 1):
+        raw = os.path.join(folder, "raw%d.wav" % i)
+        for args in (["espeak-ng", "-s", "130", "-w", raw, sentence],
+                     ["sox", raw, "-r", "16000", "-c", "1", "-b", "16",
+                      os.path.join(folder, "%d.wav" % i)]):
+            result = sitting_run.run(args)
+            assert result.returncode == 0, result.stdout + result.stderr
+    return folder
+
+
+def sitting(server, driver, pkg, authority, tmp, label, ini_extra, encrypt, speech):
+    home = os.path.join(tmp, label, "home")
+    os.makedirs(home)
+    roster, archive, key, http_port = prepare(home, pkg, authority, ini_extra, int(encrypt))
+    drive = os.path.join(tmp, label, "booth-c")
+    os.makedirs(drive)
+    room = sitting_run.RoomPorts()
+    log = []
+    with sitting_run.Console(server, home, log, room.server_args()) as console:
+        console.send('load-tests "%s"' % archive)
+        console.send('import-roster "%s"' % roster)
+        console.expect("imported")
+        # The broadcast starts once the expected room (one booth) has logged in.
+        console.send("allow-login --yes --expected 1")
+        console.expect("login allowed")
+        booth = Driver(driver, http_port, drive, room, speech)
+        try:
+            booth.expect("state 3")
+            # The server's own status poll hears the booth waiting (state 3: icon 2).
+            rows = sitting_run.wait_for_polled_room(console, 1)
+            assert rows[NUMBER][1 + 5] == BOOTH_ADDRESS, rows
+            console.send("start --yes")
+            console.expect("exam started")
+            booth.expect("state 4")
+            booth.expect("finished 1")
+            assert booth.process.wait(timeout=30) == 0, booth.out
+        finally:
+            if booth.process.poll() is None:
+                booth.process.kill()
+            print("\n".join("[%s booth] %s" % (label, line) for line in booth.out))
+        zip_path = console.end_and_quit()
+
+    data = open(zip_path, "rb").read()
+    package_id = data[-16:].decode("ascii").strip().split("-", 1)[0]
+    with zipfile.ZipFile(io.BytesIO(data)) as packed:
+        packed.setpassword(zip_password_of(package_id).encode("ascii"))
+        inner = packed.read(NUMBER + ".zip")
+        export = [n for n in packed.namelist() if n.endswith(".xml") and n != "KS0101.xml"]
+        status = {row.get("Ks_h"): row.get("Status")
+                  for row in ET.fromstring(packed.read(export[0])).iter("ROW")}
+        assert status[NUMBER] == "考试完毕", status
+        http_log = packed.read("访问服务器日志-http.txt".encode("gbk").decode("cp437")).decode("gbk")
+        ftp_log = packed.read("文件传递日志-ftp.txt".encode("gbk").decode("cp437")).decode("gbk")
+        downloaded = {"http": "/TestFile" in http_log, "ftp": "请求下载" in ftp_log}
+        want = {"http": (True, False), "ftp": (False, True), "udp": (False, False)}[label]
+        assert (downloaded["http"], downloaded["ftp"]) == want, (label, http_log, ftp_log)
+    inner_path = os.path.join(tmp, label, NUMBER + ".zip")
+    with open(inner_path, "wb") as f:
+        f.write(inner)
+    check_text = key[32:]
+    info = sitting_run.run([pkg, "answer-info", inner_path, "--key-text", check_text])
+    assert info.returncode == 0 and "digest with key text: valid" in info.stdout, info.stdout
+    assert "signer: " + NUMBER in info.stdout or NUMBER in info.stdout, info.stdout
+    with zipfile.ZipFile(io.BytesIO(inner)) as answers:
+        if encrypt:
+            tail = inner[-16:].decode("ascii").strip().split("-", 1)[0]
+            answers.setpassword(zip_password_of(tail).encode("ascii"))
+        assert answers.namelist() == ["MoreInf.ini", "ksda.xml", "1.wov", "2.wov"], \
+            answers.namelist()
+        assert answers.testzip() is None
+        # The converted answers are Ogg Opus that opusdec reads back.
+        wov = os.path.join(tmp, label, "1.wov")
+        with open(wov, "wb") as f:
+            f.write(answers.read("1.wov"))
+        decoded = sitting_run.run(["opusdec", "--quiet", wov, wov + ".wav"])
+        assert decoded.returncode == 0 and os.path.getsize(wov + ".wav") > 50000, decoded.stderr
+        more = configparser.ConfigParser()
+        more.read_string(answers.read("MoreInf.ini").decode("gbk"))
+        assert more["UserInf"]["UserID"] == NUMBER
+        assert more["UserInf"]["ItemID"] == "listening1.zip", dict(more["UserInf"])
+        assert more["UserInf"]["check"].startswith("[DES]")
+        assert more["Listen"]["Answer"] == "A;"
+        assert more["CheckWave"]["WaveStr"] == "0X7000,0X7000", dict(more["CheckWave"])
+        table = ET.fromstring(answers.read("ksda.xml"))
+        assert [f.get("attrname") for f in table.iter("FIELD")] == \
+            ["index", "filename", "name", "value"]
+        assert [r.get("value") for r in table.iter("ROW")] == ["A"]
+    # The candidate folder's mirror is readable on its own.
+    mirror = configparser.ConfigParser()
+    with open(os.path.join(drive, "ZUKSave", NUMBER, "MoreInf.ini"), "rb") as f:
+        mirror.read_string(f.read().decode("gbk"))
+    assert mirror["UserInf"]["UserID"] == NUMBER
+    print("%s: ok" % label)
+
+
+def exit_sitting(server, driver, pkg, authority, tmp, speech):
+    """The proctor closes the waiting booth from the server: code 257 over TCP to the booth's
+    own address ends it without a message."""
+    home = os.path.join(tmp, "exit", "home")
+    os.makedirs(home)
+    roster, archive, _, http_port = prepare(home, pkg, authority, "FileServer=HTTP\r\n", 0)
+    drive = os.path.join(tmp, "exit", "booth-c")
+    os.makedirs(drive)
+    room = sitting_run.RoomPorts()
+    log = []
+    with sitting_run.Console(server, home, log, [*room.server_args(), "--yes"]) as console:
+        console.send('load-tests "%s"' % archive)
+        console.send('import-roster "%s"' % roster)
+        console.expect("imported")
+        console.send("allow-login --yes")
+        console.expect("login allowed")
+        booth = Driver(driver, http_port, drive, room, speech)
+        try:
+            booth.expect("state 3")
+            console.send("exit-selected " + NUMBER)
+            booth.expect("closed")
+            assert booth.process.wait(timeout=30) == 0, booth.out
+        finally:
+            if booth.process.poll() is None:
+                booth.process.kill()
+            print("\n".join("[exit booth] %s" % line for line in booth.out))
+        console.quit()
+    print("exit: ok")
+
+
+def main():
+    server, driver, pkg, authority = sys.argv[1:5]
+    with tempfile.TemporaryDirectory() as tmp:
+        speech = make_speech(os.path.join(tmp, "speech"))
+        sitting(server, driver, pkg, authority, tmp, "http", "FileServer=HTTP\r\n", False, speech)
+        sitting(server, driver, pkg, authority, tmp, "ftp", "FileServer=FTP\r\n", True, speech)
+        sitting(server, driver, pkg, authority, tmp, "udp",
+                "FileServer=HTTP\r\nUDPSendTQ=1\r\n[UDPSendTQ]\r\nQueryInterval=1\r\n"
+                "SendRate=50\r\nSendDelay=0\r\n", False, speech)
+        exit_sitting(server, driver, pkg, authority, tmp, speech)
+    print("ok")
+
+
+if __name__ == "__main__":
+    main()

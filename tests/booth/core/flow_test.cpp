@@ -1,0 +1,271 @@
+// The login and packaging flows against a scripted server on the injected clock.
+#include <gtest/gtest.h>
+
+#include "booth_fixture.h"
+#include "lumora/archive/zip_reader.h"
+#include "lumora/common/ini_file.h"
+#include "lumora/security/answer_package.h"
+
+namespace lumora::booth::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class FlowTest : public BoothFixture {
+ protected:
+  bool Requested(std::string_view prefix) const {
+    for (const auto& line : server_.requests) {
+      if (line.rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+  }
+  // Logs 0101 in and brings the booth to the start poll.
+  void LoginToWait(int recordings = 3, int play_time = 2) {
+    ServeLogin();
+    server_.bodies["/TestFile"] = MakeTestPackage(recordings, play_time, "QID");
+    core_->Login(" 0101 ");
+    ASSERT_EQ(core_->Flow().Phase(), LoginPhase::kPollingStart) << windows_.LastMessage();
+  }
+  void StartExam() {
+    server_.replies["/Start"] = Reply({{"Start", "OK"}});
+    Tick(2000ms, 2);
+  }
+};
+
+TEST_F(FlowTest, LoginStopsWithTheDescribedMessages) {
+  struct Row {
+    std::string name;
+    std::function<void(FakeTransfer::Server&)> script;
+    std::string message;
+    bool login_enabled;
+  } rows[] = {
+      {"unreachable", [](auto& s) { s.reachable = false; },
+       "不能连接http服务器(checkUser) ,  10.0.0.5", true},
+      {"started", [](auto& s) { s.replies["/Check"] = Reply({{"id", "Star"}}); },
+       "已经开始考试,不允许再登陆!  0101", true},
+      {"unknown", [](auto& s) { s.replies["/Check"] = Reply({}); }, "准考证号输入有误  0101", true},
+      {"logged in", [](auto& s) { s.replies["/Check"] = Reply({{"id", "0101"}, {"status", "已经登陆"}}); },
+       "该考号已登陆！请找监考老师处理.   ", true},
+      {"no file", [](auto& s) { s.replies["/login"] = Reply({{"Id", "0101"}}); },
+       "不能确定试题文件名称   ", true},
+      {"file outside", [](auto& s) {
+         s.replies["/login"] = Reply({{"Id", "0101"}, {"EFile", "..\\..\\x.dat"}});
+       }, "不能确定试题文件名称   ", true},
+      {"not decrypted", [](auto& s) { s.bodies["/TestFile"] = "garbage"; },
+       "试题解密失败(Http下载)!  错误代码 -3 .       ", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    server_ = {};
+    windows_ = {};
+    ServeLogin();
+    server_.bodies["/TestFile"] = "garbage";
+    row.script(server_);
+    core_->Login("0101");
+    EXPECT_EQ(windows_.LastMessage(), row.message);
+    EXPECT_EQ(windows_.login_enabled, row.login_enabled);
+    EXPECT_EQ(core_->Shared().ExamNumber(), "");
+    EXPECT_FALSE(platform_.locked);
+  }
+  // The failed decryption was retried over HTTP once.
+  int downloads = 0;
+  for (const auto& line : server_.requests) downloads += line.rfind("/TestFile", 0) == 0;
+  EXPECT_EQ(downloads, 2);
+  windows_ = {};
+  core_->Login("   ");
+  EXPECT_EQ(windows_.LastMessage(), "请输入 \"准考证号\"   ");
+}
+
+TEST_F(FlowTest, DownloadDecryptUnpackAndStart) {
+  LoginToWait();
+  EXPECT_TRUE(Requested("/Check user=0101"));
+  EXPECT_TRUE(Requested("/login user=0101 ip=192.168.1.37"));
+  EXPECT_TRUE(Requested("/TestFile file=t1.dat user=0101"));
+  EXPECT_TRUE(Requested("/Wait user=0101"));
+  EXPECT_EQ(core_->Shared().State(), "3");
+  EXPECT_TRUE(platform_.locked);
+  // WorkDisk 2 selects d:, which exists.
+  EXPECT_TRUE(fs::exists(root_ / "d" / "ZUKTemp" / "media" / "intro.mp3"));
+  EXPECT_FALSE(fs::exists(root_ / "d" / "ZUKTest" / "ZUKTemp")) << "decrypted archive deleted";
+  EXPECT_EQ(IniFile(root_ / "d" / "ZUKSave" / "0101" / "MoreInf.ini")
+                .ReadString("UserInf", "ItemID", ""),
+            "t1.dat");
+  EXPECT_EQ(windows_.status_text, "请等待监考老师下达开考指令...");
+  Tick(2000ms, 3);
+  EXPECT_EQ(exam_.runs, 0);
+  // A missing Start field counts as the start; the exam runs at the next tick.
+  server_.replies["/Start"] = Reply({});
+  Tick(2000ms);
+  EXPECT_EQ(core_->Shared().State(), "4");
+  EXPECT_EQ(exam_.runs, 0);
+  Tick(2000ms);
+  EXPECT_EQ(windows_.countdowns, 1);
+  EXPECT_EQ(exam_.runs, 1);
+  EXPECT_TRUE(Requested("/Work user=0101"));
+}
+
+TEST_F(FlowTest, WaitsForAQuietBroadcastWindow) {
+  ServeLogin();
+  server_.replies["/login"].headers["udpsendtq"] = "true";
+  server_.bodies["/TestFile"] = MakeTestPackage(1, 2, "QID");
+  core_->Login("0101");
+  ASSERT_EQ(core_->Flow().Phase(), LoginPhase::kAwaitBroadcast);
+  Tick(1000ms, 3);
+  protocol::ChunkRecord chunk{"other.dat", 10, 1, 1, protocol::Bytes(10)};
+  core_->Handler().OnDatagram(protocol::EncodeChunkRecord(chunk), "10.0.0.5");
+  Tick(1000ms, 2);
+  EXPECT_EQ(core_->Flow().Phase(), LoginPhase::kAwaitBroadcast) << "a block came in the window";
+  Tick(1000ms, 5);
+  EXPECT_EQ(core_->Flow().Phase(), LoginPhase::kPollingStart);
+  EXPECT_TRUE(fs::exists(root_ / "d" / "ZUKTest" / "other.dat"));
+}
+
+TEST_F(FlowTest, PackSignAndUploadByHttp) {
+  LoginToWait(3, 2);
+  StartExam();
+  ASSERT_EQ(exam_.runs, 1);
+  // Stagger: 192.168.1.37 with the default modulus 10 and step 0 uploads at once.
+  ASSERT_TRUE(server_.uploads.count("0101.zip")) << windows_.LastMessage();
+  EXPECT_EQ(core_->Shared().State(), "0");
+  EXPECT_TRUE(windows_.login_enabled);
+  const fs::path saved = root_ / "d" / "ZUKSave" / "0101.zip";
+  const auto signature = ReadAnswerSignature(saved);
+  ASSERT_TRUE(signature);
+  EXPECT_EQ(signature->signer_name, "0101");
+  EXPECT_EQ(signature->test_id, "QID");
+  EXPECT_TRUE(AnswerDigestMatches(saved, *signature, std::string(kTestKey).substr(32)));
+  std::vector<std::string> names;
+  const ZipReader reader(saved);
+  for (const auto& entry : reader.Entries()) names.push_back(entry.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"MoreInf.ini", "ksda.xml", "1.wav", "2.wav",
+                                             "3.wav"}));
+  const IniFile more(root_ / "d" / "ZUKSave" / "0101" / "MoreInf.ini");
+  EXPECT_EQ(more.ReadString("Listen", "Answer", ""), "A;");
+  EXPECT_EQ(more.ReadString("CheckWave", "WaveStr", ""), "0X0,0X0,0X0");
+  EXPECT_EQ(more.ReadString("UserInf", "check", "").substr(0, 5), "[DES]");
+  for (const char* step : {"/ListenAnswer user=0101 answer=A;", "/Upload user=0101",
+                           "/UploadFile file=0101.zip", "/UploadOver user=0101",
+                           "/Over user=0101"}) {
+    EXPECT_TRUE(Requested(step)) << step;
+  }
+  EXPECT_TRUE(fs::is_empty(root_ / "d" / "ZUKTemp"));
+}
+
+TEST_F(FlowTest, ConvertedRecordingsTravelAsWov) {
+  audio_.convertible = {"1.wav", "3.wav"};
+  LoginToWait(3, 2);
+  StartExam();
+  std::vector<std::string> names;
+  const ZipReader reader(root_ / "d" / "ZUKSave" / "0101.zip");
+  for (const auto& entry : reader.Entries()) {
+    names.push_back(entry.name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"MoreInf.ini", "ksda.xml", "2.wav", "1.wov",
+                                             "3.wov"}));
+}
+
+TEST_F(FlowTest, SizeCheckNeedsEightyPercent) {
+  struct Row {
+    double shorten;
+    bool passes;
+  } rows[] = {{0.8, true}, {0.79, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.shorten);
+    server_ = {};
+    windows_ = {};
+    exam_.shorten = row.shorten;
+    LoginToWait(1, 30);
+    StartExam();
+    EXPECT_EQ(server_.uploads.count("0101.zip") == 1, row.passes) << windows_.LastMessage();
+    if (!row.passes) {
+      EXPECT_EQ(windows_.LastMessage(), "答案文件大小检测不能通过,  请找监控老师处理!");
+      EXPECT_EQ(IniFile(root_ / "d" / "ZUKSave" / "0101" / "MoreInf.ini")
+                    .ReadString("Error", "CheckWaveSize", ""),
+                "答案文件大小检测不能通过,  请找监控老师处理!");
+      EXPECT_TRUE(fs::exists(root_ / "d" / "ZUKTemp" / "1.wav")) << "the recording stays";
+    }
+  }
+}
+
+TEST_F(FlowTest, NoSoundHintAboveTheRate) {
+  struct Row {
+    int silent;
+    std::size_t lines;
+  } rows[] = {{5, 0}, {6, 6}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.silent);
+    server_ = {};
+    windows_ = {};
+    audio_.check_results.clear();
+    for (int i = 1; i <= row.silent; ++i) audio_.check_results.push_back({std::to_string(i) + ".wav", 0x7007});
+    LoginToWait(10, 1);
+    StartExam();
+    EXPECT_EQ(windows_.hint_lines.size(), row.lines);
+    if (row.lines) {
+      EXPECT_EQ(windows_.hint_lines[0], "1.wav[第2大题第1小题](点击试听)");
+    }
+  }
+}
+
+TEST_F(FlowTest, StaggerDotsAndRewrites) {
+  core_->Shared().SetStagger({10, 3});
+  LoginToWait(1, 1);
+  StartExam();
+  ASSERT_TRUE(core_->Pack().Staggering());
+  std::vector<std::string> hints;
+  for (int second = 0; second < 21; ++second) {
+    Tick(1000ms);
+    hints.push_back(windows_.end_hint);
+  }
+  EXPECT_EQ(hints[0], ".");
+  EXPECT_EQ(hints[1], std::string(kLeaveHint));
+  EXPECT_EQ(hints[2], std::string(kLeaveHint) + ".");
+  EXPECT_EQ(hints[11], std::string(kLeaveHint));
+  EXPECT_EQ(hints[20], std::string(kLeaveHint) + std::string(9, '.'));
+  EXPECT_FALSE(server_.uploads.count("0101.zip"));
+  Tick(1000ms);
+  EXPECT_TRUE(server_.uploads.count("0101.zip"));
+}
+
+TEST_F(FlowTest, UploadRetryAndGiveUp) {
+  server_.upload_failures = 1;
+  windows_.answers = {true};
+  LoginToWait(1, 1);
+  StartExam();
+  EXPECT_EQ(windows_.questions, (std::vector<std::string>{"上传答案失败,  是否要再试一次?        "}));
+  EXPECT_TRUE(server_.uploads.count("0101.zip"));
+  // Cut off twice, No at the question: no /Over and no exam number.
+  server_ = {};
+  windows_ = {};
+  server_.upload_failures = 5;
+  LoginToWait(1, 1);
+  StartExam();
+  EXPECT_FALSE(Requested("/Over"));
+  EXPECT_EQ(core_->Shared().ExamNumber(), "");
+  EXPECT_EQ(windows_.LastMessage(), "上传答案失败, 请监考老师手动收集答案!         ");
+  EXPECT_TRUE(fs::exists(root_ / "d" / "ZUKSave" / "0101.zip")) << "the package stays";
+}
+
+TEST_F(FlowTest, ResetByTheServerWhilePacking) {
+  LoginToWait(1, 1);
+  server_.replies["/Start"] = Reply({{"Start", "OK"}});
+  Tick(2000ms);
+  core_->Handler().OnDatagram(protocol::EncodeCommandDatagram("Shut*"), "10.0.0.5");
+  Tick(1000ms);  // the shutdown timer clears the exam number
+  Tick(1000ms);
+  EXPECT_EQ(windows_.LastMessage(), "设备发生异常!");
+  EXPECT_FALSE(server_.uploads.count("0101.zip"));
+  EXPECT_FALSE(windows_.closed);
+}
+
+TEST_F(FlowTest, ExitFromTheServerClosesWithTheMessage) {
+  LoginToWait(1, 1);
+  core_->Handler().OnControlRecord({256, "0101"});
+  Tick(1000ms, 2);  // the tick that sees the request starts the 1-second timer
+  EXPECT_TRUE(windows_.closed);
+  EXPECT_EQ(windows_.LastMessage(), "该考号 '0101' 被服务器初始化!     ");
+  EXPECT_FALSE(platform_.locked);
+}
+
+}  // namespace
+}  // namespace lumora::booth::testing
