@@ -84,8 +84,9 @@ def main():
             assert console.quit() == 0
         open(stay, "w").close()
         sim_out, _ = booth_run.communicate(timeout=60)
-        assert "tcp: 0 exit, 0 reset, 0 pause, 0 continue, %d fetch, %d collect, %d clean c:\\, " \
-            % (NEVER, BOOTHS, BOOTHS) in sim_out, sim_out
+        # The console's quit tells every booth of the sitting to leave (257) on its way out.
+        assert "tcp: %d exit, 0 reset, 0 pause, 0 continue, %d fetch, %d collect, %d clean c:\\, " \
+            % (BOOTHS, NEVER, BOOTHS, BOOTHS) in sim_out, sim_out
     print("collection: ok")
 
 
