@@ -29,6 +29,7 @@ ConsoleCommandTable MakeConsoleCommands() {
   AddNetworkCommands(table);
   AddSittingCommands(table);
   AddPostExamCommands(table);
+  AddDealCommands(table);
   return table;
 }
 
