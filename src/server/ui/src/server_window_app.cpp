@@ -12,6 +12,7 @@
 #include "lumora/server/net/network_services.h"
 #include "lumora/server/sitting/net_sitting_services.h"
 #include "lumora/server/sitting/sitting_controller.h"
+#include "lumora/server/ui/deal_form.h"
 #include "lumora/server/ui/enc_sign_form.h"
 #include "lumora/server/ui/main_window.h"
 #include "lumora/server/ui/qt_prompts.h"
@@ -115,6 +116,10 @@ struct ServerWindowApp::Parts {
     hooks.commands["mnuPause"] = [this](const std::vector<std::string>&) {
       network.Control().PauseOrContinue(control_progress.Callbacks());
       sitting.Toolbar().SetPausing(network.Control().PauseCaption() == kCaptionContinue);
+    };
+    hooks.commands["tbtnDeal"] = [this](const std::vector<std::string>&) {
+      TfrmDeal deal(core.Paths(), prompts, window.get());
+      deal.exec();
     };
     hooks.show_key_tool = [this] {
       key_tool->show();
