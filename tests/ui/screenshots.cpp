@@ -1,17 +1,19 @@
 // Makes the console's screenshots for a person to look at: the main window with a 40-row
 // sitting in progress in both views, the settings dialog, the record-fail window and the
-// incident form's print preview. Usage: lumora-ui-screenshots OUTPUT_DIR (run under xvfb-run);
+// incident form's print preview, the exception console and its printed query list. Usage: lumora-ui-screenshots OUTPUT_DIR (run under xvfb-run);
 // lumora-ui-screenshots --grab-screen FILE saves the whole display instead.
 #include <QApplication>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QScreen>
+#include <QTextDocument>
 #include <QTimer>
 #include <cstdio>
 #include <iostream>
 
 #include "lumora/server/sitting/record_fail_log.h"
 #include "lumora/server/ui/candidate_model.h"
+#include "lumora/server/ui/deal_form.h"
 #include "lumora/server/ui/incident_form.h"
 #include "lumora/server/ui/record_fail_form.h"
 #include "lumora/server/ui/settings_dialog.h"
@@ -105,5 +107,30 @@ int main(int argc, char** argv) {
   preview.resize(1200, 860);
   preview.show();
   ok &= Save(preview, out + "incident-preview.png");
+
+  // Two sittings' rosters as the exception console finds them after the exams.
+  using lumora::server::testing::RosterXml;
+  using lumora::server::testing::WriteFile;
+  const auto& paths = s.core->Paths();
+  WriteFile(paths.roster_copies / "KS0101_1.xml",
+            RosterXml({{"01010001", "李娜", "1", "考试完毕"}, {"01010002", "王芳", "1", "正在考试"},
+                       {"01010003", "张伟", "1", ""}, {"01010004", "刘洋", "1", "上传答案"}}));
+  WriteFile(paths.roster_copies / "KS0101_2.xml",
+            RosterXml({{"01010005", "陈静", "2", "等待开始"}, {"01010006", "杨磊", "2", "考试完毕"},
+                       {"01010002", "王芳", "2", "下载试题"}}));
+  lumora::server::ui::TfrmDeal deal(paths, s.prompts);
+  deal.SpeedButton1Click(lumora::server::DealCategory::kAbnormal);
+  deal.show();
+  ok &= Save(deal, out + "deal-query.png");
+  QPrinter list_printer(QPrinter::HighResolution);
+  list_printer.setPageSize(QPageSize(QPageSize::A4));
+  QPrintPreviewDialog list_preview(&list_printer);
+  QTextDocument list;
+  list.setHtml(deal.QueryListHtml());
+  QObject::connect(&list_preview, &QPrintPreviewDialog::paintRequested,
+                   [&list](QPrinter* target) { list.print(target); });
+  list_preview.resize(900, 860);
+  list_preview.show();
+  ok &= Save(list_preview, out + "deal-print-preview.png");
   return ok ? 0 : 1;
 }
