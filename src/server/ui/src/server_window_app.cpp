@@ -1,18 +1,25 @@
 #include "lumora/server/ui/server_window_app.h"
 
 #include <QApplication>
+#include <QFileDialog>
+#include <chrono>
 #include <iostream>
 #include <memory>
 #include <string>
 
 #include "lumora/common/file_version.h"
+#include "lumora/server/core/answer_collection.h"
 #include "lumora/server/core/diagnostic_categories.h"
+#include "lumora/server/core/history_clear.h"
+#include "lumora/server/core/package_check.h"
 #include "lumora/server/core/server_core.h"
 #include "lumora/server/core/server_paths.h"
 #include "lumora/server/net/network_services.h"
+#include "lumora/server/net/tcp_client_link.h"
 #include "lumora/server/sitting/net_sitting_services.h"
 #include "lumora/server/sitting/sitting_controller.h"
 #include "lumora/server/ui/deal_form.h"
+#include "lumora/server/ui/post_exam_forms.h"
 #include "lumora/server/ui/enc_sign_form.h"
 #include "lumora/server/ui/main_window.h"
 #include "lumora/server/ui/qt_prompts.h"
@@ -117,16 +124,71 @@ struct ServerWindowApp::Parts {
       network.Control().PauseOrContinue(control_progress.Callbacks());
       sitting.Toolbar().SetPausing(network.Control().PauseCaption() == kCaptionContinue);
     };
-    hooks.commands["tbtnDeal"] = [this](const std::vector<std::string>&) {
-      TfrmDeal deal(core.Paths(), prompts, window.get());
-      deal.exec();
-    };
+    AddPostExamCommands(hooks);
     hooks.show_key_tool = [this] {
       key_tool->show();
       key_tool->raise();
       key_tool->activateWindow();
     };
     return hooks;
+  }
+
+  // The post-exam tools: each window over its core tool, one TCP client at a time.
+  void AddPostExamCommands(MainWindowHooks& hooks) {
+    using Selection = std::vector<std::string>;
+    hooks.commands["tbtnDeal"] = [this](const Selection&) {
+      TfrmDeal deal(core.Paths(), prompts, window.get());
+      deal.exec();
+    };
+    hooks.commands["tbtnCollection"] = [this](const Selection&) {
+      TcpClientConnector connector(network.Options().client_tcp_port);
+      AnswerCollector collector(core, connector);
+      if (!collector.MayCollect(prompts)) return;
+      TfrmCollection dialog(core.Candidates().Snapshot(), prompts, window.get());
+      if (dialog.exec() != QDialog::Accepted) return;
+      const ControlProgress progress = control_progress.Callbacks();
+      const std::size_t rows = core.Candidates().Snapshot().size();
+      progress.open(kCollecting, rows);
+      collector.CollectTicked(dialog.Ticked(), prompts, {},
+                              [&progress](std::size_t position, std::size_t) {
+                                progress.step(position);
+                                QApplication::processEvents();
+                              });
+      progress.close();
+    };
+    hooks.commands["mnuCollectPack"] = [this](const Selection&) {
+      TcpClientConnector connector(network.Options().client_tcp_port);
+      AnswerCollector collector(core, connector);
+      TfrmCollectAndPkg dialog(collector, prompts, window.get());
+      dialog.exec();
+    };
+    hooks.commands["mnuCleanTool"] = [this](const Selection&) {
+      TcpClientConnector connector(network.Options().client_tcp_port);
+      AnswerCollector collector(core, connector);
+      TfrmClearClient dialog(SplitClientAddresses(core.State().WebClientIPs()), collector,
+                             prompts, window.get());
+      dialog.exec();
+    };
+    hooks.commands["tbtnShut"] = [this](const Selection&) {
+      ClearHistory(core, prompts, std::chrono::system_clock::now());
+    };
+    hooks.commands["N36"] = [this](const Selection&) {
+      const QString file = QFileDialog::getOpenFileName(
+          window.get(), QString(), PathText(core.Settings()->pack_to), QStringLiteral("*.zip"));
+      if (file.isEmpty()) return;
+      const ServerPaths& paths = core.Paths();
+      bool passed = false;
+      prompts.Message(kCaptionInfo,
+                      CheckSinglePackageText(TextPath(file),
+                                             {{}, core.Settings()->pkg_password,
+                                              paths.upload_dir, paths.abnormal},
+                                             passed));
+    };
+    hooks.commands["N37"] = [this](const Selection&) {
+      TfrmExportfromPkg dialog(core.Settings()->pack_to, core.Paths().program_folder, prompts,
+                               window.get());
+      dialog.exec();
+    };
   }
 
   // The UDP test broadcast reports its progress on the services' thread; the window shows it.
