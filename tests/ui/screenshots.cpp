@@ -14,6 +14,7 @@
 #include "lumora/server/sitting/record_fail_log.h"
 #include "lumora/server/ui/candidate_model.h"
 #include "lumora/server/ui/deal_form.h"
+#include "lumora/server/ui/post_exam_forms.h"
 #include "lumora/server/ui/incident_form.h"
 #include "lumora/server/ui/record_fail_form.h"
 #include "lumora/server/ui/settings_dialog.h"
@@ -26,6 +27,14 @@ using lumora::server::testing::UiSitting;
 void Settle() {
   for (int i = 0; i < 20; ++i) QApplication::processEvents();
 }
+
+// No client answers: the tools' windows are only shown here.
+class SilentRoom : public lumora::server::ClientConnector {
+ public:
+  std::unique_ptr<lumora::server::ClientLink> Connect(const std::string&) override {
+    return nullptr;
+  }
+};
 
 bool Save(QWidget& widget, const QString& file) {
   Settle();
@@ -132,5 +141,20 @@ int main(int argc, char** argv) {
   list_preview.resize(900, 860);
   list_preview.show();
   ok &= Save(list_preview, out + "deal-print-preview.png");
+
+  lumora::server::ui::TfrmCollection collection(s.core->Candidates().Snapshot(), s.prompts);
+  collection.resize(1100, 600);
+  collection.show();
+  ok &= Save(collection, out + "collection.png");
+  SilentRoom room;
+  lumora::server::AnswerCollector collector(*s.core, room);
+  lumora::server::ui::TfrmClearClient clean({"192.168.1.101", "192.168.1.102"}, collector,
+                                            s.prompts);
+  clean.show();
+  ok &= Save(clean, out + "clear-client.png");
+  lumora::server::ui::TfrmExportfromPkg decrypt(paths.answer_summary, paths.program_folder,
+                                                s.prompts);
+  decrypt.show();
+  ok &= Save(decrypt, out + "decrypt-package.png");
   return ok ? 0 : 1;
 }
