@@ -3,12 +3,14 @@
 // dialog's ticks and start question, and the File menu entries that open the tools.
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
 
+#include "lumora/server/ui/export_form.h"
 #include "lumora/server/ui/post_exam_forms.h"
 #include "ui_fixture.h"
 #include "ui_test.h"
@@ -116,6 +118,40 @@ class PostExamFormsTest : public QObject {
     s.prompts.QueueAnswer(true);
     dialog.btnCollectClick();
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
+  }
+
+  void exportDialogKeepsItsChoicesAndCheckRecord() {
+    UiSitting s;
+    s.Open("", 2);
+    const ServerPaths& paths = s.core->Paths();
+    WriteFile(paths.answer_summary / "day" / "room1.zip", "zip");
+    WriteFile(paths.answer_summary / "room2.zip", "zip");
+    const fs::path usb = s.home.path() / "usb";
+    fs::create_directories(usb);
+    {
+      ui::TExportForm form(paths, paths.answer_summary, {usb});
+      QCOMPARE(form.windowTitle(), QStringLiteral("导出答案"));
+      QCOMPARE(form.lvexportlist()->topLevelItemCount(), 2);
+      QCOMPARE(form.DriveComboBox1()->currentIndex(), -1);  // nothing saved yet
+      QVERIFY(form.Edit1()->text().isEmpty());
+      form.DriveComboBox1()->setCurrentIndex(0);
+      QCOMPARE(form.Edit1()->text(), QString::fromStdString((usb / "Test").string() + "/"));
+      QVERIFY(form.Edit2()->text().isEmpty());
+      QVERIFY(fs::exists(usb / "CheckLog.ini"));
+      form.CheckBox2()->setChecked(true);
+      form.findChild<QCheckBox*>("cbCheckall")->setChecked(false);
+      form.lvexportlist()->topLevelItem(1)->setCheckState(0, Qt::Checked);
+      form.OkClick();
+      QCOMPARE(form.result(), int(QDialog::Accepted));
+      const ExportRequest request = form.Request();
+      QCOMPARE(request.drive, usb);
+      QCOMPARE(request.packages.size(), std::size_t{1});
+      QVERIFY(request.copy1 && request.copy2 && request.check_packages && !request.check_inner);
+    }
+    ui::TExportForm again(paths, paths.answer_summary, {usb});
+    QCOMPARE(again.DriveComboBox1()->currentIndex(), 0);
+    QVERIFY(again.CheckBox2()->isChecked());
+    QCOMPARE(again.Edit2()->text(), QString::fromStdString((usb / "Back").string() + "/"));
   }
 
   void fileMenuOffersTheToolsThatAreWiredIn() {

@@ -9,6 +9,7 @@
 
 #include "lumora/common/file_version.h"
 #include "lumora/server/core/answer_collection.h"
+#include "lumora/server/core/answer_export.h"
 #include "lumora/server/core/diagnostic_categories.h"
 #include "lumora/server/core/history_clear.h"
 #include "lumora/server/core/package_check.h"
@@ -19,6 +20,7 @@
 #include "lumora/server/sitting/net_sitting_services.h"
 #include "lumora/server/sitting/sitting_controller.h"
 #include "lumora/server/ui/deal_form.h"
+#include "lumora/server/ui/export_form.h"
 #include "lumora/server/ui/post_exam_forms.h"
 #include "lumora/server/ui/enc_sign_form.h"
 #include "lumora/server/ui/main_window.h"
@@ -140,6 +142,24 @@ struct ServerWindowApp::Parts {
       TfrmDeal deal(core.Paths(), prompts, window.get());
       deal.exec();
     };
+    hooks.commands["btnExport"] = [this](const Selection&) {
+      TExportForm form(core.Paths(), core.Settings()->pack_to, RemovableDrives(), window.get());
+      if (form.exec() != QDialog::Accepted) return;
+      ExportRequest request = form.Request();
+      last_export_drive = request.drive;
+      request.pkg_password = core.Settings()->pkg_password;
+      ExportProgressWindow progress(window.get());
+      progress.show();
+      const AnswerExporter exporter(core.Paths(), {});
+      const ExportOutcome outcome = exporter.Run(request, prompts, progress.Callbacks());
+      if (!outcome.check_errors.empty()) {
+        if (!check_results) check_results = std::make_unique<Tfrmchecklog>(window.get());
+        check_results->SetLines(outcome.check_errors);
+        check_results->show();
+      }
+      // A failed copy leaves the log open until the proctor has read it.
+      if (outcome.copy_result < 1) progress.exec();
+    };
     hooks.commands["tbtnCollection"] = [this](const Selection&) {
       TcpClientConnector connector(network.Options().client_tcp_port);
       AnswerCollector collector(core, connector);
@@ -177,11 +197,20 @@ struct ServerWindowApp::Parts {
           window.get(), QString(), PathText(core.Settings()->pack_to), QStringLiteral("*.zip"));
       if (file.isEmpty()) return;
       const ServerPaths& paths = core.Paths();
+      // The check record of the drive last chosen for an export (this run, else the saved
+      // drive position).
+      std::filesystem::path drive = last_export_drive;
+      if (drive.empty()) {
+        const int disk = ReadExportChoices(paths.parameters_ini).disk;
+        const auto drives = RemovableDrives();
+        if (disk >= 0 && disk < static_cast<int>(drives.size())) drive = drives[disk];
+      }
       bool passed = false;
       prompts.Message(kCaptionInfo,
                       CheckSinglePackageText(TextPath(file),
-                                             {{}, core.Settings()->pkg_password,
-                                              paths.upload_dir, paths.abnormal},
+                                             {drive.empty() ? drive : drive / kCheckLogName,
+                                              core.Settings()->pkg_password, paths.upload_dir,
+                                              paths.abnormal},
                                              passed));
     };
     hooks.commands["N37"] = [this](const Selection&) {
@@ -234,6 +263,8 @@ struct ServerWindowApp::Parts {
   std::unique_ptr<TfrmMain> window;
   std::unique_ptr<TEncSIgnForm> key_tool;
   std::unique_ptr<ProgressWindow> broadcast_window;
+  std::unique_ptr<Tfrmchecklog> check_results;
+  std::filesystem::path last_export_drive;  // the check record of "答案包检测" lives there  // not modal: it stays while the proctor reads
 };
 
 ServerWindowApp::ServerWindowApp(const ServerWindowOptions& options)
