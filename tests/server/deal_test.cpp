@@ -280,8 +280,7 @@ TEST_F(DealTest, CombinedRosterKeepsEachSittingAndTheSourceFile) {
   rows[3].ticked = false;
 
   const fs::path out = folder_.path() / "combined.xml";
-  const DealResult result =
-      ExportCombinedRows(rows, "2026-12-14 09:05:01", Choose(out), prompts_);
+  const DealResult result = ExportCombinedRows(rows, "2026-12-14 09:05:01", Choose(out), prompts_);
   ASSERT_TRUE(result.ok()) << result.message;
   EXPECT_EQ(proposed_, "01_2026-12-1409_05_01.xml");
   const DataPacket roster = DataPacket::LoadFromFile(out);

@@ -1,6 +1,8 @@
 // The exception console's window: captions, the query with its count label and ticks, the
 // duplicate rows drawn maroon, the export of ticked rows, the printed list's HTML, the
 // combine page and the incident page's grid; and its place on the main window's toolbar.
+#include "lumora/server/ui/deal_form.h"
+
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
@@ -14,7 +16,6 @@
 
 #include "lumora/datapacket/builtin_tables.h"
 #include "lumora/datapacket/data_packet.h"
-#include "lumora/server/ui/deal_form.h"
 #include "ui_fixture.h"
 #include "ui_test.h"
 
@@ -34,10 +35,9 @@ class DealFormTest : public QObject {
     std::string proposed;
 
     Room() {
-      WriteFile(paths.roster_copies / "a.xml",
-                RosterXml({{"0101", "甲", "01", "考试完毕"},
-                           {"0102", "乙", "01", "正在考试"},
-                           {"0103", "丙", "01", ""}}));
+      WriteFile(paths.roster_copies / "a.xml", RosterXml({{"0101", "甲", "01", "考试完毕"},
+                                                          {"0102", "乙", "01", "正在考试"},
+                                                          {"0103", "丙", "01", ""}}));
       WriteFile(paths.roster_copies / "b.xml", RosterXml({{"0201", "丁", "02", "上传答案"}}));
     }
     std::unique_ptr<ui::TfrmDeal> Open() {
@@ -60,13 +60,20 @@ class DealFormTest : public QObject {
     QCOMPARE(form->Pages()->tabText(0), QStringLiteral("查询"));
     QCOMPARE(form->Pages()->tabText(1), QStringLiteral("组合"));
     QCOMPARE(form->Pages()->tabText(2), QStringLiteral("每场异常情况"));
-    const std::map<QString, QString> buttons = {
-        {"BitBtn1", "选中所有行"}, {"BitBtn4", "取消所有行"},
-        {"BitBtn2", "选中指定行"}, {"BitBtn3", "取消选中行"},
-        {"Button1", "在当前列表中查找某考生"}, {"btnSave", "导出选中行为考生信息表"},
-        {"Button2", "打印"}, {"Button3", "退出"}, {"btnAppend", "添加"},
-        {"btnClear", "清除所有行"}, {"Button4", "导出为考生信息表"},
-        {"SpeedButton3", "全选"}, {"SpeedButton4", "导出Excel"}, {"SpeedButton2", "打印"}};
+    const std::map<QString, QString> buttons = {{"BitBtn1", "选中所有行"},
+                                                {"BitBtn4", "取消所有行"},
+                                                {"BitBtn2", "选中指定行"},
+                                                {"BitBtn3", "取消选中行"},
+                                                {"Button1", "在当前列表中查找某考生"},
+                                                {"btnSave", "导出选中行为考生信息表"},
+                                                {"Button2", "打印"},
+                                                {"Button3", "退出"},
+                                                {"btnAppend", "添加"},
+                                                {"btnClear", "清除所有行"},
+                                                {"Button4", "导出为考生信息表"},
+                                                {"SpeedButton3", "全选"},
+                                                {"SpeedButton4", "导出Excel"},
+                                                {"SpeedButton2", "打印"}};
     for (const auto& [name, caption] : buttons) {
       QCOMPARE(form->findChild<QPushButton*>(name)->text(), caption);
     }
@@ -115,8 +122,8 @@ class DealFormTest : public QObject {
   void duplicatesTurnMaroonAndFindHighlights() {
     Room room;
     // Merged first, the roster is copied whole, its repeated row included.
-    WriteFile(room.paths.roster_copies / "0.xml", RosterXml({{"0301", "戊", "03", "正在考试"},
-                                                             {"0301", "戊", "03", "正在考试"}}));
+    WriteFile(room.paths.roster_copies / "0.xml",
+              RosterXml({{"0301", "戊", "03", "正在考试"}, {"0301", "戊", "03", "正在考试"}}));
     auto form = room.Open();
     form->findChild<QRadioButton*>("rbCategory0")->click();
     QTreeWidget* list = form->SearchListView();

@@ -1,6 +1,8 @@
 // The smaller post-exam windows: the package decryption window's states and messages, the
 // cleaning tool's list over a client channel that records what it is asked, the collection
 // dialog's ticks and start question, and the File menu entries that open the tools.
+#include "lumora/server/ui/post_exam_forms.h"
+
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,7 +13,6 @@
 #include <QTreeWidget>
 
 #include "lumora/server/ui/export_form.h"
-#include "lumora/server/ui/post_exam_forms.h"
 #include "ui_fixture.h"
 #include "ui_test.h"
 

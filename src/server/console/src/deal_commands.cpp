@@ -37,8 +37,8 @@ Args TakeAnswer(ConsoleContext& c, const Args& args) {
 void PrintRows(ConsoleContext& c, const std::vector<DealRow>& rows) {
   for (const DealRow& row : rows) {
     c.out << "row\t" << row.exam_number << '\t' << row.name << '\t' << row.centre << '\t'
-          << row.room << '\t' << row.sitting << '\t' << row.test_name << '\t' << row.status
-          << '\t' << row.mark << '\n';
+          << row.room << '\t' << row.sitting << '\t' << row.test_name << '\t' << row.status << '\t'
+          << row.mark << '\n';
   }
 }
 
@@ -59,8 +59,7 @@ SaveFileChooser ChosenFile(const fs::path& file) {
 
 // deal-query CATEGORY [SITTING]
 bool DealQueryCommand(ConsoleContext& c, const Args& args) {
-  constexpr std::string_view kUsage =
-      "deal-query abnormal|absent|not-normal|normal|all [SITTING]";
+  constexpr std::string_view kUsage = "deal-query abnormal|absent|not-normal|normal|all [SITTING]";
   if (args.empty() || args.size() > 2) return Usage(c, kUsage);
   const auto category = DealCategoryFromText(args[0]);
   if (!category) return Usage(c, kUsage);
@@ -79,8 +78,8 @@ bool DealExportCommand(ConsoleContext& c, const Args& words) {
   const std::string sitting = args.size() > 2 ? args[2] : std::string();
   std::vector<DealRow> rows;
   if (!RunQuery(c, *category, sitting, rows)) return false;
-  const DealResult result = ExportTickedRows(rows, *category, sitting, ChosenFile(args[0]),
-                                             c.prompts);
+  const DealResult result =
+      ExportTickedRows(rows, *category, sitting, ChosenFile(args[0]), c.prompts);
   if (result.error == DealError::kDuplicateExamNumbers) PrintRows(c, rows);
   if (result.ok()) c.out << "exported " << result.file.string() << '\n';
   return result.ok();
@@ -108,9 +107,8 @@ bool DealIncidentsCommand(ConsoleContext& c, const Args& args) {
   for (const fs::path& log : listed) c.out << "log " << log.string() << '\n';
   const std::vector<fs::path> chosen =
       args.empty() ? listed : std::vector<fs::path>(args.begin(), args.end());
-  const DealResult result =
-      MergeIncidentLogs(paths.record_fail_xml, chosen,
-                        paths.program_folder / kMergedIncidentsName, c.prompts);
+  const DealResult result = MergeIncidentLogs(
+      paths.record_fail_xml, chosen, paths.program_folder / kMergedIncidentsName, c.prompts);
   if (result.ok()) c.out << "merged " << result.file.string() << '\n';
   return result.ok();
 }

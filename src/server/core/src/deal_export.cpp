@@ -123,8 +123,8 @@ std::string ProposedCombineExportName(const DealRow& first, std::string_view now
 DealResult ExportCombinedRows(const std::vector<DealRow>& rows, std::string_view now_text,
                               const SaveFileChooser& choose, Prompts& prompts) {
   if (rows.empty()) return {DealError::kEmptyList, {}, {}};
-  return WriteRoster(rows, ProposedCombineExportName(rows.front(), now_text), std::nullopt,
-                     choose, prompts);
+  return WriteRoster(rows, ProposedCombineExportName(rows.front(), now_text), std::nullopt, choose,
+                     prompts);
 }
 
 }  // namespace lumora::server

@@ -111,21 +111,31 @@ std::string DealFilterText(DealCategory category, std::string_view sitting) {
   const std::string_view s = TrimView(sitting);
   if (s.empty()) {
     switch (category) {
-      case DealCategory::kAbnormal: return "Status<>'考试完毕' and Status<>''";
-      case DealCategory::kAbsent: return "Status='' or Status=Null";
-      case DealCategory::kNotNormal: return "Status<>'考试完毕' or Status=Null";
-      case DealCategory::kNormal: return "Status='考试完毕'";
-      case DealCategory::kAll: return "";
+      case DealCategory::kAbnormal:
+        return "Status<>'考试完毕' and Status<>''";
+      case DealCategory::kAbsent:
+        return "Status='' or Status=Null";
+      case DealCategory::kNotNormal:
+        return "Status<>'考试完毕' or Status=Null";
+      case DealCategory::kNormal:
+        return "Status='考试完毕'";
+      case DealCategory::kAll:
+        return "";
     }
     return "";
   }
   std::string filter = "Cc_h=" + QuoteFilterLiteral(s);
   switch (category) {
-    case DealCategory::kAbnormal: return filter + " and (Status<>'考试完毕' and Status<>'')";
-    case DealCategory::kAbsent: return filter + " and (Status='' or Status=Null)";
-    case DealCategory::kNotNormal: return filter + " and (Status<>'考试完毕' or Status=Null)";
-    case DealCategory::kNormal: return filter + " and Status='考试完毕'";
-    case DealCategory::kAll: return filter;
+    case DealCategory::kAbnormal:
+      return filter + " and (Status<>'考试完毕' and Status<>'')";
+    case DealCategory::kAbsent:
+      return filter + " and (Status='' or Status=Null)";
+    case DealCategory::kNotNormal:
+      return filter + " and (Status<>'考试完毕' or Status=Null)";
+    case DealCategory::kNormal:
+      return filter + " and Status='考试完毕'";
+    case DealCategory::kAll:
+      return filter;
   }
   return filter;
 }

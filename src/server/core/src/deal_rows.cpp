@@ -10,15 +10,24 @@ namespace lumora::server {
 
 const std::string& DealCell(const DealRow& row, DealColumn column) {
   switch (column) {
-    case DealColumn::kExamNumber: return row.exam_number;
-    case DealColumn::kName: return row.name;
-    case DealColumn::kCentre: return row.centre;
-    case DealColumn::kRoom: return row.room;
-    case DealColumn::kSitting: return row.sitting;
-    case DealColumn::kTestName: return row.test_name;
-    case DealColumn::kAddress: return row.address;
-    case DealColumn::kStatus: return row.status;
-    case DealColumn::kMark: return row.mark;
+    case DealColumn::kExamNumber:
+      return row.exam_number;
+    case DealColumn::kName:
+      return row.name;
+    case DealColumn::kCentre:
+      return row.centre;
+    case DealColumn::kRoom:
+      return row.room;
+    case DealColumn::kSitting:
+      return row.sitting;
+    case DealColumn::kTestName:
+      return row.test_name;
+    case DealColumn::kAddress:
+      return row.address;
+    case DealColumn::kStatus:
+      return row.status;
+    case DealColumn::kMark:
+      return row.mark;
   }
   return row.exam_number;
 }

@@ -43,11 +43,11 @@ namespace fs = std::filesystem;
 const QColor kMarkedRow(128, 0, 0);  // maroon: a row with a mark
 
 // Query list columns after the caption (the exam number), in DealColumn order.
-constexpr std::array<const char*, 9> kQueryTitles = {
-    "考号", "姓名", "考点", "考场", "场次", "考题名称", "IP", "状态", "位置"};
-constexpr std::array<DealColumn, 6> kCombineColumns = {
-    DealColumn::kExamNumber, DealColumn::kName,    DealColumn::kCentre,
-    DealColumn::kRoom,       DealColumn::kSitting, DealColumn::kMark};
+constexpr std::array<const char*, 9> kQueryTitles = {"考号",     "姓名", "考点", "考场", "场次",
+                                                     "考题名称", "IP",   "状态", "位置"};
+constexpr std::array<DealColumn, 6> kCombineColumns = {DealColumn::kExamNumber, DealColumn::kName,
+                                                       DealColumn::kCentre,     DealColumn::kRoom,
+                                                       DealColumn::kSitting,    DealColumn::kMark};
 
 struct GridColumn {
   std::string_view field;
@@ -377,8 +377,9 @@ void TfrmDeal::Button1Click() {
 
 std::optional<fs::path> TfrmDeal::ChooseSave(const std::string& proposed) {
   if (choose_save_) return choose_save_(proposed);
-  const QString file = QFileDialog::getSaveFileName(
-      this, QString(), PathText(paths_.roster_copies / proposed), QStringLiteral("xml files (*.xml)"));
+  const QString file =
+      QFileDialog::getSaveFileName(this, QString(), PathText(paths_.roster_copies / proposed),
+                                   QStringLiteral("xml files (*.xml)"));
   if (file.isEmpty()) return std::nullopt;
   return TextPath(file);
 }
@@ -386,8 +387,9 @@ std::optional<fs::path> TfrmDeal::ChooseSave(const std::string& proposed) {
 void TfrmDeal::btnSaveClick() {
   const BusyAction busy(sender());
   ReadBack(*search_list_, query_rows_);
-  ExportTickedRows(query_rows_, category_, Us(sitting_box_->currentText()),
-                   [this](const std::string& proposed) { return ChooseSave(proposed); }, prompts_);
+  ExportTickedRows(
+      query_rows_, category_, Us(sitting_box_->currentText()),
+      [this](const std::string& proposed) { return ChooseSave(proposed); }, prompts_);
   Fill(*search_list_, query_rows_, true);
 }
 
@@ -406,10 +408,14 @@ QString TfrmDeal::QueryListHtml() const {
     for (const DealRow& row : printed) {
       QString line = row_layout;
       const std::array<std::pair<const char*, const std::string*>, 9> fields = {{
-          {"Ks_h", &row.exam_number}, {"Xm", &row.name},
-          {"Kc_h", &row.centre},      {"Ss_h", &row.room},
-          {"Cc_h", &row.sitting},     {"Kt_mc", &row.test_name},
-          {"IP", &row.address},       {"Status", &row.status},
+          {"Ks_h", &row.exam_number},
+          {"Xm", &row.name},
+          {"Kc_h", &row.centre},
+          {"Ss_h", &row.room},
+          {"Cc_h", &row.sitting},
+          {"Kt_mc", &row.test_name},
+          {"IP", &row.address},
+          {"Status", &row.status},
           {"FileName", &row.mark},
       }};
       for (const auto& [field, value] : fields) {
@@ -460,9 +466,9 @@ void TfrmDeal::btnClearClick() {
 void TfrmDeal::Button4Click() {
   const BusyAction busy(sender());
   ReadBack(*append_list_, append_rows_);
-  ExportCombinedRows(append_rows_, now_text_(),
-                     [this](const std::string& proposed) { return ChooseSave(proposed); },
-                     prompts_);
+  ExportCombinedRows(
+      append_rows_, now_text_(),
+      [this](const std::string& proposed) { return ChooseSave(proposed); }, prompts_);
 }
 
 void TfrmDeal::ListIncidentLogs() {
@@ -477,7 +483,8 @@ void TfrmDeal::ListIncidentLogs() {
 void TfrmDeal::lstrecordClick() {
   std::vector<fs::path> chosen;
   for (int i = 0; i < record_list_->count(); ++i) {
-    if (record_list_->item(i)->isSelected()) chosen.push_back(TextPath(record_list_->item(i)->text()));
+    if (record_list_->item(i)->isSelected())
+      chosen.push_back(TextPath(record_list_->item(i)->text()));
   }
   grid_model_->setRowCount(0);
   const fs::path merged = paths_.program_folder / kMergedIncidentsName;

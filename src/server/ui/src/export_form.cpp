@@ -95,8 +95,8 @@ TExportForm::TExportForm(const ServerPaths& paths, fs::path answer_summary,
 
   // On show: the saved choices, then the packages, all ticked while "全部" is.
   const ExportChoices choices = ReadExportChoices(paths_.parameters_ini);
-  drive_box_->setCurrentIndex(
-      choices.disk >= 0 && choices.disk < drive_box_->count() ? choices.disk : -1);
+  drive_box_->setCurrentIndex(choices.disk >= 0 && choices.disk < drive_box_->count() ? choices.disk
+                                                                                      : -1);
   if (drive_box_->currentIndex() >= 0) {
     copy1_->setChecked(choices.copy1);
     copy2_->setChecked(choices.copy2);

@@ -119,7 +119,8 @@ void TfrmExportfromPkg::Button3Click() {
   extract_->setEnabled(false);
   std::vector<std::size_t> ticked;
   for (int i = 0; i < entries_->count(); ++i) {
-    if (entries_->item(i)->checkState() == Qt::Checked) ticked.push_back(static_cast<std::size_t>(i));
+    if (entries_->item(i)->checkState() == Qt::Checked)
+      ticked.push_back(static_cast<std::size_t>(i));
   }
   decryptor_.Extract(ticked, prompts_);
   extract_->setEnabled(true);
@@ -161,8 +162,7 @@ void TfrmClearClient::ClearClick() {
 
 // ---- 收集打包 -----------------------------------------------------------------------------
 
-TfrmCollectAndPkg::TfrmCollectAndPkg(AnswerCollector& collector, Prompts& prompts,
-                                     QWidget* parent)
+TfrmCollectAndPkg::TfrmCollectAndPkg(AnswerCollector& collector, Prompts& prompts, QWidget* parent)
     : QDialog(parent), collector_(collector), prompts_(prompts) {
   setObjectName(QStringLiteral("frmCollectAndPkg"));
   setWindowTitle(QStringLiteral("收集打包"));

@@ -50,18 +50,18 @@ std::string DealFilterText(DealCategory category, std::string_view sitting);
 // What went wrong; the message shown to the proctor is in DealResult::message.
 enum class DealError {
   kNone,
-  kNoRosterFiles,          // the roster folder holds no "*.xml"
-  kUnreadableFile,         // a roster or log that does not load (the data set's message)
-  kMergedRosterMissing,    // "all.xml" not there at query time
-  kDuplicateExamNumbers,   // ticked rows with the same exam number, marked "X"
-  kEmptyList,              // nothing to export or print: nothing was done
-  kCancelled,              // the save dialog or the overwrite question said no
-  kWriteFailed,            // the roster or merged file could not be written
+  kNoRosterFiles,         // the roster folder holds no "*.xml"
+  kUnreadableFile,        // a roster or log that does not load (the data set's message)
+  kMergedRosterMissing,   // "all.xml" not there at query time
+  kDuplicateExamNumbers,  // ticked rows with the same exam number, marked "X"
+  kEmptyList,             // nothing to export or print: nothing was done
+  kCancelled,             // the save dialog or the overwrite question said no
+  kWriteFailed,           // the roster or merged file could not be written
 };
 
 struct DealResult {
   DealError error = DealError::kNone;
-  std::string message;  // as shown; empty when nothing was shown
+  std::string message;         // as shown; empty when nothing was shown
   std::filesystem::path file;  // the file written, when one was
   bool ok() const { return error == DealError::kNone; }
 };
@@ -83,8 +83,17 @@ struct DealRow {
 
 // Columns of the query list in display order; the combine list shows the first five and the
 // mark.
-enum class DealColumn { kExamNumber, kName, kCentre, kRoom, kSitting, kTestName, kAddress,
-                        kStatus, kMark };
+enum class DealColumn {
+  kExamNumber,
+  kName,
+  kCentre,
+  kRoom,
+  kSitting,
+  kTestName,
+  kAddress,
+  kStatus,
+  kMark
+};
 const std::string& DealCell(const DealRow& row, DealColumn column);
 
 // ---- Query page --------------------------------------------------------------------------

@@ -68,10 +68,10 @@ class TfrmDeal : public QDialog {
   void Button4Click();   // 导出为考生信息表
 
   // Incidents page.
-  void lstrecordClick();      // also the double click
-  void SpeedButton3Click();   // 全选
-  void SpeedButton4Click();   // 导出Excel
-  void SpeedButton2Click();   // 打印
+  void lstrecordClick();     // also the double click
+  void SpeedButton3Click();  // 全选
+  void SpeedButton4Click();  // 导出Excel
+  void SpeedButton2Click();  // 打印
 
   QTabWidget* Pages() const { return pages_; }
   QTreeWidget* SearchListView() const { return search_list_; }

@@ -56,8 +56,8 @@ class TfrmClearClient : public QDialog {
   Q_OBJECT
 
  public:
-  TfrmClearClient(std::vector<std::string> addresses, AnswerCollector& collector,
-                  Prompts& prompts, QWidget* parent = nullptr);
+  TfrmClearClient(std::vector<std::string> addresses, AnswerCollector& collector, Prompts& prompts,
+                  QWidget* parent = nullptr);
   void ClearClick();  // 清除
   QTreeWidget* lvIpList() const { return list_; }
 
