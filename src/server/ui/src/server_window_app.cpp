@@ -1,10 +1,13 @@
 #include "lumora/server/ui/server_window_app.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFileDialog>
+#include <QTimer>
 #include <chrono>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "lumora/common/file_version.h"
@@ -20,10 +23,10 @@
 #include "lumora/server/sitting/net_sitting_services.h"
 #include "lumora/server/sitting/sitting_controller.h"
 #include "lumora/server/ui/deal_form.h"
-#include "lumora/server/ui/export_form.h"
-#include "lumora/server/ui/post_exam_forms.h"
 #include "lumora/server/ui/enc_sign_form.h"
+#include "lumora/server/ui/export_form.h"
 #include "lumora/server/ui/main_window.h"
+#include "lumora/server/ui/post_exam_forms.h"
 #include "lumora/server/ui/qt_prompts.h"
 #include "lumora/server/ui/qt_sitting_view.h"
 #include "lumora/server/ui/record_fail_form.h"
@@ -32,6 +35,9 @@
 
 namespace lumora::server::ui {
 namespace {
+
+// The pause after the HTTP service was started for a post-exam tool.
+constexpr int kToolHttpSettle = 1000;  // ms
 
 // The client-control commands' progress window.
 class ControlProgressWindow {
@@ -135,6 +141,46 @@ struct ServerWindowApp::Parts {
     return hooks;
   }
 
+  // Step 3 of the collection (step 1 of the cleaning tool): with no test loaded and no roster
+  // imported the HTTP service runs while the tool works, so that clients can still upload.
+  // nullopt when it should run and does not (told); else whether it was started here.
+  std::optional<bool> StartHttpForTool() {
+    ToolbarState& bar = sitting.Toolbar();
+    using B = ToolbarButton;
+    if (!bar.Enabled(B::kLoadTests) || !bar.Enabled(B::kImportRoster)) return false;
+    HttpService& http = network.Http();
+    if (!http.Running()) {
+      const ToggleOutcome outcome = http.Toggle();
+      if (!outcome.Ok()) core.Diagnostics().Write(kDiagnosticHttp, outcome.cause);
+    }
+    if (!http.Running()) {
+      prompts.Message(kCaptionError, "HTTP服务启动失败！无法进行答案收集！");
+      return std::nullopt;
+    }
+    bar.SetEnabled({B::kLoadTests, B::kImportRoster, B::kLogin, B::kExport, B::kDeal}, false);
+    // The clients get a moment to find the service again.
+    QEventLoop settle;
+    QTimer::singleShot(kToolHttpSettle, &settle, &QEventLoop::quit);
+    settle.exec();
+    return true;
+  }
+
+  // Step 8: the service started for a tool stops again and the buttons come back. A service
+  // the sitting itself runs is left alone.
+  void StopHttpAfterTool(bool started) {
+    if (!started) return;
+    HttpService& http = network.Http();
+    if (http.Running()) http.Toggle();
+    if (http.Running()) {
+      prompts.Message(kCaptionError, "服务不能正常停止，请退出系统,然后重新进入！");
+      return;
+    }
+    using B = ToolbarButton;
+    ToolbarState& bar = sitting.Toolbar();
+    bar.SetEnabled({B::kLoadTests, B::kImportRoster, B::kExport, B::kDeal}, true);
+    bar.SetEnabled(B::kLogin, core.State().TestsLoaded() && core.State().RosterImported());
+  }
+
   // The post-exam tools: each window over its core tool, one TCP client at a time.
   void AddPostExamCommands(MainWindowHooks& hooks) {
     using Selection = std::vector<std::string>;
@@ -164,17 +210,20 @@ struct ServerWindowApp::Parts {
       TcpClientConnector connector(network.Options().client_tcp_port);
       AnswerCollector collector(core, connector);
       if (!collector.MayCollect(prompts)) return;
+      const std::optional<bool> http_started = StartHttpForTool();
+      if (!http_started) return;
       TfrmCollection dialog(core.Candidates().Snapshot(), prompts, window.get());
-      if (dialog.exec() != QDialog::Accepted) return;
-      const ControlProgress progress = control_progress.Callbacks();
-      const std::size_t rows = core.Candidates().Snapshot().size();
-      progress.open(kCollecting, rows);
-      collector.CollectTicked(dialog.Ticked(), prompts, {},
-                              [&progress](std::size_t position, std::size_t) {
-                                progress.step(position);
-                                QApplication::processEvents();
-                              });
-      progress.close();
+      if (dialog.exec() == QDialog::Accepted) {
+        const ControlProgress progress = control_progress.Callbacks();
+        progress.open(kCollecting, core.Candidates().Snapshot().size());
+        collector.CollectTicked(dialog.Ticked(), prompts, {},
+                                [&progress](std::size_t position, std::size_t) {
+                                  progress.step(position);
+                                  QApplication::processEvents();
+                                });
+        progress.close();
+      }
+      StopHttpAfterTool(*http_started);
     };
     hooks.commands["mnuCollectPack"] = [this](const Selection&) {
       TcpClientConnector connector(network.Options().client_tcp_port);
@@ -185,8 +234,10 @@ struct ServerWindowApp::Parts {
     hooks.commands["mnuCleanTool"] = [this](const Selection&) {
       TcpClientConnector connector(network.Options().client_tcp_port);
       AnswerCollector collector(core, connector);
-      TfrmClearClient dialog(SplitClientAddresses(core.State().WebClientIPs()), collector,
-                             prompts, window.get());
+      // The service stays up afterwards: clients may still be uploading.
+      if (!StartHttpForTool()) return;
+      TfrmClearClient dialog(SplitClientAddresses(core.State().WebClientIPs()), collector, prompts,
+                             window.get());
       dialog.exec();
     };
     hooks.commands["tbtnShut"] = [this](const Selection&) {
@@ -206,12 +257,12 @@ struct ServerWindowApp::Parts {
         if (disk >= 0 && disk < static_cast<int>(drives.size())) drive = drives[disk];
       }
       bool passed = false;
-      prompts.Message(kCaptionInfo,
-                      CheckSinglePackageText(TextPath(file),
-                                             {drive.empty() ? drive : drive / kCheckLogName,
-                                              core.Settings()->pkg_password, paths.upload_dir,
-                                              paths.abnormal},
-                                             passed));
+      prompts.Message(
+          kCaptionInfo,
+          CheckSinglePackageText(TextPath(file),
+                                 {drive.empty() ? drive : drive / kCheckLogName,
+                                  core.Settings()->pkg_password, paths.upload_dir, paths.abnormal},
+                                 passed));
     };
     hooks.commands["N37"] = [this](const Selection&) {
       TfrmExportfromPkg dialog(core.Settings()->pack_to, core.Paths().program_folder, prompts,
@@ -264,7 +315,8 @@ struct ServerWindowApp::Parts {
   std::unique_ptr<TEncSIgnForm> key_tool;
   std::unique_ptr<ProgressWindow> broadcast_window;
   std::unique_ptr<Tfrmchecklog> check_results;
-  std::filesystem::path last_export_drive;  // the check record of "答案包检测" lives there  // not modal: it stays while the proctor reads
+  std::filesystem::path last_export_drive;  // the check record of "答案包检测" lives there  // not
+                                            // modal: it stays while the proctor reads
 };
 
 ServerWindowApp::ServerWindowApp(const ServerWindowOptions& options)
