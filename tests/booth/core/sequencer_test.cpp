@@ -238,6 +238,8 @@ TEST(ItemSequencerTest, ReplayPlaysEveryRecordingOnceInOrder) {
                                       Row(2, 1, 1, kRowRecord, 0, "a3.wav")};
   LogDisplay display;
   ItemSequencer sequencer(rows, true, display);
+  EXPECT_EQ(display.next_label, "");
+  sequencer.Open();
   EXPECT_EQ(display.next_label, "播放下一项-->");
   std::vector<std::string> played;
   std::vector<std::string> labels;

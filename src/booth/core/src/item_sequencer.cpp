@@ -55,7 +55,9 @@ std::vector<TRowItem> ReadRowItems(const DataPacket& items) {
 }
 
 ItemSequencer::ItemSequencer(std::vector<TRowItem> rows, bool replay, ItemDisplay& display)
-    : rows_(std::move(rows)), replay_(replay), display_(display) {
+    : rows_(std::move(rows)), replay_(replay), display_(display) {}
+
+void ItemSequencer::Open() {
   if (replay_) display_.SetNextLabel("播放下一项-->");
 }
 

@@ -101,7 +101,11 @@ class ItemDisplay {
 class ItemSequencer {
  public:
   // `rows`: the item table as it is walked (in replay mode filtered to the recordings).
+  // Makes no call on the display: a window may own its sequencer and build itself later.
   ItemSequencer(std::vector<TRowItem> rows, bool replay, ItemDisplay& display);
+
+  // Window creation: the replay's next label.
+  void Open();
 
   void OnTick();
   void OnSoundEnded();
