@@ -3,6 +3,7 @@
 // incident form's print preview, the exception console and its printed query list. Usage: lumora-ui-screenshots OUTPUT_DIR (run under xvfb-run);
 // lumora-ui-screenshots --grab-screen FILE saves the whole display instead.
 #include <QApplication>
+#include <QComboBox>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QScreen>
@@ -14,6 +15,7 @@
 #include "lumora/server/sitting/record_fail_log.h"
 #include "lumora/server/ui/candidate_model.h"
 #include "lumora/server/ui/deal_form.h"
+#include "lumora/server/ui/export_form.h"
 #include "lumora/server/ui/post_exam_forms.h"
 #include "lumora/server/ui/incident_form.h"
 #include "lumora/server/ui/record_fail_form.h"
@@ -156,5 +158,12 @@ int main(int argc, char** argv) {
                                                 s.prompts);
   decrypt.show();
   ok &= Save(decrypt, out + "decrypt-package.png");
+  WriteFile(paths.answer_summary / "2026-12-14" / "KS0101_1.zip", "zip");
+  WriteFile(paths.answer_summary / "2026-12-14" / "KS0101_2.zip", "zip");
+  lumora::server::ui::TExportForm export_form(paths, paths.answer_summary,
+                                              {paths.program_folder / "usb"});
+  export_form.DriveComboBox1()->setCurrentIndex(0);
+  export_form.show();
+  ok &= Save(export_form, out + "export.png");
   return ok ? 0 : 1;
 }
