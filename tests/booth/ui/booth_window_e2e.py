@@ -5,11 +5,13 @@ answers, a candidate types the exam number into the login window and again into 
 confirmation window (xdotool), the booth downloads the test, counts down and plays it (a
 spoken sound, a text, a picture, a wait, a recording), and uploads; then the server's packed
 zip holds the booth's answer package whose recording holds speech (decoded with opusdec and
-checked with numpy). With SHOTS=DIR the screen is saved at each stage (xwd).
+its loudness measured). With SHOTS=DIR the screen is saved at each stage (xwd).
 
 Usage: booth_window_e2e.py LUMORA_SERVER LUMORA_BOOTH LUMORA_PKG DEMO_AUTHORITY_DIR SOUND_SCRIPT
 """
+import array
 import io
+import math
 import os
 import subprocess
 import sys
@@ -174,9 +176,12 @@ def speech_level(wov, tmp):
     with wave.open(decoded) as w:
         frames = w.readframes(w.getnframes())
         rate = w.getframerate()
-    import numpy
-    samples = numpy.frombuffer(frames, dtype="<i2").astype(numpy.float64)[rate // 2:]
-    return float(numpy.sqrt(numpy.mean(samples ** 2))) if len(samples) else 0.0
+    samples = array.array("h")
+    samples.frombytes(frames)
+    samples = samples[rate // 2:]
+    if not samples:
+        return 0.0
+    return math.sqrt(sum(v * v for v in samples) / len(samples))
 
 
 def main():
