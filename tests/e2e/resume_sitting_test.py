@@ -15,6 +15,7 @@ import subprocess
 import sys
 import tempfile
 import zipfile
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sitting_run  # noqa: E402
@@ -60,7 +61,14 @@ def main():
         for number in sitting_run.exam_numbers(BOOTHS):
             with open(os.path.join(upload_dir, number + ".zip"), "rb") as f:
                 uploaded[number + ".zip"] = f.read()
-        assert os.path.getsize(journal) > 0
+        # Every journal line carries the CRC-32 of its body, as zlib computes it.
+        with open(journal, "rb") as f:
+            lines = f.read().split(b"\n")
+        assert lines[-1] == b"" and len(lines) > BOOTHS, len(lines)
+        for line in lines[:-1]:
+            crc, body = line.split(b" ", 1)
+            assert int(crc, 16) == zlib.crc32(body), line
+        assert lines[0].split(b" ", 1)[1] == b"lumora-sitting-journal\t1", lines[0]
 
         # ---- A plain start: behaves as ever, only says that the sitting can be resumed ------
         with sitting_run.Console(server, home, log, room.server_args()) as console:

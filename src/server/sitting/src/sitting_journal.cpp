@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "lumora/common/diagnostic_log.h"
+#include "lumora/common/replace_file.h"
 #include "lumora/server/core/candidate_list.h"
 #include "lumora/server/core/diagnostic_categories.h"
 #include "lumora/server/core/sitting_state.h"

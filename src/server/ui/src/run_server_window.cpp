@@ -8,6 +8,7 @@
 #include "lumora/server/ui/main_window.h"
 #include "lumora/server/ui/server_window_app.h"
 #include "lumora/server/ui/single_instance.h"
+#include "qt_text.h"
 
 namespace lumora::server::ui {
 
