@@ -170,6 +170,9 @@ void SittingJournal::Begin(const SittingSetup& setup) {
                                                  aside.string());
     }
   }
+  // Listening comes first: a row that changes from here on is either in the snapshot below
+  // or heard after it (the services already run).
+  Listen();
   {
     std::lock_guard lock(mutex_);
     writer_.reset();
@@ -195,10 +198,10 @@ void SittingJournal::Begin(const SittingSetup& setup) {
       ReportLocked(error);
     }
   }
-  Listen();
 }
 
 void SittingJournal::Continue(const JournaledSitting& sitting) {
+  Listen();
   {
     std::lock_guard lock(mutex_);
     setup_ = sitting.setup;
@@ -218,7 +221,6 @@ void SittingJournal::Continue(const JournaledSitting& sitting) {
       ReportLocked(error);
     }
   }
-  Listen();
   // Rows the restore could not bring back as journaled (a row missing from the roster copy)
   // are simply absent; anything that changed meanwhile is written now.
   OnListChange(ListChange{ListChange::Kind::kListFilled, 0, {}});
