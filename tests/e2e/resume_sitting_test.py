@@ -97,6 +97,8 @@ def main():
             assert packed.testzip() is None
             answers = {n: packed.read(n) for n in packed.namelist()
                        if n[:4].isdigit() and n.endswith(".zip")}
+            for name in answers:
+                assert packed.getinfo(name).compress_type == zipfile.ZIP_STORED, name
         assert sorted(answers) == sorted(uploaded), sorted(answers)
         for name, data in uploaded.items():
             assert answers[name] == data, name + " differs from what the booth uploaded"
