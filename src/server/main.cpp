@@ -135,7 +135,8 @@ int main(int argc, char** argv) {
   const auto args = ParseArguments(argc, argv);
   if (!args) return kExitUsage;
   if (!args->headless) {
-    return lumora::server::ui::RunServerWindow(argc, argv, {args->home, {}, args->network, args->resume});
+    return lumora::server::ui::RunServerWindow(argc, argv,
+                                               {args->home, {}, args->network, args->resume});
   }
 
   std::ifstream script;

@@ -77,7 +77,8 @@ TEST(JournalFileTest, TornLastRecordIsDroppedAndCutBeforeAppending) {
       {"half", last.substr(0, last.size() / 2)},
       {"all but the line end", last.substr(0, last.size() - 1)},
       {"zeros", std::string(40, '\0')},
-      {"whole line with a wrong byte", [&] {
+      {"whole line with a wrong byte",
+       [&] {
          std::string bad = last;
          bad[bad.size() - 3] ^= 0x01;
          return bad;
@@ -101,8 +102,7 @@ TEST(JournalFileTest, TornLastRecordIsDroppedAndCutBeforeAppending) {
       writer.Append(kRecords[3], true);
     }
     const JournalContents again = ReadJournal(file);
-    EXPECT_EQ(again.records,
-              (std::vector<JournalRecord>{kRecords[0], kRecords[1], kRecords[3]}));
+    EXPECT_EQ(again.records, (std::vector<JournalRecord>{kRecords[0], kRecords[1], kRecords[3]}));
     EXPECT_FALSE(again.torn_tail);
   }
 }
@@ -132,7 +132,8 @@ TEST(JournalFileTest, DecodeRejectsNearMisses) {
       {"no blank after the checksum", "00000000x"},
       {"upper-case checksum", "CBF43926 123456789"},
       {"checksum of other bytes", "cbf43926 123456788"},
-      {"unknown escape", [] {
+      {"unknown escape",
+       [] {
          char crc[16];
          std::snprintf(crc, sizeof crc, "%08x ", static_cast<unsigned>(Crc32("a\\qb")));
          return std::string(crc) + "a\\qb";

@@ -28,8 +28,7 @@ class EntryPacker {
   // Throws ArchiveError: kReadFailed when the file fails or changes while it is read,
   // kWriteFailed when the archive cannot be written.
   void Pack(zipFile zip, int fd, const std::filesystem::path& path, const StoredName& name,
-            const struct stat& info, std::string_view password, bool store,
-            ProgressMeter& meter);
+            const struct stat& info, std::string_view password, bool store, ProgressMeter& meter);
 
  private:
   uint32_t CrcOfFile(int fd, const std::filesystem::path& path);

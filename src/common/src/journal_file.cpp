@@ -17,8 +17,7 @@ namespace {
 
 constexpr std::size_t kCrcDigits = 8;
 
-std::system_error FileError(int error, const std::string& what,
-                            const std::filesystem::path& file) {
+std::system_error FileError(int error, const std::string& what, const std::filesystem::path& file) {
   return std::system_error(error, std::generic_category(), what + " " + file.string());
 }
 
@@ -37,11 +36,20 @@ constexpr std::array<std::uint32_t, 256> kCrcTable = MakeCrcTable();
 void AppendEscaped(std::string& out, std::string_view field) {
   for (const char c : field) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
     }
   }
 }
@@ -99,11 +107,20 @@ bool DecodeJournalLine(std::string_view line, JournalRecord& record) {
     } else {
       if (++i == body.size()) return false;
       switch (body[i]) {
-        case '\\': record.back() += '\\'; break;
-        case 't': record.back() += '\t'; break;
-        case 'n': record.back() += '\n'; break;
-        case 'r': record.back() += '\r'; break;
-        default: return false;
+        case '\\':
+          record.back() += '\\';
+          break;
+        case 't':
+          record.back() += '\t';
+          break;
+        case 'n':
+          record.back() += '\n';
+          break;
+        case 'r':
+          record.back() += '\r';
+          break;
+        default:
+          return false;
       }
     }
   }

@@ -35,7 +35,8 @@ bool HeadlessServer::ResumeAtStart(bool resume) {
     if (resumable) {
       out << "notice: an unfinished sitting can be resumed from " << journal_.File().string()
           << " (start with --resume; \"allow-login\" keeps the journal aside)\n";
-    } else if (read.error == JournalError::kUnreadable || read.error == JournalError::kNotAJournal) {
+    } else if (read.error == JournalError::kUnreadable ||
+               read.error == JournalError::kNotAJournal) {
       out << "warning: " << read.message << '\n';
     }
     return true;

@@ -45,8 +45,8 @@ std::optional<LoadedTest> CheckTest(const std::filesystem::path& package, const 
 
 }  // namespace
 
-bool ServerCore::RestoreTests(const std::vector<std::filesystem::path>& files,
-                              const KeyStore& keys, std::string& error) {
+bool ServerCore::RestoreTests(const std::vector<std::filesystem::path>& files, const KeyStore& keys,
+                              std::string& error) {
   tests_.Clear();
   state_.SetTestsLoaded(false);
   for (const std::filesystem::path& package : files) {

@@ -51,8 +51,7 @@ class PackageSnapshot {
       // A file that cannot be opened goes in by its name: the packer skips and reports it.
       // Answer packages are zips already: stored, not deflated again.
       const bool zip = SameText(file.extension().string(), ".zip");
-      sources_.push_back(
-          {held.fd >= 0 ? ProcPath(held.fd) : file, file.filename().string(), zip});
+      sources_.push_back({held.fd >= 0 ? ProcPath(held.fd) : file, file.filename().string(), zip});
       held_.push_back(held);
     }
   }

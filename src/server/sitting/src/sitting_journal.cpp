@@ -18,9 +18,9 @@ namespace {
 // Record kinds. The first record names the format and its version.
 constexpr std::string_view kHeader = "lumora-sitting-journal";
 constexpr std::string_view kVersion = "1";
-constexpr std::string_view kTest = "test";              // package path
-constexpr std::string_view kRoster = "roster";          // copy path, filter
-constexpr std::string_view kLogin = "login";            // expected count
+constexpr std::string_view kTest = "test";      // package path
+constexpr std::string_view kRoster = "roster";  // copy path, filter
+constexpr std::string_view kLogin = "login";    // expected count
 constexpr std::string_view kStarted = "started";
 constexpr std::string_view kRow = "row";                // exam number, journaled values
 constexpr std::string_view kRecordFail = "recordfail";  // one record-fail record
@@ -132,7 +132,8 @@ bool SittingJournal::Active() const {
 
 void SittingJournal::Listen() {
   if (subscription_ == 0) {
-    subscription_ = candidates_.Subscribe([this](const ListChange& change) { OnListChange(change); });
+    subscription_ =
+        candidates_.Subscribe([this](const ListChange& change) { OnListChange(change); });
   }
   state_.SetRecordFailListener([this](std::string_view record) { OnRecordFail(record); });
 }
@@ -166,8 +167,8 @@ void SittingJournal::Begin(const SittingSetup& setup) {
   if (previous.error != JournalError::kMissing &&
       !(previous.error == JournalError::kNone && previous.sitting.closed)) {
     if (const fs::path aside = KeepAside(); !aside.empty()) {
-      diagnostics_.Write(kDiagnosticSitting, "the journal of an unfinished sitting was kept as " +
-                                                 aside.string());
+      diagnostics_.Write(kDiagnosticSitting,
+                         "the journal of an unfinished sitting was kept as " + aside.string());
     }
   }
   // Listening comes first: a row that changes from here on is either in the snapshot below
@@ -318,8 +319,7 @@ std::vector<JournalRecord> SittingJournal::SnapshotLocked(bool closed, const fs:
   std::vector<JournalRecord> records;
   records.push_back({std::string(kHeader), std::string(kVersion)});
   for (const fs::path& test : setup_.tests) records.push_back({std::string(kTest), test.string()});
-  records.push_back(
-      {std::string(kRoster), setup_.roster_copy.string(), setup_.roster_filter});
+  records.push_back({std::string(kRoster), setup_.roster_copy.string(), setup_.roster_filter});
   records.push_back({std::string(kLogin), std::to_string(setup_.expected_count)});
   if (started_) records.push_back({std::string(kStarted)});
   for (const std::string& exam_number : order_) {

@@ -80,10 +80,10 @@ ResumeOutcome SittingController::Resume(const JournaledSitting& sitting, const K
   outcome.resumed = true;
   outcome.started = sitting.started;
   core_.Diagnostics().Write(
-      kDiagnosticSitting, "the sitting was resumed from " +
-                              (options_.journal ? options_.journal->File().string()
-                                                : std::string("its journal")) +
-                              ": " + std::to_string(outcome.rows_restored) + " rows");
+      kDiagnosticSitting,
+      "the sitting was resumed from " +
+          (options_.journal ? options_.journal->File().string() : std::string("its journal")) +
+          ": " + std::to_string(outcome.rows_restored) + " rows");
   return outcome;
 }
 

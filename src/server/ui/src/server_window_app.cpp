@@ -198,12 +198,11 @@ void ServerWindowApp::ResumeAtStart(bool resume) {
     if (resume) p.prompts.Message(kCaptionError, "没有可以恢复的考试：" + read.message);
     return;
   }
-  if (!resume &&
-      !p.prompts.Ask(kCaptionWarning, "上次考试没有正常结束，是否恢复该场考试?", true)) {
+  if (!resume && !p.prompts.Ask(kCaptionWarning, "上次考试没有正常结束，是否恢复该场考试?", true)) {
     const std::filesystem::path aside = p.journal.KeepAside();
     if (!aside.empty()) {
-      p.core.Diagnostics().Write(kDiagnosticSitting,
-                                 "resuming was declined; the journal was kept as " + aside.string());
+      p.core.Diagnostics().Write(
+          kDiagnosticSitting, "resuming was declined; the journal was kept as " + aside.string());
     }
     return;
   }
