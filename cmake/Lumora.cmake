@@ -6,7 +6,9 @@ add_compile_options(-Wall -Wextra -Wpedantic -Werror)
 # base_dir makes paths relative to the tree, so two checkouts of the same sources hit alike.
 find_program(LUMORA_CCACHE ccache)
 if(LUMORA_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  # Precompiled headers are only cached when ccache may ignore their defines and timestamps.
   set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}
+                                CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
                                 ${LUMORA_CCACHE})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_C_COMPILER_LAUNCHER})
 endif()
@@ -43,6 +45,9 @@ file(CONFIGURE OUTPUT ${LUMORA_GTEST_PCH_MAIN} CONTENT "int main() { return 0; }
 add_executable(lumora_gtest_pch EXCLUDE_FROM_ALL ${LUMORA_GTEST_PCH_MAIN})
 target_link_libraries(lumora_gtest_pch PRIVATE GTest::gtest GTest::gmock)
 target_precompile_headers(lumora_gtest_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(lumora_gtest_pch PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
+endif()
 set_target_properties(lumora_gtest_pch PROPERTIES RUNTIME_OUTPUT_DIRECTORY
                                                   ${CMAKE_BINARY_DIR}/CMakeFiles)
 
@@ -55,6 +60,12 @@ function(lumora_add_gtest)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
                                           Threads::Threads)
   target_precompile_headers(${T_NAME} REUSE_FROM lumora_gtest_pch)
+  # Through the precompiled header GCC 12 no longer treats libstdc++ as a system header and
+  # reports its known false -Warray-bounds/-Wstringop-overflow positives on inlined string
+  # copies in test code; the library and program targets keep both warnings.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${T_NAME} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
+  endif()
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY
                                              ${CMAKE_BINARY_DIR}/tests)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})

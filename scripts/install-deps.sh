@@ -21,6 +21,10 @@ PACKAGES=(
   python3-dbf python3-xlwt python3-openpyxl
   # screens and fonts
   xvfb xauth fonts-noto-cjk
+  # the candidate station: media playback (Qt Multimedia on GStreamer with its PulseAudio
+  # output), screen mode (XRandR); its window tests drive it with xdotool and take xwd shots
+  qt6-multimedia-dev libxrandr-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  gstreamer1.0-pulseaudio xdotool x11-apps
 )
 
 # Peers of the benchmarks in bench/, installed only with --bench (the bench scripts pass it).

@@ -19,4 +19,12 @@ demo=$build/run-demo
 bash scripts/prepare-demo-home.sh "$build" "$demo"
 sed 's/^/run: /' "$demo/README.txt"
 echo "run: booths: $bin/lumora-sim --http-port PORT --booths 40 --roster $demo/KS0101.xml --first-address 127.0.0.10"
+# LUMORA_RUN_BOOTH=1 also starts one candidate station beside the console, on its own drive
+# below the demo folder; it uses the default microphone of the sound server.
+if [ "${LUMORA_RUN_BOOTH:-}" = "1" ] && [ -x "$bin/lumora-booth" ]; then
+  port=$(sed -n 's/^HTTP port of the demo home: //p' "$demo/README.txt")
+  mkdir -p "$demo/booth-c"
+  echo "run: booth: $bin/lumora-booth ServerIP=127.0.0.1:$port --drive c:=$demo/booth-c --keep-clock"
+  "$bin/lumora-booth" "ServerIP=127.0.0.1:$port" --drive "c:=$demo/booth-c" --keep-clock &
+fi
 exec "$bin/lumora-server" --home "$demo/home" "$@"

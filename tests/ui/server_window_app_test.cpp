@@ -52,7 +52,7 @@ class ServerWindowAppTest : public QObject {
     QCOMPARE(window.lvInspect()->verticalScrollBar()->value(), 0);
 
     const HttpAnswer answer = app.Network().Http().Protocol().Handle(
-        {"GET", "/login?user=01010190", "", "10.0.0.9", 4321});
+        {"GET", "/login?user=01010190", "", "10.0.0.9", 4321, nullptr, ""});
     QCOMPARE(answer.status, 200U);
     QTRY_VERIFY(window.lvInspect()->verticalScrollBar()->value() > 0);
     const QModelIndex row = window.Model()->index(189, 0);

@@ -151,6 +151,39 @@ TEST_F(FlowTest, PackSignAndUploadByHttp) {
   EXPECT_TRUE(fs::is_empty(root_ / "d" / "ZUKTemp"));
 }
 
+TEST_F(FlowTest, ReplayIsOfferedWhenTheServerAllowsIt) {
+  struct Row {
+    const char* name;
+    const char* replay;  // the /login field
+    bool answer;
+    int runs;
+    bool asked;
+  } rows[] = {{"off", "false", true, 1, false},
+              {"declined", "true", false, 1, true},
+              {"accepted", "true", true, 2, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    server_ = {};
+    windows_ = {};
+    exam_.runs = 0;
+    ServeLogin();
+    server_.replies["/login"] =
+        Reply({{"Id", "0101"}, {"Name", "张三"}, {"EFile", "t1.dat"}, {"QId", "QID"},
+               {"DKey", kTestKey}, {"FileServer", "HTTP"}, {"Replay", row.replay}});
+    server_.bodies["/TestFile"] = MakeTestPackage(2, 2, "QID");
+    windows_.answers = {row.answer};
+    core_->Login("0101");
+    ASSERT_EQ(core_->Flow().Phase(), LoginPhase::kPollingStart) << windows_.LastMessage();
+    StartExam();
+    EXPECT_EQ(exam_.runs, row.runs);
+    const bool asked = std::find(windows_.questions.begin(), windows_.questions.end(),
+                                 "是否从新播放一遍， 听一下自己的录音效果？   ") !=
+                       windows_.questions.end();
+    EXPECT_EQ(asked, row.asked);
+    EXPECT_TRUE(server_.uploads.count("0101.zip"));
+  }
+}
+
 TEST_F(FlowTest, ConvertedRecordingsTravelAsWov) {
   audio_.convertible = {"1.wav", "3.wav"};
   LoginToWait(3, 2);

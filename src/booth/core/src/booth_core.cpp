@@ -133,6 +133,25 @@ void BoothCore::RunExam() {
   ExamOutcome outcome = session_.services.exam.RunExam(
       session_.items, session_.answers, session_.Local(session_.folders.TempFolder()));
   shared_.SetDisplayExists(false);
+  // The replay offer: the candidate may listen to the own recordings once.
+  if (!shared_.ExitRequested()) {
+    StatusTexts texts = shared_.Snapshot().texts;
+    texts.result.clear();
+    shared_.SetTexts(texts);
+    if (session_.settings.replay) {
+      auto& platform = session_.services.platform;
+      if (platform.InputLockEngaged()) platform.ReleaseInputLock();
+      if (session_.services.windows.AskYesNo(
+              "是否从新播放一遍， 听一下自己的录音效果？   ", kCaptionInfo,
+              MessageIcon::kInformation)) {
+        session_.replay_mode = true;
+        shared_.SetDisplayExists(true);
+        session_.services.exam.RunExam(session_.items, session_.answers,
+                                       session_.Local(session_.folders.TempFolder()));
+        shared_.SetDisplayExists(false);
+      }
+    }
+  }
   session_.recorded_files = outcome.recorded_files;
   shared_.SetRecordedFiles(std::move(outcome.recorded_files));
   const PackResult result = packager_.PackAndUpload();

@@ -1,0 +1,89 @@
+// lumora-booth: the candidate station. Explicit wiring: the X11 lock-down, the exam display,
+// the login window (which shows every other window), the audio library's tools, the booth
+// core and its UDP/TCP listeners.
+//
+// Usage: lumora-booth ServerIP=HOST[:PORT] [--drive c:=DIR]... [--bind ADDRESS]
+//        [--udp-port N] [--tcp-port N] [--server-udp-port N] [--keep-clock]
+// --keep-clock leaves the local clock alone (it is otherwise set to the server's time at
+// login, when the program may do so).
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QMessageBox>
+#include <QTranslator>
+#include <algorithm>
+#include <iostream>
+
+#include "lumora/booth/audio_library_tools.h"
+#include "lumora/booth/booth_core.h"
+#include "lumora/booth/listener_service.h"
+#include "lumora/booth/ui/frm_display.h"
+#include "lumora/booth/ui/frm_login.h"
+#include "lumora/booth/ui/x11_platform.h"
+#include "lumora/common/net_address.h"
+
+using namespace lumora::booth;
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  const auto keep = std::find(args.begin(), args.end(), "--keep-clock");
+  const bool keep_clock = keep != args.end();
+  if (keep_clock) args.erase(keep);
+  BoothOptions options;
+  try {
+    options = ParseBoothCommandLine(args);
+  } catch (const std::exception& error) {
+    std::cerr << "lumora-booth: " << error.what() << "\n";
+    return 2;
+  }
+  // Qt's own dialogs in Chinese.
+  QTranslator qt_texts;
+  if (qt_texts.load(QLocale(QLocale::Chinese, QLocale::China), "qtbase", "_",
+                    QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    app.installTranslator(&qt_texts);
+  }
+  InitCurl();
+
+  ui::X11Platform platform(!keep_clock);
+  ui::QtExamRunner exam;
+  ui::TfrmLogin login(platform, exam);
+  AudioLibraryTools audio;
+  SystemClock clock;
+  BoothServices services{login, platform, exam, audio, clock,
+                         [](const CurlTransferConfig& config) -> std::unique_ptr<Transfer> {
+                           return std::make_unique<CurlTransfer>(config);
+                         }};
+  std::string local_address = options.bind;
+  if (local_address.empty()) {
+    try {
+      local_address = lumora::LocalIP();
+    } catch (const std::exception&) {
+      // A failed lookup leaves the address empty.
+    }
+  }
+  BoothCore core(options, services, local_address, LUMORA_BOOTH_VERSION);
+  exam.Attach(core.Session());
+  login.Attach(core);
+
+  ListenerService listener(core.Handler(), {options.bind, options.ports.udp_listen,
+                                            options.ports.tcp_listen, options.ports.server_udp});
+  try {
+    listener.Start();
+  } catch (const std::exception& error) {
+    std::cerr << "lumora-booth: " << error.what() << "\n";
+    QMessageBox::critical(nullptr, "错误信息", QString::fromStdString(error.what()));
+    return 1;
+  }
+  core.SetStatusSender([&](const lumora::protocol::Bytes& bytes) { listener.SendToServer(bytes); });
+
+  platform.SwitchTo800x600();
+  login.showMaximized();
+  const int result = app.exec();
+  core.Close();
+  listener.Stop();
+  platform.ReleaseInputLock();
+  platform.RestoreScreenMode();
+  return result;
+}

@@ -1,0 +1,515 @@
+#include "lumora/booth/ui/frm_display.h"
+
+#include <QAudioOutput>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMediaPlayer>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QUrl>
+#include <QVideoWidget>
+#include <fstream>
+#include <sstream>
+
+#include "lumora/audio/wave_form_image.h"
+#include "lumora/booth/ui/art.h"
+#include "lumora/common/text_codec.h"
+
+namespace lumora::booth::ui {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kTickMs = 1000;
+constexpr int kGaugeColour = 5381642;
+constexpr int kRecordingGaugeColour = 204;
+constexpr int kEvenRowColour = 13495772;
+
+QString Q(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Item files come in the test's code page (GBK) or already as UTF-8.
+QString FileText(const std::string& bytes) {
+  if (IsValidUtf8(bytes)) return Q(bytes);
+  try {
+    return Q(GbkToUtf8(bytes));
+  } catch (const std::exception&) {
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  }
+}
+
+void SetGaugeColour(QProgressBar* gauge, int delphi_colour) {
+  gauge->setStyleSheet(QString("QProgressBar::chunk { background-color: %1; }")
+                           .arg(DelphiColor(delphi_colour).name()));
+}
+
+// FilePath texts use "\" between folders; the recording is kept under its own name only.
+std::string BaseName(const std::string& path) {
+  const auto cut = path.find_last_of("\\/");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+}  // namespace
+
+TfrmDisplay::TfrmDisplay(DisplayContext context, std::vector<TRowItem> rows, QWidget* parent)
+    : QDialog(parent),
+      context_(std::move(context)),
+      sequencer_(std::move(rows), context_.replay, *this),
+      waveform_(80, 127) {
+  setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+  setWindowTitle("考试");
+  BuildControls();
+  timer_.setSingleShot(true);
+  timer_.setInterval(kTickMs);
+  connect(&timer_, &QTimer::timeout, this, &TfrmDisplay::TimerTimer);
+  sequencer_.Open();
+}
+
+TfrmDisplay::~TfrmDisplay() { FinishClose(); }
+
+void TfrmDisplay::BuildControls() {
+  panel_ = new QWidget(this);
+  background_ = new QLabel(panel_);
+  background_->setScaledContents(true);
+  background_->setPixmap(PanelBackground("英语听说考试"));
+
+  photo_ = new QLabel(panel_);
+  photo_->setScaledContents(true);
+  QString photo;
+  try {
+    if (!context_.session.photo.empty()) {
+      photo = Q(context_.session.Local(context_.session.photo).string());
+    }
+  } catch (const std::exception&) {
+    // An unusable photo path leaves the built-in picture.
+  }
+  photo_->setPixmap(CandidatePhoto(photo, 127, 135));
+  name_label_ = new QLabel(panel_);
+  number_label_ = new QLabel(panel_);
+  section_label_ = new QLabel(panel_);
+  QFont big = section_label_->font();
+  big.setPointSize(14);
+  big.setBold(true);
+  section_label_->setFont(big);
+  section_label_->setWordWrap(true);
+  hint_label_ = new QLabel(panel_);
+  hint_label_->setWordWrap(true);
+  time_label_ = new QLabel(panel_);
+  next_label_ = new QLabel(panel_);
+  next_label_->setVisible(false);
+  next_label_->setCursor(Qt::PointingHandCursor);
+  next_label_->installEventFilter(this);
+
+  normal_logo_ = new QLabel(panel_);
+  normal_logo_->setPixmap(Logo(false));
+  record_logo_ = new QLabel(panel_);
+  record_logo_->setPixmap(Logo(true));
+  record_button_ = new QLabel(panel_);
+  record_button_->setPixmap(RecordButtonPicture());
+  wave_image_ = new QLabel(panel_);
+  wave_image_->setPixmap(QPixmap::fromImage(audio::WaveFormImage(waveform_)));
+
+  gauge_ = new QProgressBar(panel_);
+  gauge_->setTextVisible(false);
+  level_meter_ = new QProgressBar(panel_);
+  level_meter_->setOrientation(Qt::Vertical);
+  level_meter_->setRange(0, 100);
+  level_meter_->setTextVisible(false);
+
+  text_list_ = new QListWidget(panel_);
+  text_list_->setSelectionMode(QAbstractItemView::NoSelection);
+  text_list_->setFocusPolicy(Qt::NoFocus);
+  picture_area_ = new QScrollArea(panel_);
+  picture_area_->setAlignment(Qt::AlignCenter);
+  picture_ = new QLabel;
+  picture_area_->setWidget(picture_);
+  video_panel_ = new QVideoWidget(panel_);
+
+  sound_ = new QMediaPlayer(this);
+  sound_out_ = new QAudioOutput(this);
+  sound_->setAudioOutput(sound_out_);
+  connect(sound_, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus s) {
+    if (s == QMediaPlayer::EndOfMedia) sequencer_.OnSoundEnded();
+  });
+  video_ = new QMediaPlayer(this);
+  video_out_ = new QAudioOutput(this);
+  video_->setAudioOutput(video_out_);
+  video_->setVideoOutput(video_panel_);
+  connect(video_, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus s) {
+    if (s != QMediaPlayer::EndOfMedia) return;
+    SetTimerVisible(false);
+    if (video_muted_) video_out_->setMuted(false);
+    video_muted_ = false;
+    video_->stop();
+    video_->setSource({});
+    sequencer_.OnVideoEnded();
+  });
+
+  ClearDisplay();
+  ShowNormalLook();
+  PlaceControls();
+}
+
+// The fixed positions of the 800-pixel screen; larger screens keep them at the top left of
+// the stretched panel.
+void TfrmDisplay::PlaceControls() {
+  gauge_->setGeometry(225, 583, 450, 14);
+  level_meter_->setGeometry(160, 298, 10, 80);
+  record_button_->setGeometry(140, 544, 43, 43);
+  normal_logo_->setGeometry(30, 454, 75, 137);
+  record_logo_->setGeometry(30, 454, 75, 137);
+  photo_->setGeometry(17, 58, 127, 135);
+  name_label_->setGeometry(8, 252, 200, 24);
+  number_label_->setGeometry(8, 215, 200, 24);
+  hint_label_->setGeometry(225, 543, 360, 36);
+  time_label_->setGeometry(600, 543, 180, 24);
+  section_label_->setGeometry(225, 56, 560, 48);
+  next_label_->setGeometry(600, 20, 190, 28);
+  wave_image_->setGeometry(17, 298, 127, 80);
+  const QRect content(225, 108, 560, 430);
+  text_list_->setGeometry(content);
+  picture_area_->setGeometry(content);
+  video_panel_->setGeometry(content);
+}
+
+void TfrmDisplay::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  number_label_->setText(Q("准考证号: " + context_.session.ExamNumber()));
+  name_label_->setText(Q("姓名: " + context_.session.name));
+  timer_.start();
+}
+
+void TfrmDisplay::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  panel_->setGeometry(rect());
+  background_->setGeometry(panel_->rect());
+}
+
+void TfrmDisplay::closeEvent(QCloseEvent* event) {
+  // Only the walk (or the server) ends the exam; the window manager's close is refused.
+  if (!closing_) {
+    event->ignore();
+    return;
+  }
+  QDialog::closeEvent(event);
+}
+
+void TfrmDisplay::reject() {
+  // Escape is not a way out of the exam; an exit from the server comes through Finish().
+  if (closing_) QDialog::reject();
+}
+
+// The replay's next label: a click ends the running item; it grows under the mouse.
+bool TfrmDisplay::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == next_label_) {
+    QFont font = next_label_->font();
+    if (event->type() == QEvent::MouseButtonRelease) {
+      sequencer_.OnNextLabelClick();
+      return true;
+    }
+    if (event->type() == QEvent::Enter) {
+      font.setUnderline(true);
+      font.setPointSize(15);
+      next_label_->setFont(font);
+      next_label_->setStyleSheet(QString("color: %1").arg(DelphiColor(128).name()));
+    } else if (event->type() == QEvent::Leave) {
+      font.setUnderline(false);
+      font.setPointSize(12);
+      next_label_->setFont(font);
+      next_label_->setStyleSheet(QString("color: %1").arg(DelphiColor(32768).name()));
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void TfrmDisplay::TimerTimer() {
+  try {
+    sequencer_.OnTick();
+  } catch (const std::exception& error) {
+    context_.session.Log(error.what());
+  }
+  if (!closed_) timer_.start();
+}
+
+fs::path TfrmDisplay::FullPath(const std::string& file) const {
+  return context_.session.Local(context_.session.folders.TempFolder() + file);
+}
+
+void TfrmDisplay::Raise() {
+  raise();
+  activateWindow();
+}
+
+std::string TfrmDisplay::PauseCommand() { return context_.session.shared.PauseCommand(); }
+
+void TfrmDisplay::SetPauseCommand(std::string command) {
+  context_.session.shared.SetPauseCommand(std::move(command));
+}
+
+void TfrmDisplay::PausePlayers() {
+  if (video_->playbackState() == QMediaPlayer::PlayingState) video_->pause();
+  if (sound_->playbackState() == QMediaPlayer::PlayingState) sound_->pause();
+}
+
+void TfrmDisplay::ResumePlayers() {
+  if (video_->playbackState() == QMediaPlayer::PausedState) video_->play();
+  if (sound_->playbackState() == QMediaPlayer::PausedState) sound_->play();
+}
+
+void TfrmDisplay::ShowVideoProgress() {
+  const int length = static_cast<int>(video_->duration() / 1000);
+  const int position = static_cast<int>(video_->position() / 1000);
+  gauge_->setMaximum(std::max(length, 1));
+  gauge_->setValue(std::min(position, gauge_->maximum()));
+  time_label_->setText(QString("倒计时: %1").arg(length - position));
+}
+
+void TfrmDisplay::ShowCountdown(int maximum, int position, int remaining) {
+  gauge_->setMaximum(std::max(maximum, 1));
+  gauge_->setValue(std::clamp(position, 0, gauge_->maximum()));
+  time_label_->setText(QString("倒计时: %1").arg(remaining));
+}
+
+void TfrmDisplay::SetTimerVisible(bool visible) {
+  time_label_->setVisible(visible);
+  gauge_->setVisible(visible);
+}
+
+void TfrmDisplay::ShowNormalLook() {
+  normal_logo_->setVisible(true);
+  record_logo_->setVisible(false);
+  record_button_->setVisible(false);
+  SetGaugeColour(gauge_, kGaugeColour);
+  level_meter_->setVisible(false);
+}
+
+void TfrmDisplay::ShowRecordingLook() {
+  record_logo_->setVisible(true);
+  record_button_->setVisible(true);
+  normal_logo_->setVisible(false);
+  SetGaugeColour(gauge_, kRecordingGaugeColour);
+  level_meter_->setValue(0);
+  level_meter_->setVisible(true);
+}
+
+void TfrmDisplay::SetSectionLabel(std::string_view text) { section_label_->setText(Q(text)); }
+void TfrmDisplay::SetHintLabel(std::string_view text) { hint_label_->setText(Q(text)); }
+
+void TfrmDisplay::SetNextLabel(std::string_view text) {
+  QFont font = next_label_->font();
+  font.setBold(true);
+  font.setPointSize(12);
+  next_label_->setFont(font);
+  next_label_->setStyleSheet(QString("color: %1").arg(DelphiColor(32768).name()));
+  next_label_->setText(Q(text));
+  next_label_->setVisible(true);
+}
+
+void TfrmDisplay::SetStatusTexts(const StatusTexts& texts) {
+  context_.session.shared.SetTexts(texts);
+}
+
+void TfrmDisplay::RecordError(int code) {
+  context_.session.Error("录音错误 " + std::to_string(code) + " ,请找监控老师处理!   ");
+  context_.session.ClearExamNumber();
+}
+
+bool TfrmDisplay::StartRecording(const std::string& file) {
+  const fs::path path = FullPath(file);
+  std::error_code ignored;
+  fs::remove(path, ignored);
+  if (recorder_.IsRecording()) {
+    const int code = recorder_.StopRecord();
+    if (code < 0) {
+      RecordError(code);
+      return false;
+    }
+  }
+  recorder_.SetRecordFormat(1, context_.session.settings.sample_rate, 16);
+  const int code = recorder_.StartRecord(this, path.string());
+  if (code < 0) {
+    context_.session.Log(recorder_.LastError());
+    RecordError(code);
+    return false;
+  }
+  return true;
+}
+
+bool TfrmDisplay::StopRecording(const std::string& file) {
+  if (!recorder_.IsRecording()) return false;
+  const int code = recorder_.StopRecord();
+  if (code < 0) {
+    context_.session.Log(recorder_.LastError());
+    RecordError(code);
+    return false;
+  }
+  std::error_code error;
+  fs::create_directories(context_.candidate_folder, error);
+  fs::copy_file(FullPath(file), context_.candidate_folder / BaseName(file),
+                fs::copy_options::overwrite_existing, error);
+  if (error) context_.session.Log("copy " + file + ": " + error.message());
+  return true;
+}
+
+bool TfrmDisplay::StopRecorder() {
+  if (!recorder_.IsRecording()) return true;
+  const int code = recorder_.StopRecord();
+  if (code < 0) {
+    RecordError(code);
+    return false;
+  }
+  return true;
+}
+
+void TfrmDisplay::Post(std::function<void()> task) {
+  QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+}
+
+void TfrmDisplay::OnRecordLevel(int level) {
+  level_meter_->setValue(std::clamp(level, 0, 100));
+  waveform_.AddLevel(std::clamp(level, 0, 100));
+  wave_image_->setPixmap(QPixmap::fromImage(audio::WaveFormImage(waveform_)));
+  sequencer_.OnLevel(level);
+}
+
+void TfrmDisplay::ShowText(const std::string& file) {
+  std::ifstream in(FullPath(file), std::ios::binary);
+  if (!in) {
+    context_.session.Error("Can\"t find file ：\"" + file + "\"");
+    return;
+  }
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  text_list_->clear();
+  const QStringList lines = FileText(bytes.str()).split('\n');
+  for (int i = 0; i < lines.size(); ++i) {
+    auto* item = new QListWidgetItem(QString(lines[i]).remove('\r'), text_list_);
+    item->setBackground(i % 2 == 0 ? DelphiColor(kEvenRowColour) : QColor(Qt::white));
+    item->setForeground(Qt::black);
+  }
+  text_list_->setVisible(true);
+  text_list_->raise();
+}
+
+void TfrmDisplay::ShowPicture(const std::string& file) {
+  QPixmap picture(Q(FullPath(file).string()));
+  picture_->setPixmap(picture);
+  picture_->adjustSize();
+  picture_area_->setVisible(true);
+  picture_area_->raise();
+}
+
+void TfrmDisplay::PlaySound(const std::string& file) {
+  const fs::path path = FullPath(file);
+  if (!fs::exists(path)) {
+    context_.session.Error("Can\"t find file: " + file);
+    return;
+  }
+  sound_->stop();
+  sound_->setSource(QUrl::fromLocalFile(Q(path.string())));
+  sound_->play();
+}
+
+void TfrmDisplay::CloseSoundPlayer() {
+  sound_->stop();
+  sound_->setSource({});
+}
+
+void TfrmDisplay::PlayVideo(const std::string& file, bool muted) {
+  ClearDisplay();
+  video_panel_->setVisible(true);
+  video_panel_->raise();
+  video_->setSource(QUrl::fromLocalFile(Q(FullPath(file).string())));
+  video_muted_ = muted;
+  video_out_->setMuted(muted);
+  video_->play();
+}
+
+void TfrmDisplay::StopVideo() {
+  video_->stop();
+  if (video_muted_) video_out_->setMuted(false);
+  video_muted_ = false;
+  video_->setSource({});
+}
+
+void TfrmDisplay::ClearDisplay() {
+  text_list_->setVisible(false);
+  picture_area_->setVisible(false);
+  video_panel_->setVisible(false);
+}
+
+void TfrmDisplay::ShowHtml(const std::string& file) {
+  ClearDisplay();
+  // Answer pages need the web view, which this build does not have: the row is logged and
+  // the walk goes on.
+  context_.session.Log("HTML answer page not shown (no web view): " + file);
+}
+
+void TfrmDisplay::SubmitHtml() { context_.session.Log("HTML answers not submitted (no web view)"); }
+
+void TfrmDisplay::LockInput() {
+  QCursor::setPos(1200, 800);
+  auto& platform = context_.session.services.platform;
+  if (!platform.InputLockEngaged()) platform.EngageInputLock();
+}
+
+void TfrmDisplay::UnlockInput() {
+  QCursor::setPos(400, 300);
+  auto& platform = context_.session.services.platform;
+  if (platform.InputLockEngaged()) platform.ReleaseInputLock();
+}
+
+void TfrmDisplay::FinishClose() {
+  if (closed_) return;
+  closed_ = true;
+  timer_.stop();
+  CloseSoundPlayer();
+  sequencer_.OnClose();
+  StopVideo();
+}
+
+void TfrmDisplay::Close() {
+  FinishClose();
+  closing_ = true;
+  accept();
+}
+
+ExamOutcome QtExamRunner::RunExam(const DataPacket& items, DataPacket& /*answers*/,
+                                  const fs::path& temp_folder) {
+  ExamOutcome outcome;
+  if (!session_) return outcome;
+  DataPacket table = items;
+  if (session_->replay_mode) {
+    table.SetFilter("FileType=0");
+  } else {
+    table.ClearFilter();
+  }
+  DisplayContext context{*session_, temp_folder,
+                         session_->Local(session_->folders.CandidateFolder(session_->ExamNumber())),
+                         session_->replay_mode};
+  TfrmDisplay display(context, ReadRowItems(table));
+  // The whole screen also where no window manager honours the maximised state.
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    display.setGeometry(screen->geometry());
+  }
+  display.setWindowState(Qt::WindowMaximized);
+  running_ = &display;
+  display.exec();
+  running_ = nullptr;
+  outcome.recorded_files = display.Sequencer().RecordedFiles();
+  return outcome;
+}
+
+void QtExamRunner::FinishRunning() {
+  if (running_) running_->Finish();
+}
+
+}  // namespace lumora::booth::ui

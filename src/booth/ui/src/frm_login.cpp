@@ -1,0 +1,269 @@
+#include "lumora/booth/ui/frm_login.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "lumora/booth/ui/art.h"
+#include "lumora/booth/ui/frm_check.h"
+#include "lumora/booth/ui/frm_display.h"
+#include "lumora/booth/ui/frm_nosound_hint.h"
+#include "lumora/booth/ui/frm_small.h"
+#include "lumora/booth/ui/x11_platform.h"
+#include "lumora/protocol/http_command.h"
+
+namespace lumora::booth::ui {
+
+namespace {
+
+// The core's timers (status-reply delay of 1 to 100 ms, start poll, shutdown) are checked
+// this often.
+constexpr int kCoreTickMs = 20;
+
+QString Q(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QMessageBox::Icon BoxIcon(MessageIcon icon) {
+  switch (icon) {
+    case MessageIcon::kError:
+      return QMessageBox::Critical;
+    case MessageIcon::kWarning:
+      return QMessageBox::Warning;
+    case MessageIcon::kInformation:
+      break;
+  }
+  return QMessageBox::Information;
+}
+
+// System-modal: on top of the booth's full-screen windows.
+void MakeSystemModal(QMessageBox& box) {
+  box.setWindowModality(Qt::ApplicationModal);
+  box.setWindowFlags(box.windowFlags() | Qt::WindowStaysOnTopHint);
+}
+
+}  // namespace
+
+TfrmLogin::TfrmLogin(X11Platform& platform, QtExamRunner& exam)
+    : platform_(platform), exam_(exam) {
+  setWindowTitle("考生登录");
+  setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+  panel_ = new QWidget(this);
+  panel_->setFixedSize(kPanelWidth, kPanelHeight);
+  auto* background = new QLabel(panel_);
+  background->setPixmap(PanelBackground("英语听说考试  考生登录"));
+  background->setGeometry(0, 0, kPanelWidth, kPanelHeight);
+  auto* prompt = new QLabel("准考证号:", panel_);
+  QFont font = prompt->font();
+  font.setPointSize(18);
+  prompt->setFont(font);
+  prompt->setGeometry(250, 330, 160, 44);
+  edt_exam_number_ = new QLineEdit(panel_);
+  edt_exam_number_->setObjectName("edtExamNumber");
+  edt_exam_number_->setFont(font);
+  edt_exam_number_->setGeometry(410, 330, 300, 44);
+  bbtn_login_ = new QPushButton("登 录", panel_);
+  bbtn_login_->setObjectName("bbtnLogin");
+  bbtn_login_->setFont(font);
+  bbtn_login_->setGeometry(440, 410, 160, 52);
+  l_check_wave_ = new QLabel(panel_);
+  l_check_wave_->setObjectName("lCheckWave");
+  l_check_wave_->setGeometry(250, 500, 520, 30);
+  l_check_wave_->setVisible(false);
+  version_label_ = new QLabel(panel_);
+  version_label_->setGeometry(900, 740, 120, 20);
+  connect(bbtn_login_, &QPushButton::clicked, this, &TfrmLogin::bbtnLoginClick);
+  connect(edt_exam_number_, &QLineEdit::returnPressed, this, &TfrmLogin::bbtnLoginClick);
+  tick_.setInterval(kCoreTickMs);
+  connect(&tick_, &QTimer::timeout, this, [this] {
+    if (core_) core_->OnTick();
+  });
+}
+
+TfrmLogin::~TfrmLogin() = default;
+
+void TfrmLogin::Attach(BoothCore& core) {
+  core_ = &core;
+  version_label_->setText(Q(core.Session().version));
+}
+
+void TfrmLogin::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  CenterPanel(this, panel_);
+  if (shown_once_ || !core_) return;
+  shown_once_ = true;
+  tick_.start();
+  core_->Start();
+}
+
+void TfrmLogin::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  CenterPanel(this, panel_);
+}
+
+void TfrmLogin::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) bbtn_login_->setEnabled(true);
+}
+
+void TfrmLogin::closeEvent(QCloseEvent* event) {
+  tick_.stop();
+  if (core_) core_->Close();
+  platform_.RestoreScreenMode();
+  QWidget::closeEvent(event);
+}
+
+void TfrmLogin::bbtnLoginClick() {
+  if (!core_ || !bbtn_login_->isEnabled()) return;
+  core_->Login(edt_exam_number_->text().toStdString());
+}
+
+QString TfrmLogin::PhotoFile() const {
+  if (!core_ || core_->Session().photo.empty()) return {};
+  try {
+    return Q(core_->Session().Local(core_->Session().photo).string());
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+void TfrmLogin::ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) {
+  QMessageBox box(BoxIcon(icon), Q(caption), Q(text), QMessageBox::Ok, this);
+  MakeSystemModal(box);
+  box.exec();
+}
+
+bool TfrmLogin::AskYesNo(std::string_view text, std::string_view caption, MessageIcon icon) {
+  QMessageBox box(BoxIcon(icon), Q(caption), Q(text), QMessageBox::Yes | QMessageBox::No, this);
+  box.setDefaultButton(QMessageBox::No);
+  MakeSystemModal(box);
+  return box.exec() == QMessageBox::Yes;
+}
+
+void TfrmLogin::SetLoginEnabled(bool enabled) { bbtn_login_->setEnabled(enabled); }
+void TfrmLogin::SetExamNumberField(std::string_view text) { edt_exam_number_->setText(Q(text)); }
+void TfrmLogin::HideCheckLabel() { l_check_wave_->setVisible(false); }
+
+bool TfrmLogin::ConfirmExamNumber(std::string_view exam_number, std::string_view name,
+                                  std::string_view /*photo*/, std::string_view prefill) {
+  TfrmConfirm window(std::string(exam_number), std::string(name), PhotoFile(),
+                     [this](const std::string& text) {
+                       ShowMessage(text, kCaptionError, MessageIcon::kError);
+                     });
+  if (!prefill.empty()) window.SetSystemTest(std::string(prefill));
+  confirm_ = &window;
+  const bool ok = window.exec() == QDialog::Accepted;
+  confirm_ = nullptr;
+  return ok;
+}
+
+bool TfrmLogin::RunEquipmentCheck(std::string_view temp_folder) {
+  TfrmCheck window(core_->Session(), std::string(temp_folder));
+  check_ = &window;
+  const bool ok = window.exec() == QDialog::Accepted;
+  check_ = nullptr;
+  return ok;
+}
+
+void TfrmLogin::ShowStatus(std::string_view exam_number, std::string_view name) {
+  if (!status_) status_ = std::make_unique<TfrmStatus>();
+  status_->SetCandidate(std::string(exam_number), std::string(name), PhotoFile());
+  status_->showMaximized();
+}
+
+void TfrmLogin::SetStatusText(std::string_view text) {
+  if (status_) status_->SetMessage(Q(text));
+}
+
+void TfrmLogin::RaiseStatus() {
+  if (!status_) return;
+  status_->repaint();
+  status_->raise();
+}
+
+void TfrmLogin::HideStatus() {
+  if (status_) status_->hide();
+}
+
+void TfrmLogin::RunCountdown(int seconds) {
+  if (!status_) status_ = std::make_unique<TfrmStatus>();
+  status_->setWindowState(Qt::WindowMaximized);
+  status_->RunCountdown(seconds);
+  status_->hide();
+}
+
+void TfrmLogin::ShowEndWindow() {
+  end_ = std::make_unique<TfrmEnd>([this] {
+    if (platform_.InputLockEngaged()) platform_.ReleaseInputLock();
+  });
+  end_->showMaximized();
+}
+
+void TfrmLogin::SetEndHint(std::string_view text) {
+  if (!end_) return;
+  end_->Hint()->setText(Q(text));
+  end_->Hint()->setVisible(!text.empty());
+}
+
+std::string TfrmLogin::EndHint() const {
+  return end_ ? end_->Hint()->text().toStdString() : std::string();
+}
+
+void TfrmLogin::CloseEndWindow() {
+  if (!end_) return;
+  end_->hide();
+  end_.reset();
+}
+
+void TfrmLogin::ShowNoSoundHint(const std::vector<std::string>& problems) {
+  BoothSession& session = core_->Session();
+  const std::string number = session.ExamNumber();
+  TfrmNosoundHint::Hooks hooks;
+  hooks.resolve = [&session, number](const std::string& path) {
+    try {
+      return Q(session.Local(session.folders.SaveFolder() + number + "\\" + path).string());
+    } catch (const std::exception&) {
+      return QString();
+    }
+  };
+  hooks.send = [&session, number](const std::string& checkstr, const std::string& checkrst) {
+    if (!session.http) return;
+    try {
+      session.http->Get(protocol::HttpCommandPath(protocol::HttpCommand::kRecordFail),
+                        {{"user", number},
+                         {"username", session.name},
+                         {"ip", session.shared.LocalAddress()},
+                         {"checkstr", checkstr},
+                         {"checkrst", checkrst}});
+    } catch (const std::exception&) {
+      // The report is not retried and not shown.
+    }
+  };
+  hooks.ask = [this](const QString& text) {
+    QMessageBox box(QMessageBox::Warning, "系统提示", text, QMessageBox::Yes | QMessageBox::No,
+                    this);
+    box.setDefaultButton(QMessageBox::No);
+    MakeSystemModal(box);
+    return box.exec() == QMessageBox::Yes;
+  };
+  TfrmNosoundHint window(problems, std::move(hooks));
+  window.exec();
+  HideCheckLabel();
+}
+
+void TfrmLogin::CancelModalWindows() {
+  if (confirm_) confirm_->CancelFromOutside();
+  if (check_) check_->CancelFromOutside();
+  if (status_ && status_->isVisible()) status_->CancelFromOutside();
+  exam_.FinishRunning();
+  if (end_) end_->hide();
+}
+
+void TfrmLogin::CloseProgram() {
+  closing_ = true;
+  close();
+}
+
+}  // namespace lumora::booth::ui
