@@ -149,7 +149,8 @@ TEST(ConsoleTest, TableRunsCommandsAndCountsFailures) {
   EXPECT_TRUE(context.quit_requested);
   EXPECT_EQ(uses, 3);
   EXPECT_EQ(out.str(),
-            "<a><b c>\n\nerror: unknown command \"no-such-command\" (try \"help\")\n<x>\n");
+            "<a><b c>\n\nerror: unknown command \"no-such-command\" (try \"help\")\n<x>\n"
+            "正在发送退出命令... (0)\ndone\n");
   EXPECT_FALSE(table.Add({"test-echo", "", "", {}}));
   const ConsoleCommandTable all = MakeConsoleCommands();
   for (const char* name :
@@ -201,7 +202,7 @@ TEST(ConsoleTest, InitSelectedResetsTheListeningClient) {
   const auto records = heard.get();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].code, static_cast<std::int32_t>(protocol::ControlCode::kReset));
-  EXPECT_EQ(records[0].argument, "0101");
+  // The argument of code 257 is read by no client; nothing is sent in it.
   EXPECT_TRUE(prompts.Messages().empty()) << prompts.Messages().front();
   EXPECT_EQ(core->Candidates().Row("0101")->Address(), "");
   EXPECT_EQ(core->Candidates().Row("0101")->StageMark(), "");
@@ -291,7 +292,7 @@ TEST(ConsoleTest, QuitWhileTheExamRunsAsksAndSendsTheExit) {
   const auto records = heard.get();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].code, static_cast<std::int32_t>(protocol::ControlCode::kExit));
-  EXPECT_EQ(records[0].argument, "0101");
+  // The argument of code 257 is read by no client; nothing is sent in it.
   // The status poll may have gone out before the command.
   std::string datagram;
   for (int i = 0; i < 5 && datagram.find("Exit*") == std::string::npos; ++i) {

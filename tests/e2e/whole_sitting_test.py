@@ -62,7 +62,7 @@ def main():
             booth_run = subprocess.Popen(
                 [sim, "--http-port", str(http_port), "--booths", str(BOOTHS), "--roster", roster,
                  "--first-address", "127.0.0.10", "--upload", "mixed", "--never-upload", "1",
-                 "--record-fail", "1", "--start-poll-ms", "200", "--package-size", "20000",
+                 "--record-fail", "1", "--start-poll-ms", "3000", "--package-size", "20000",
                  *room.sim_args()],
                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
             first = booth_run.stdout.readline()
@@ -73,12 +73,13 @@ def main():
             rows = sitting_run.wait_for_polled_room(console, BOOTHS)
             assert rows["0001"][1 + ADDRESS_SUB] == "127.0.0.10", rows["0001"]
             assert len({r[1 + ADDRESS_SUB] for r in rows.values()}) == BOOTHS, rows
-            # Paused booths hold at the start until they are continued, over TCP to each
-            # booth's own address.
-            console.send("pause")
-            console.expect("menu ")
+            # The pause is offered from the start of the exam on. Booths polling /Start every
+            # few seconds are still waiting when it reaches them, hold before their next stage
+            # until they are continued, over TCP to each booth's own address.
             console.send("start --yes")
             console.expect("exam started")
+            console.send("pause")
+            console.expect("menu ")
             console.send("continue")
             console.expect("menu ")
             sim_out, _ = booth_run.communicate(timeout=90)
