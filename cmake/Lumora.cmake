@@ -45,6 +45,9 @@ file(CONFIGURE OUTPUT ${LUMORA_GTEST_PCH_MAIN} CONTENT "int main() { return 0; }
 add_executable(lumora_gtest_pch EXCLUDE_FROM_ALL ${LUMORA_GTEST_PCH_MAIN})
 target_link_libraries(lumora_gtest_pch PRIVATE GTest::gtest GTest::gmock)
 target_precompile_headers(lumora_gtest_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+# Qt's libraries add -fPIC to whatever links them, and a precompiled header is refused under a
+# different position-independence mode: every test program, the host included, is -fPIC.
+target_compile_options(lumora_gtest_pch PRIVATE -fPIC)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   target_compile_options(lumora_gtest_pch PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
 endif()
@@ -60,6 +63,7 @@ function(lumora_add_gtest)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
                                           Threads::Threads)
   target_precompile_headers(${T_NAME} REUSE_FROM lumora_gtest_pch)
+  target_compile_options(${T_NAME} PRIVATE -fPIC)
   # Through the precompiled header GCC 12 no longer treats libstdc++ as a system header and
   # reports its known false -Warray-bounds/-Wstringop-overflow positives on inlined string
   # copies in test code; the library and program targets keep both warnings.

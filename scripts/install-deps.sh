@@ -25,6 +25,8 @@ PACKAGES=(
   # output), screen mode (XRandR); its window tests drive it with xdotool and take xwd shots
   qt6-multimedia-dev libxrandr-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-pulseaudio xdotool x11-apps
+  # HTML answer pages of the exam display
+  qt6-webengine-dev
 )
 
 # Peers of the benchmarks in bench/, installed only with --bench (the bench scripts pass it).

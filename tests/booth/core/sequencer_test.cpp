@@ -1,7 +1,9 @@
 // The item sequencer against a display that writes down what it is told, one tick at a time.
 #include <gtest/gtest.h>
 
+#include "lumora/booth/answer_list.h"
 #include "lumora/booth/item_sequencer.h"
+#include "lumora/datapacket/builtin_tables.h"
 #include "lumora/datapacket/data_packet.h"
 
 namespace lumora::booth {
@@ -310,6 +312,25 @@ TEST(ItemSequencerTest, ReadsTheItemTableWithItsFilter) {
   rows = ReadRowItems(items);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].file_path, "a.wav");
+}
+
+TEST(AnswerListTest, ARealAnswerIsNeverReplaced) {
+  DataPacket answers = EmptyAnswerListTable();
+  // Group q1 answered B (of A, B, C), group q2 left open.
+  const std::vector<RadioAnswer> first = {{"q1", "."}, {"q1", "B"}, {"q1", "."},
+                                          {"q2", "."}, {"q2", "."}};
+  ApplyRadioAnswers(answers, "7.htm", first);
+  EXPECT_EQ(AnswerListText(answers), "B;.;");
+  // Changed to C and q2 answered A: q1 stays B, q2 takes A.
+  ApplyRadioAnswers(answers, "7.HTM", {{"Q1", "."}, {"q1", "."}, {"q1", "C"},
+                                       {"q2", "A"}, {"q2", "."}});
+  EXPECT_EQ(AnswerListText(answers), "B;A;");
+  // Another page adds its own rows with the next index.
+  ApplyRadioAnswers(answers, "8.htm", {{"q1", "D"}});
+  ASSERT_EQ(answers.RowCount(), 3u);
+  EXPECT_EQ(answers.GetString(2, "index"), "3");
+  EXPECT_EQ(answers.GetString(2, "filename"), "8.htm");
+  EXPECT_EQ(AnswerListText(answers), "B;A;D;");
 }
 
 }  // namespace

@@ -53,6 +53,12 @@ def item_table(path):
              FilePath="pic.png"),
         dict(ItemID="1", SubItemID="1", PlayIndex="3", FileType="5", PlayTime="2",
              FilePath="", PlayHint="请看图片"),
+        dict(ItemID="2", SubItemID="1", PlayIndex="1", FileType="7", PlayTime="0",
+             FilePath="7.htm", PlayDesc="第二部分  选择"),
+        dict(ItemID="2", SubItemID="1", PlayIndex="2", FileType="5", PlayTime="6",
+             FilePath=""),
+        dict(ItemID="2", SubItemID="1", PlayIndex="3", FileType="8", PlayTime="0",
+             FilePath=""),
         dict(ItemID="1", SubItemID="2", PlayIndex="4", FileType="3", PlayTime="0",
              FilePath="media\\question.wav", PlayHint="请听问题"),
         dict(ItemID="1", SubItemID="2", PlayIndex="5", FileType="0",
@@ -73,6 +79,16 @@ def item_table(path):
     ET.ElementTree(root).write(path, encoding="UTF-8", xml_declaration=True)
 
 
+# Two radio groups at fixed places of the page (the display shows it at (225, 108)); the test
+# clicks B of q1 and leaves q2 open.
+RADIO = ('<input type="radio" name="%s" value="%s" '
+         'style="position:absolute;left:%dpx;top:%dpx;width:30px;height:30px">')
+PAGE = ("<html><body>" + "".join(RADIO % ("q1", v, 40 + 80 * i, 40) for i, v in enumerate("ABC"))
+        + "".join(RADIO % ("q2", v, 40 + 80 * i, 140) for i, v in enumerate("ABC"))
+        + "</body></html>")
+Q1_B = (225 + 120 + 15, 108 + 40 + 15)
+
+
 def make_test(pkg, authority, folder, keys_dir):
     work = os.path.join(folder, "src")
     os.makedirs(work)
@@ -88,6 +104,7 @@ def make_test(pkg, authority, folder, keys_dir):
         z.write(os.path.join(work, "Information.xml"), "Information.xml")
         z.write(question, "media/question.wav")
         z.write(picture, "pic.png")
+        z.writestr("7.htm", PAGE)
         z.writestr("text/part1.txt", "Part one: listen and answer.\r\n第一部分：听后回答。\r\n"
                    "Look at the picture first.\r\n".encode("gbk"))
     pass_file = os.path.join(folder, "pass")
@@ -140,7 +157,8 @@ class Screen:
         return dict(os.environ, DISPLAY=self.display)
 
     def xdotool(self, *args):
-        return subprocess.run(["xdotool", *args], env=self.env(), capture_output=True, text=True)
+        return subprocess.run(["xdotool", *args], env=self.env(), capture_output=True, text=True,
+                              timeout=20)
 
     def shot(self, name):
         if not self.shots:
@@ -210,8 +228,10 @@ def main():
                 console.expect("imported")
                 console.send("allow-login --yes --expected 1")
                 console.expect("login allowed")
+                # The web view's sandbox cannot run as root (CI): off for this test only.
                 env = dict(screen.env(), PULSE_SERVER=pulse, QT_QPA_PLATFORM="xcb",
-                           LANG="C.UTF-8")
+                           LANG="C.UTF-8", QTWEBENGINE_DISABLE_SANDBOX="1",
+                           QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu")
                 log_file = open(os.path.join(tmp, "booth.log"), "w")
                 process = subprocess.Popen(
                     [booth, "ServerIP=127.0.0.1:%d" % http_port, "--drive", "c:=" + drive,
@@ -241,12 +261,24 @@ def main():
                 talker = threading.Thread(target=talk, args=(answer, pulse, talking), daemon=True)
                 talker.start()
                 screen.wait_window("^考试$", timeout=60)
-                time.sleep(1.5)
+                start = time.monotonic()
+
+                def at(seconds):
+                    time.sleep(max(0.0, start + seconds - time.monotonic()))
+
+                at(1.0)
                 screen.shot("4-text-picture")
-                time.sleep(5)
-                screen.shot("5-sound-or-recording")
-                time.sleep(RECORD_SECONDS)
-                screen.shot("6-after-items")
+                # The answer page comes a few ticks later and stays for six: B of q1 is
+                # clicked every half second meanwhile (a click elsewhere does nothing).
+                for step in range(24):
+                    at(2.0 + step * 0.5)
+                    # No --sync: it waits for a move, and the pointer is there already.
+                    screen.xdotool("mousemove", str(Q1_B[0]), str(Q1_B[1]), "click", "1")
+                screen.shot("5-html")
+                at(18)
+                screen.shot("6-sound-or-recording")
+                at(22)
+                screen.shot("7-recording")
                 # The booth is back at idle once it has uploaded.
                 deadline = time.monotonic() + 90
                 while time.monotonic() < deadline:
@@ -280,6 +312,9 @@ def main():
         with zipfile.ZipFile(io.BytesIO(inner)) as answers:
             names = answers.namelist()
             assert "1.wov" in names and "ksda.xml" in names, names
+            ksda = ET.fromstring(answers.read("ksda.xml"))
+            given = {(r.get("filename"), r.get("name")): r.get("value") for r in ksda.iter("ROW")}
+            assert given == {("7.htm", "q1"): "B", ("7.htm", "q2"): "."}, given
             wov = os.path.join(tmp, "1.wov")
             with open(wov, "wb") as f:
                 f.write(answers.read("1.wov"))

@@ -107,6 +107,10 @@ TEST_F(CheckTest, ASilentMicrophoneFailsThreeTimesThenMayFinish) {
 }  // namespace
 }  // namespace lumora::booth::ui
 
+// Under LeakSanitizer: the sound server's client library keeps a connection context that
+// Qt Multimedia's PulseAudio backend never frees; it is not ours to free.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libpulse.so\n"; }
+
 // The application object for the whole run, and a private sound server (scripts/
 // test-sound-server.sh) when the run has none of its own.
 int main(int argc, char** argv) {

@@ -118,6 +118,10 @@ TEST_F(WindowsTest, NoSoundHintReportsTheListedItems) {
 }  // namespace
 }  // namespace lumora::booth::ui
 
+// Under LeakSanitizer: the sound server's client library keeps a connection context that
+// Qt Multimedia's PulseAudio backend never frees; it is not ours to free.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libpulse.so\n"; }
+
 // The windows need an application object for the whole run, made before any test.
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -18,6 +18,13 @@
 #include <sstream>
 
 #include "lumora/audio/wave_form_image.h"
+#include "lumora/booth/answer_list.h"
+#include "lumora/booth/more_inf.h"
+#include "lumora/protocol/http_command.h"
+#include "lumora/booth/ui/answer_page.h"
+#ifdef LUMORA_BOOTH_WEB
+#include <QPointer>
+#endif
 #include "lumora/booth/ui/art.h"
 #include "lumora/common/text_codec.h"
 
@@ -132,6 +139,9 @@ void TfrmDisplay::BuildControls() {
   picture_ = new QLabel;
   picture_area_->setWidget(picture_);
   video_panel_ = new QVideoWidget(panel_);
+#ifdef LUMORA_BOOTH_WEB
+  web_ = new AnswerPage(context_.temp_folder, panel_);
+#endif
 
   sound_ = new QMediaPlayer(this);
   sound_out_ = new QAudioOutput(this);
@@ -178,6 +188,7 @@ void TfrmDisplay::PlaceControls() {
   text_list_->setGeometry(content);
   picture_area_->setGeometry(content);
   video_panel_->setGeometry(content);
+  if (web_) web_->setGeometry(content);
 }
 
 void TfrmDisplay::showEvent(QShowEvent* event) {
@@ -444,16 +455,65 @@ void TfrmDisplay::ClearDisplay() {
   text_list_->setVisible(false);
   picture_area_->setVisible(false);
   video_panel_->setVisible(false);
+  if (web_) web_->setVisible(false);
 }
 
 void TfrmDisplay::ShowHtml(const std::string& file) {
   ClearDisplay();
+#ifdef LUMORA_BOOTH_WEB
+  web_->Open(FullPath(file));
+  web_->setVisible(true);
+  web_->raise();
+#else
   // Answer pages need the web view, which this build does not have: the row is logged and
   // the walk goes on.
   context_.session.Log("HTML answer page not shown (no web view): " + file);
+#endif
 }
 
-void TfrmDisplay::SubmitHtml() { context_.session.Log("HTML answers not submitted (no web view)"); }
+void TfrmDisplay::SubmitHtml() {
+#ifdef LUMORA_BOOTH_WEB
+  if (!context_.answers) return;
+  // The answers arrive from the page later; the window may be gone by then.
+  QPointer<TfrmDisplay> alive(this);
+  web_->Submit([this, alive](const PageSubmission& page) {
+    if (!alive) return;
+    try {
+      SaveSubmission(page);
+    } catch (const std::exception& error) {
+      context_.session.Log(error.what());
+    }
+  });
+#else
+  context_.session.Log("HTML answers not submitted (no web view)");
+#endif
+}
+
+void TfrmDisplay::SaveSubmission(const PageSubmission& page) {
+  BoothSession& session = context_.session;
+  std::string html = page.inner_html;
+  try {
+    html = Utf8ToGbk(html);
+  } catch (const std::exception&) {
+    // A page GBK cannot hold is kept as UTF-8.
+  }
+  fs::create_directories(context_.candidate_folder);
+  for (const fs::path& folder : {context_.temp_folder, context_.candidate_folder}) {
+    std::ofstream(folder / (page.page_name + ".w"), std::ios::binary) << html;
+  }
+  ApplyRadioAnswers(*context_.answers, page.page_name, page.radios);
+  std::error_code ignored;
+  fs::copy_file(context_.temp_folder / std::string(kMoreInfName),
+                context_.candidate_folder / std::string(kMoreInfName),
+                fs::copy_options::overwrite_existing, ignored);
+  if (!session.http ||
+      !session.http
+           ->Get(protocol::HttpCommandPath(protocol::HttpCommand::kListenAnswer),
+                 {{"user", session.ExamNumber()}, {"answer", AnswerListText(*context_.answers)}})
+           .ok) {
+    session.LogRequestFailure("/ListenAnswer");
+  }
+}
 
 void TfrmDisplay::LockInput() {
   QCursor::setPos(1200, 800);
@@ -482,7 +542,7 @@ void TfrmDisplay::Close() {
   accept();
 }
 
-ExamOutcome QtExamRunner::RunExam(const DataPacket& items, DataPacket& /*answers*/,
+ExamOutcome QtExamRunner::RunExam(const DataPacket& items, DataPacket& answers,
                                   const fs::path& temp_folder) {
   ExamOutcome outcome;
   if (!session_) return outcome;
@@ -494,7 +554,7 @@ ExamOutcome QtExamRunner::RunExam(const DataPacket& items, DataPacket& /*answers
   }
   DisplayContext context{*session_, temp_folder,
                          session_->Local(session_->folders.CandidateFolder(session_->ExamNumber())),
-                         session_->replay_mode};
+                         session_->replay_mode, &answers};
   TfrmDisplay display(context, ReadRowItems(table));
   // The whole screen also where no window manager honours the maximised state.
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {

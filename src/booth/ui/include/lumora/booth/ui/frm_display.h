@@ -24,12 +24,16 @@ class QWidget;
 
 namespace lumora::booth::ui {
 
+class AnswerPage;
+struct PageSubmission;
+
 // What the display needs of the booth beside the item table.
 struct DisplayContext {
   BoothSession& session;
   std::filesystem::path temp_folder;
   std::filesystem::path candidate_folder;
   bool replay = false;
+  DataPacket* answers = nullptr;  // the answer list HTML pages fill
 };
 
 class TfrmDisplay : public QDialog, public ItemDisplay, public audio::RecordOwner {
@@ -92,6 +96,8 @@ class TfrmDisplay : public QDialog, public ItemDisplay, public audio::RecordOwne
   std::filesystem::path FullPath(const std::string& file) const;
   void RecordError(int code);
   void FinishClose();
+  // The page's answers: ".w" copies, the answer list, MoreInf.ini mirrored, /ListenAnswer.
+  void SaveSubmission(const PageSubmission& page);
 
   DisplayContext context_;
   ItemSequencer sequencer_;
@@ -120,6 +126,7 @@ class TfrmDisplay : public QDialog, public ItemDisplay, public audio::RecordOwne
   QScrollArea* picture_area_ = nullptr;
   QLabel* picture_ = nullptr;
   QVideoWidget* video_panel_ = nullptr;
+  AnswerPage* web_ = nullptr;  // only with Qt WebEngine
   QMediaPlayer* sound_ = nullptr;
   QAudioOutput* sound_out_ = nullptr;
   QMediaPlayer* video_ = nullptr;
