@@ -1,17 +1,22 @@
 // Makes the console's screenshots for a person to look at: the main window with a 40-row
 // sitting in progress in both views, the settings dialog, the record-fail window and the
-// incident form's print preview. Usage: lumora-ui-screenshots OUTPUT_DIR (run under xvfb-run);
+// incident form's print preview, the exception console and its printed query list. Usage: lumora-ui-screenshots OUTPUT_DIR (run under xvfb-run);
 // lumora-ui-screenshots --grab-screen FILE saves the whole display instead.
 #include <QApplication>
+#include <QComboBox>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QScreen>
+#include <QTextDocument>
 #include <QTimer>
 #include <cstdio>
 #include <iostream>
 
 #include "lumora/server/sitting/record_fail_log.h"
 #include "lumora/server/ui/candidate_model.h"
+#include "lumora/server/ui/deal_form.h"
+#include "lumora/server/ui/export_form.h"
+#include "lumora/server/ui/post_exam_forms.h"
 #include "lumora/server/ui/incident_form.h"
 #include "lumora/server/ui/record_fail_form.h"
 #include "lumora/server/ui/settings_dialog.h"
@@ -24,6 +29,14 @@ using lumora::server::testing::UiSitting;
 void Settle() {
   for (int i = 0; i < 20; ++i) QApplication::processEvents();
 }
+
+// No client answers: the tools' windows are only shown here.
+class SilentRoom : public lumora::server::ClientConnector {
+ public:
+  std::unique_ptr<lumora::server::ClientLink> Connect(const std::string&) override {
+    return nullptr;
+  }
+};
 
 bool Save(QWidget& widget, const QString& file) {
   Settle();
@@ -105,5 +118,52 @@ int main(int argc, char** argv) {
   preview.resize(1200, 860);
   preview.show();
   ok &= Save(preview, out + "incident-preview.png");
+
+  // Two sittings' rosters as the exception console finds them after the exams.
+  using lumora::server::testing::RosterXml;
+  using lumora::server::testing::WriteFile;
+  const auto& paths = s.core->Paths();
+  WriteFile(paths.roster_copies / "KS0101_1.xml",
+            RosterXml({{"01010001", "李娜", "1", "考试完毕"}, {"01010002", "王芳", "1", "正在考试"},
+                       {"01010003", "张伟", "1", ""}, {"01010004", "刘洋", "1", "上传答案"}}));
+  WriteFile(paths.roster_copies / "KS0101_2.xml",
+            RosterXml({{"01010005", "陈静", "2", "等待开始"}, {"01010006", "杨磊", "2", "考试完毕"},
+                       {"01010002", "王芳", "2", "下载试题"}}));
+  lumora::server::ui::TfrmDeal deal(paths, s.prompts);
+  deal.SpeedButton1Click(lumora::server::DealCategory::kAbnormal);
+  deal.show();
+  ok &= Save(deal, out + "deal-query.png");
+  QPrinter list_printer(QPrinter::HighResolution);
+  list_printer.setPageSize(QPageSize(QPageSize::A4));
+  QPrintPreviewDialog list_preview(&list_printer);
+  QTextDocument list;
+  list.setHtml(deal.QueryListHtml());
+  QObject::connect(&list_preview, &QPrintPreviewDialog::paintRequested,
+                   [&list](QPrinter* target) { list.print(target); });
+  list_preview.resize(900, 860);
+  list_preview.show();
+  ok &= Save(list_preview, out + "deal-print-preview.png");
+
+  lumora::server::ui::TfrmCollection collection(s.core->Candidates().Snapshot(), s.prompts);
+  collection.resize(1100, 600);
+  collection.show();
+  ok &= Save(collection, out + "collection.png");
+  SilentRoom room;
+  lumora::server::AnswerCollector collector(*s.core, room);
+  lumora::server::ui::TfrmClearClient clean({"192.168.1.101", "192.168.1.102"}, collector,
+                                            s.prompts);
+  clean.show();
+  ok &= Save(clean, out + "clear-client.png");
+  lumora::server::ui::TfrmExportfromPkg decrypt(paths.answer_summary, paths.program_folder,
+                                                s.prompts);
+  decrypt.show();
+  ok &= Save(decrypt, out + "decrypt-package.png");
+  WriteFile(paths.answer_summary / "2026-12-14" / "KS0101_1.zip", "zip");
+  WriteFile(paths.answer_summary / "2026-12-14" / "KS0101_2.zip", "zip");
+  lumora::server::ui::TExportForm export_form(paths, paths.answer_summary,
+                                              {paths.program_folder / "usb"});
+  export_form.DriveComboBox1()->setCurrentIndex(0);
+  export_form.show();
+  ok &= Save(export_form, out + "export.png");
   return ok ? 0 : 1;
 }

@@ -38,7 +38,7 @@ class ServerWindowAppTest : public QObject {
 
     std::vector<CandidateRow> rows(200);
     for (std::size_t i = 0; i < rows.size(); ++i) {
-      char number[16];
+      char number[32];
       std::snprintf(number, sizeof number, "0101%04zu", i + 1);
       rows[i].caption = number;
     }

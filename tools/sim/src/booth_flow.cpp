@@ -277,10 +277,16 @@ class Flow {
     const std::string user = booth_.exam_number;
     Need(client_.Get("/Upload", Query({{"user", user}})));
     booth_.state = 5;
+    // The package stays in the booth's save folder whatever becomes of its upload.
+    const std::string saved = MakePackage(options_, booth_, encrypt_, key_, test_id_);
+    {
+      std::lock_guard lock(booth_.mutex);
+      booth_.saved_package = saved;
+    }
     if (plan_.role == BoothRole::kNeverUpload) return;
     std::string package = plan_.role == BoothRole::kCorrupt
                               ? "not a zip archive " + RandomBytes(options_.package_size, 7)
-                              : MakePackage(options_, booth_, encrypt_, key_, test_id_);
+                              : saved;
     // The server's "Upload?" spreads the uploads: (last number of the address mod Mode)
     // times Interval seconds.
     std::optional<std::pair<int, int>> spread;

@@ -36,6 +36,9 @@ struct BoothState {
   bool test_complete = false;
   // How the test arrived: "udp", "ftp" or "http"; empty until it has.
   std::string download_channel;
+  // The answer package kept in the booth's "ZUKSave" folder once packed (what the server's
+  // collection fetches over TCP); empty before.
+  std::string saved_package;
 };
 
 }  // namespace lumora::sim

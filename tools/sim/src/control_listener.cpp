@@ -33,6 +33,26 @@ bool SameExamNumber(std::string a, std::string b) {
   return a == b;
 }
 
+// The path field of 512 ("c:\\ZUKSave\\0101.zip") or 2184 ("c:\\ZUKSave\\0101&test")
+// names this booth's candidate.
+bool NamesCandidate(std::string path, const std::string& exam_number, std::string_view tail) {
+  for (char& c : path) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string want = "\\zuksave\\" + exam_number;
+  for (char& c : want) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::size_t at = path.find(want);
+  if (at == std::string::npos) return false;
+  return path.compare(at + want.size(), tail.size(), tail) == 0;
+}
+
+void WriteAll(int connection, const std::string& bytes) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = write(connection, bytes.data() + sent, bytes.size() - sent);
+    if (n <= 0) return;
+    sent += static_cast<std::size_t>(n);
+  }
+}
+
 }  // namespace
 
 ControlListener::ControlListener(std::vector<BoothState*> booths, std::uint16_t port)
@@ -63,7 +83,18 @@ ControlListener::~ControlListener() {
 }
 
 ControlCounts ControlListener::Counts() const {
-  return {exits_.load(), resets_.load(), pauses_.load(), continues_.load(), other_.load()};
+  ControlCounts counts;
+  counts.exits = exits_;
+  counts.resets = resets_;
+  counts.pauses = pauses_;
+  counts.continues = continues_;
+  counts.fetches = fetches_;
+  counts.collects = collects_;
+  counts.cleans = cleans_;
+  counts.other = other_;
+  std::lock_guard lock(clean_mutex_);
+  counts.clean_root = clean_root_;
+  return counts;
 }
 
 void ControlListener::Run() {
@@ -118,6 +149,29 @@ void ControlListener::Serve(int connection, BoothState& booth) {
         booth.changed.notify_all();
       }
       break;
+    case protocol::ControlCode::kFetchAnswer:
+    case protocol::ControlCode::kCollectAnswer: {
+      const bool fetch = control->code == static_cast<std::int32_t>(protocol::ControlCode::kFetchAnswer);
+      std::string package;
+      {
+        std::lock_guard lock(booth.mutex);
+        package = booth.saved_package;
+      }
+      // A booth that has nothing to send closes at once, as the real client does.
+      if (package.empty() || !NamesCandidate(control->argument, booth.exam_number,
+                                             fetch ? ".zip" : "&")) {
+        break;
+      }
+      WriteAll(connection, package);
+      ++(fetch ? fetches_ : collects_);
+      break;
+    }
+    case protocol::ControlCode::kCleanFolders: {
+      ++cleans_;
+      std::lock_guard lock(clean_mutex_);
+      clean_root_ = control->argument;
+      break;
+    }
     default:
       ++other_;
       break;

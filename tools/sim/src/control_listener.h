@@ -3,6 +3,8 @@
 // served by one thread. Reset and exit end a booth's flow; pause and continue hold it.
 
 #include <atomic>
+#include <mutex>
+#include <string>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -16,6 +18,10 @@ struct ControlCounts {
   int resets = 0;
   int pauses = 0;
   int continues = 0;
+  int fetches = 0;   // 512 answered with the saved package
+  int collects = 0;  // 2184 answered with the re-packed answers
+  int cleans = 0;    // 2457
+  std::string clean_root;  // the drive root of the last 2457
   int other = 0;
 };
 
@@ -37,6 +43,9 @@ class ControlListener {
   std::vector<int> sockets_;
   std::atomic<bool> stop_{false};
   std::atomic<int> exits_{0}, resets_{0}, pauses_{0}, continues_{0}, other_{0};
+  std::atomic<int> fetches_{0}, collects_{0}, cleans_{0};
+  mutable std::mutex clean_mutex_;  // guards clean_root_ (the listener thread writes it)
+  std::string clean_root_;
   std::thread thread_;
 };
 

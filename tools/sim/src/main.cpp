@@ -1,4 +1,5 @@
 // lumora-sim: a room of booths at the protocol level against a running lumora-server.
+#include <filesystem>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -93,6 +94,13 @@ int main(int argc, char** argv) {
   std::cout << "all booths waiting" << std::endl;
   if (!options.ready_file.empty()) std::ofstream(options.ready_file) << "waiting\n";
   for (std::thread& thread : threads) thread.join();
+  if (!options.stay_until.empty()) {
+    std::cout << "all booths finished" << std::endl;
+    std::error_code ec;
+    while (!std::filesystem::exists(options.stay_until, ec)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
 
@@ -137,8 +145,9 @@ int main(int argc, char** argv) {
   if (tcp) {
     const auto counts = tcp->Counts();
     std::cout << "tcp: " << counts.exits << " exit, " << counts.resets << " reset, "
-              << counts.pauses << " pause, " << counts.continues << " continue, " << counts.other
-              << " other\n";
+              << counts.pauses << " pause, " << counts.continues << " continue, " << counts.fetches
+              << " fetch, " << counts.collects << " collect, " << counts.cleans << " clean "
+              << counts.clean_root << ", " << counts.other << " other\n";
   }
   std::printf("finished %d of %d booths in %.1f s; failures: %d\n", finished, options.booths,
               seconds, unexpected);

@@ -34,6 +34,8 @@ the upload stagger, the upload, /UploadOver and /Over; UDP status replies and TC
   --start-poll-ms N        /Start poll interval (2000)
   --start-timeout S        give up waiting for the start after S seconds (600)
   --ready-file FILE        created when every booth waits for the start
+  --stay-until FILE        after the flows end, keep answering TCP (collection, cleaning)
+                           until FILE exists
   --verbose                one line per booth and stage
 )";
 
@@ -116,7 +118,7 @@ std::optional<SimOptions> ParseSimOptions(int argc, char** argv, int& exit_code)
       options.verbose = true;
     } else if (arg == "--server" || arg == "--first-address" || arg == "--roster" ||
                arg == "--numbers" || arg == "--download" || arg == "--upload" ||
-               arg == "--ready-file") {
+               arg == "--ready-file" || arg == "--stay-until") {
       const auto text = value();
       if (!text) return std::nullopt;
       if (arg == "--server") options.server = *text;
@@ -124,6 +126,7 @@ std::optional<SimOptions> ParseSimOptions(int argc, char** argv, int& exit_code)
       if (arg == "--roster") roster = *text;
       if (arg == "--numbers") options.exam_numbers = Split(*text);
       if (arg == "--ready-file") options.ready_file = *text;
+      if (arg == "--stay-until") options.stay_until = *text;
       if (arg == "--download") {
         if (*text != "auto" && *text != "http" && *text != "ftp" && *text != "udp") {
           std::cerr << "lumora-sim: --download is auto, http, ftp or udp\n";

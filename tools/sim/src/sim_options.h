@@ -31,6 +31,9 @@ struct SimOptions {
   int start_timeout_s = 600;
   int udp_test_timeout_s = 30;
   std::string ready_file;  // created once every booth waits for the start
+  // After the flows end, the listeners keep answering (the server's collection and cleaning)
+  // until this file exists.
+  std::string stay_until;
   bool verbose = false;
 };
 

@@ -9,5 +9,7 @@ class ConsoleCommandTable;
 void AddCoreCommands(ConsoleCommandTable& table);
 void AddNetworkCommands(ConsoleCommandTable& table);
 void AddSittingCommands(ConsoleCommandTable& table);
+void AddPostExamCommands(ConsoleCommandTable& table);
+void AddDealCommands(ConsoleCommandTable& table);
 
 }  // namespace lumora::server

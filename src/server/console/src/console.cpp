@@ -28,6 +28,8 @@ ConsoleCommandTable MakeConsoleCommands() {
   AddCoreCommands(table);
   AddNetworkCommands(table);
   AddSittingCommands(table);
+  AddPostExamCommands(table);
+  AddDealCommands(table);
   return table;
 }
 

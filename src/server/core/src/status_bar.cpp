@@ -22,6 +22,12 @@ std::string StatusBar::Text(int panel) const {
   return texts_[static_cast<std::size_t>(panel)];
 }
 
+void StatusBar::SetCollected(int count) {
+  std::string text = "收集完毕 " + std::to_string(count) + " 人";
+  std::lock_guard lock(mutex_);
+  texts_[0] = std::move(text);
+}
+
 void StatusBar::SetImported(int count) {
   char text[64];
   std::snprintf(text, sizeof text, "导入考生 %3d 人", count);

@@ -141,6 +141,10 @@ void TfrmMain::BuildMenus() {
           this, [this] { close(); });
   connect(AddAction(file, QStringLiteral("mnuCollectPack"), QStringLiteral("收集打包答案")),
           &QAction::triggered, this, [this] { Run("mnuCollectPack"); });
+  connect(AddAction(file, QStringLiteral("N36"), QStringLiteral("答案包检测(*.zip)")),
+          &QAction::triggered, this, [this] { Run("N36"); });
+  connect(AddAction(file, QStringLiteral("N37"), QStringLiteral("答案包解密")),
+          &QAction::triggered, this, [this] { Run("N37"); });
   // The authority's key tool has no command of its own in the proctor's toolbar; it lives
   // in a menu of its own, so that nobody opens it by mistake during a sitting.
   QMenu* tools = menuBar()->addMenu(QStringLiteral("工具"));
@@ -177,7 +181,8 @@ void TfrmMain::BuildMenus() {
   }
   QAction* pause = AddAction(popup_, QStringLiteral("mnuPause"), Qs(kPauseCaption));
   connect(pause, &QAction::triggered, this, [this] { Run("mnuPause"); });
-  for (QAction* action : {Action("mnuCleanTool"), Action("mnuCollectPack")}) {
+  for (QAction* action :
+       {Action("mnuCleanTool"), Action("mnuCollectPack"), Action("N36"), Action("N37")}) {
     action->setEnabled(hooks_.commands.contains(Us(action->objectName())));
   }
 }

@@ -1,20 +1,33 @@
 #include "lumora/server/ui/server_window_app.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QTimer>
+#include <chrono>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "lumora/common/file_version.h"
+#include "lumora/server/core/answer_collection.h"
+#include "lumora/server/core/answer_export.h"
 #include "lumora/server/core/diagnostic_categories.h"
+#include "lumora/server/core/history_clear.h"
+#include "lumora/server/core/package_check.h"
 #include "lumora/server/core/server_core.h"
 #include "lumora/server/core/server_paths.h"
 #include "lumora/server/net/network_services.h"
+#include "lumora/server/net/tcp_client_link.h"
 #include "lumora/server/sitting/net_sitting_services.h"
 #include "lumora/server/sitting/sitting_controller.h"
 #include "lumora/server/sitting/sitting_journal.h"
+#include "lumora/server/ui/deal_form.h"
 #include "lumora/server/ui/enc_sign_form.h"
+#include "lumora/server/ui/export_form.h"
 #include "lumora/server/ui/main_window.h"
+#include "lumora/server/ui/post_exam_forms.h"
 #include "lumora/server/ui/qt_prompts.h"
 #include "lumora/server/ui/qt_sitting_view.h"
 #include "lumora/server/ui/record_fail_form.h"
@@ -23,6 +36,9 @@
 
 namespace lumora::server::ui {
 namespace {
+
+// The pause after the HTTP service was started for a post-exam tool.
+constexpr int kToolHttpSettle = 1000;  // ms
 
 // The client-control commands' progress window.
 class ControlProgressWindow {
@@ -125,12 +141,143 @@ struct ServerWindowApp::Parts {
       network.Control().PauseOrContinue(control_progress.Callbacks());
       sitting.Toolbar().SetPausing(network.Control().PauseCaption() == kCaptionContinue);
     };
+    AddPostExamCommands(hooks);
     hooks.show_key_tool = [this] {
       key_tool->show();
       key_tool->raise();
       key_tool->activateWindow();
     };
     return hooks;
+  }
+
+  // Step 3 of the collection (step 1 of the cleaning tool): with no test loaded and no roster
+  // imported the HTTP service runs while the tool works, so that clients can still upload.
+  // nullopt when it should run and does not (told); else whether it was started here.
+  std::optional<bool> StartHttpForTool() {
+    ToolbarState& bar = sitting.Toolbar();
+    using B = ToolbarButton;
+    if (!bar.Enabled(B::kLoadTests) || !bar.Enabled(B::kImportRoster)) return false;
+    HttpService& http = network.Http();
+    if (!http.Running()) {
+      const ToggleOutcome outcome = http.Toggle();
+      if (!outcome.Ok()) core.Diagnostics().Write(kDiagnosticHttp, outcome.cause);
+    }
+    if (!http.Running()) {
+      prompts.Message(kCaptionError, "HTTP服务启动失败！无法进行答案收集！");
+      return std::nullopt;
+    }
+    bar.SetEnabled({B::kLoadTests, B::kImportRoster, B::kLogin, B::kExport, B::kDeal}, false);
+    // The clients get a moment to find the service again.
+    QEventLoop settle;
+    QTimer::singleShot(kToolHttpSettle, &settle, &QEventLoop::quit);
+    settle.exec();
+    return true;
+  }
+
+  // Step 8: the service started for a tool stops again and the buttons come back. A service
+  // the sitting itself runs is left alone.
+  void StopHttpAfterTool(bool started) {
+    if (!started) return;
+    HttpService& http = network.Http();
+    if (http.Running()) http.Toggle();
+    if (http.Running()) {
+      prompts.Message(kCaptionError, "服务不能正常停止，请退出系统,然后重新进入！");
+      return;
+    }
+    using B = ToolbarButton;
+    ToolbarState& bar = sitting.Toolbar();
+    bar.SetEnabled({B::kLoadTests, B::kImportRoster, B::kExport, B::kDeal}, true);
+    bar.SetEnabled(B::kLogin, core.State().TestsLoaded() && core.State().RosterImported());
+  }
+
+  // The post-exam tools: each window over its core tool, one TCP client at a time.
+  void AddPostExamCommands(MainWindowHooks& hooks) {
+    using Selection = std::vector<std::string>;
+    hooks.commands["tbtnDeal"] = [this](const Selection&) {
+      TfrmDeal deal(core.Paths(), prompts, window.get());
+      deal.exec();
+    };
+    hooks.commands["btnExport"] = [this](const Selection&) {
+      TExportForm form(core.Paths(), core.Settings()->pack_to, RemovableDrives(), window.get());
+      if (form.exec() != QDialog::Accepted) return;
+      ExportRequest request = form.Request();
+      last_export_drive = request.drive;
+      request.pkg_password = core.Settings()->pkg_password;
+      ExportProgressWindow progress(window.get());
+      progress.show();
+      const AnswerExporter exporter(core.Paths(), {});
+      const ExportOutcome outcome = exporter.Run(request, prompts, progress.Callbacks());
+      if (!outcome.check_errors.empty()) {
+        if (!check_results) check_results = std::make_unique<Tfrmchecklog>(window.get());
+        check_results->SetLines(outcome.check_errors);
+        check_results->show();
+      }
+      // A failed copy leaves the log open until the proctor has read it.
+      if (outcome.copy_result < 1) progress.exec();
+    };
+    hooks.commands["tbtnCollection"] = [this](const Selection&) {
+      TcpClientConnector connector(network.Options().client_tcp_port);
+      AnswerCollector collector(core, connector);
+      if (!collector.MayCollect(prompts)) return;
+      const std::optional<bool> http_started = StartHttpForTool();
+      if (!http_started) return;
+      TfrmCollection dialog(core.Candidates().Snapshot(), prompts, window.get());
+      if (dialog.exec() == QDialog::Accepted) {
+        const ControlProgress progress = control_progress.Callbacks();
+        progress.open(kCollecting, core.Candidates().Snapshot().size());
+        collector.CollectTicked(dialog.Ticked(), prompts, {},
+                                [&progress](std::size_t position, std::size_t) {
+                                  progress.step(position);
+                                  QApplication::processEvents();
+                                });
+        progress.close();
+      }
+      StopHttpAfterTool(*http_started);
+    };
+    hooks.commands["mnuCollectPack"] = [this](const Selection&) {
+      TcpClientConnector connector(network.Options().client_tcp_port);
+      AnswerCollector collector(core, connector);
+      TfrmCollectAndPkg dialog(collector, prompts, window.get());
+      dialog.exec();
+    };
+    hooks.commands["mnuCleanTool"] = [this](const Selection&) {
+      TcpClientConnector connector(network.Options().client_tcp_port);
+      AnswerCollector collector(core, connector);
+      // The service stays up afterwards: clients may still be uploading.
+      if (!StartHttpForTool()) return;
+      TfrmClearClient dialog(SplitClientAddresses(core.State().WebClientIPs()), collector, prompts,
+                             window.get());
+      dialog.exec();
+    };
+    hooks.commands["tbtnShut"] = [this](const Selection&) {
+      ClearHistory(core, prompts, std::chrono::system_clock::now());
+    };
+    hooks.commands["N36"] = [this](const Selection&) {
+      const QString file = QFileDialog::getOpenFileName(
+          window.get(), QString(), PathText(core.Settings()->pack_to), QStringLiteral("*.zip"));
+      if (file.isEmpty()) return;
+      const ServerPaths& paths = core.Paths();
+      // The check record of the drive last chosen for an export (this run, else the saved
+      // drive position).
+      std::filesystem::path drive = last_export_drive;
+      if (drive.empty()) {
+        const int disk = ReadExportChoices(paths.parameters_ini).disk;
+        const auto drives = RemovableDrives();
+        if (disk >= 0 && disk < static_cast<int>(drives.size())) drive = drives[disk];
+      }
+      bool passed = false;
+      prompts.Message(
+          kCaptionInfo,
+          CheckSinglePackageText(TextPath(file),
+                                 {drive.empty() ? drive : drive / kCheckLogName,
+                                  core.Settings()->pkg_password, paths.upload_dir, paths.abnormal},
+                                 passed));
+    };
+    hooks.commands["N37"] = [this](const Selection&) {
+      TfrmExportfromPkg dialog(core.Settings()->pack_to, core.Paths().program_folder, prompts,
+                               window.get());
+      dialog.exec();
+    };
   }
 
   // The UDP test broadcast reports its progress on the services' thread; the window shows it.
@@ -178,6 +325,9 @@ struct ServerWindowApp::Parts {
   std::unique_ptr<TfrmMain> window;
   std::unique_ptr<TEncSIgnForm> key_tool;
   std::unique_ptr<ProgressWindow> broadcast_window;
+  std::unique_ptr<Tfrmchecklog> check_results;
+  std::filesystem::path last_export_drive;  // the check record of "答案包检测" lives there  // not
+                                            // modal: it stays while the proctor reads
 };
 
 ServerWindowApp::ServerWindowApp(const ServerWindowOptions& options)

@@ -18,6 +18,8 @@ class StatusBar {
   std::string Text(int panel) const;
   // Panel 0: "导入考生 %3d 人".
   void SetImported(int count);
+  // Panel 0 after an answer collection: "收集完毕 %d 人".
+  void SetCollected(int count);
   // Panels 1-7 from counts; a count of 0 leaves its panel empty.
   void SetCounts(const StatusCounts& counts);
   void ClearCounts();  // panels 1 to 7

@@ -1,0 +1,93 @@
+#pragma once
+// "答案收集", "收集打包答案" and the client work-folder cleaning: the server pulls answer
+// packages from the clients (or tells them to empty their work folders) over the TCP control
+// channel, one client at a time. The channel itself is behind ClientConnector, so the rules
+// here run without a network in tests.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumora::server {
+
+class Prompts;
+class ServerCore;
+
+inline constexpr std::string_view kImportRosterFirst = "请先导入相应的考生信息表!";
+inline constexpr std::string_view kNoAddresses = "因缺乏考生IP， 无法利用该考生信息表收集到答案!";
+inline constexpr std::string_view kAskCollectStart =
+    " 请确认要收集的客户端程序已经启动, 现在开始收集?";
+inline constexpr std::string_view kCollecting = "正在收集答案...";
+inline constexpr std::string_view kCollectedStatus = "收集完毕";
+inline constexpr std::string_view kNothingCollected = "没收集到考生答案   ";
+inline constexpr std::string_view kCleanNotHandled = "未处理";
+inline constexpr std::string_view kCleanHandled = "已处理";
+
+// The ControlRecord codes used here.
+inline constexpr std::int32_t kFetchAnswerCode = 512;
+inline constexpr std::int32_t kCollectAnswerCode = 2184;
+inline constexpr std::int32_t kCleanFoldersCode = 2457;
+
+// One connection to a client's command port.
+class ClientLink {
+ public:
+  enum class Result { kDone, kPathTooLong, kFailed };
+  virtual ~ClientLink() = default;
+  // Sends one record; with `into` receives everything the client sends into that file until it
+  // closes the connection (no read limit). kPathTooLong when `text` does not fit the record's
+  // field: nothing is sent then, since a cut path would name another candidate's file.
+  virtual Result Request(std::int32_t code, std::string_view text,
+                         const std::filesystem::path* into) = 0;
+};
+
+class ClientConnector {
+ public:
+  virtual ~ClientConnector() = default;
+  // Connects within the connect limit; nullptr when the client cannot be reached.
+  virtual std::unique_ptr<ClientLink> Connect(const std::string& address) = 0;
+};
+
+// The client disk of the work-disk setting: index 0 and 1 "c:", 2 "d:", ... 24 "z:"; anything
+// else "c:".
+std::string ClientDisk(std::string_view work_disk);
+
+// Lines a tool shows while it runs (the status list, the progress window).
+using StatusLine = std::function<void(std::string_view line)>;
+
+class AnswerCollector {
+ public:
+  AnswerCollector(ServerCore& core, ClientConnector& connector);
+
+  // Step 2 of the collection: false (after its message) when the list is empty or no row has
+  // an address.
+  bool MayCollect(Prompts& prompts) const;
+
+  // Steps 5 to 7 for the ticked exam numbers: collects, marks the rows, shows the result.
+  // `progress` hears (position, total) per row. Returns the number collected.
+  int CollectTicked(const std::vector<std::string>& ticked, Prompts& prompts,
+                    const StatusLine& status = {},
+                    const std::function<void(std::size_t, std::size_t)>& progress = {});
+
+  // "收集打包": asks every listed client to re-pack its answers, stores the packages below
+  // the exception folder per roster, and writes the roster of the collected candidates.
+  // Returns the number of records in that roster, -1 when no roster is imported.
+  int CollectAndPackage(Prompts& prompts, const StatusLine& status);
+
+  // "清除": sends the cleaning command to each address in order. Returns the second column of
+  // each row afterwards ("已处理" or "未处理").
+  std::vector<std::string> CleanClients(const std::vector<std::string>& addresses,
+                                        Prompts& prompts);
+
+ private:
+  ServerCore& core_;
+  ClientConnector& connector_;
+};
+
+// The known clients' list of the cleaning tool: WebClientIPs split at ",".
+std::vector<std::string> SplitClientAddresses(std::string_view web_client_ips);
+
+}  // namespace lumora::server

@@ -1,0 +1,161 @@
+#pragma once
+// "异常处理": finds the candidates who did not finish normally over every sitting's roster,
+// lists, ticks and exports them as a new roster; gathers candidates from roster files into
+// one roster; merges the record-fail logs chosen for the incident page.
+//
+// The window keeps the rows (DealRow) and calls these functions; the headless console does
+// the same without a window. Everything that asks or tells the proctor goes through Prompts,
+// the save dialog through a SaveFileChooser.
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumora::server {
+
+class Prompts;
+
+inline constexpr std::string_view kMergedRosterName = "all.xml";
+inline constexpr std::string_view kMergedIncidentsName = "recordfailall.xml";
+inline constexpr std::string_view kDealCaption = "异常处理";
+inline constexpr std::string_view kFindCaption = "查找考生";
+inline constexpr std::string_view kFindPrompt = "请输入要查找的考生的考号:";
+inline constexpr std::string_view kCountLabel = "符合条件的人数: ";
+// The sitting that rosters exported from the query page carry for every candidate.
+inline constexpr std::string_view kExportedSitting = "999";
+
+enum class DealCategory { kAbnormal, kAbsent, kNotNormal, kNormal, kAll };
+inline constexpr DealCategory kDealCategories[] = {DealCategory::kAbnormal, DealCategory::kAbsent,
+                                                   DealCategory::kNotNormal, DealCategory::kNormal,
+                                                   DealCategory::kAll};
+
+// "异常考生", "缺考考生", "非正常考生", "正常考生", "全部考生".
+std::string_view DealCategoryCaption(DealCategory category);
+// The category of a caption, or of the console's words "abnormal", "absent", "not-normal",
+// "normal", "all" (letter case ignored).
+std::optional<DealCategory> DealCategoryFromText(std::string_view text);
+
+// The rank of a status text in the merge: empty 0, unknown 1, "下载试题" 2 ... "考试完毕" 7.
+int StatusRank(std::string_view status);
+
+// The filter of the query for a category and a sitting text (trimmed here; empty means every
+// sitting). Empty for "全部考生" without a sitting.
+std::string DealFilterText(DealCategory category, std::string_view sitting);
+
+// What went wrong; the message shown to the proctor is in DealResult::message.
+enum class DealError {
+  kNone,
+  kNoRosterFiles,         // the roster folder holds no "*.xml"
+  kUnreadableFile,        // a roster or log that does not load (the data set's message)
+  kMergedRosterMissing,   // "all.xml" not there at query time
+  kDuplicateExamNumbers,  // ticked rows with the same exam number, marked "X"
+  kEmptyList,             // nothing to export or print: nothing was done
+  kCancelled,             // the save dialog or the overwrite question said no
+  kWriteFailed,           // the roster or merged file could not be written
+};
+
+struct DealResult {
+  DealError error = DealError::kNone;
+  std::string message;         // as shown; empty when nothing was shown
+  std::filesystem::path file;  // the file written, when one was
+  bool ok() const { return error == DealError::kNone; }
+};
+
+// One row of the query or combine list.
+struct DealRow {
+  std::string exam_number;
+  std::string name;       // 姓名
+  std::string centre;     // 考点 Kc_h
+  std::string room;       // 考场 Ss_h
+  std::string sitting;    // 场次 Cc_h
+  std::string test_name;  // 考题名称 Kt_mc (query list only)
+  std::string address;    // IP, empty here
+  std::string status;     // 状态 (query list only)
+  std::string mark;       // 位置: "X" for a duplicate, the roster file's name on the combine page
+  bool ticked = false;
+  bool highlighted = false;
+};
+
+// Columns of the query list in display order; the combine list shows the first five and the
+// mark.
+enum class DealColumn {
+  kExamNumber,
+  kName,
+  kCentre,
+  kRoom,
+  kSitting,
+  kTestName,
+  kAddress,
+  kStatus,
+  kMark
+};
+const std::string& DealCell(const DealRow& row, DealColumn column);
+
+// ---- Query page --------------------------------------------------------------------------
+// Algorithms A: merges every "*.xml" of the roster folder (the old "all.xml" among them) into
+// "all.xml", one record per exam number, the status of the highest rank winning.
+DealResult BuildMergedRoster(const std::filesystem::path& roster_folder, Prompts& prompts);
+
+// Algorithms B: the matching records of "all.xml", every row ticked, sorted by status.
+DealResult QueryMergedRoster(const std::filesystem::path& roster_folder, DealCategory category,
+                             std::string_view sitting, std::vector<DealRow>& rows,
+                             Prompts& prompts);
+
+// Algorithms C: exam numbers ascending, any other column descending, letter case ignored.
+void SortDealRows(std::vector<DealRow>& rows, DealColumn column);
+
+// Ticks (or unticks) every highlighted row and removes the highlight.
+void TickHighlighted(std::vector<DealRow>& rows, bool tick);
+void TickAll(std::vector<DealRow>& rows, bool tick);
+
+// Algorithms D: asks for an exam number and highlights every row holding it. Returns the
+// first highlighted row; nothing when none matched (told) or the box was cancelled.
+std::optional<std::size_t> FindDealRows(std::vector<DealRow>& rows, Prompts& prompts);
+
+// The save dialog: given the proposed name, the chosen file or nothing for Cancel.
+using SaveFileChooser =
+    std::function<std::optional<std::filesystem::path>(const std::string& proposed)>;
+
+// The name proposed for an export of the query page.
+std::string ProposedQueryExportName(const DealRow& first, DealCategory category,
+                                    std::string_view sitting);
+
+// Algorithms E: the ticked rows as a new roster with "999" as sitting; duplicates of exam
+// numbers among ticked rows block it and are marked "X".
+DealResult ExportTickedRows(std::vector<DealRow>& rows, DealCategory category,
+                            std::string_view sitting, const SaveFileChooser& choose,
+                            Prompts& prompts);
+
+// Algorithms F, steps 1 and 2: the rows the printed list holds.
+std::vector<DealRow> PrintedRows(const std::vector<DealRow>& rows, bool ticked_only);
+// The printed list's title: the category caption + "         打印时间：" + date and time.
+std::string PrintTitle(DealCategory category, std::string_view now_text);
+
+// ---- Combine page ------------------------------------------------------------------------
+// Algorithms G, step 2: one row per record of each file (mark = file name), then every row
+// ticked. Stops at the first file that does not load (told with the data set's message).
+DealResult AppendRosterRows(std::vector<DealRow>& rows,
+                            std::span<const std::filesystem::path> files, Prompts& prompts);
+
+std::string ProposedCombineExportName(const DealRow& first, std::string_view now_text);
+
+// Algorithms G, step 4: the ticked rows with their own sittings; no duplicate check.
+DealResult ExportCombinedRows(const std::vector<DealRow>& rows, std::string_view now_text,
+                              const SaveFileChooser& choose, Prompts& prompts);
+
+// ---- Incidents page ----------------------------------------------------------------------
+// Algorithms H, step 1: every "*.xml" below the speech-check folder, full paths.
+std::vector<std::filesystem::path> IncidentLogFiles(const std::filesystem::path& speech_folder);
+
+// Algorithms H, step 2: the chosen logs' records, ID renumbered 1, 2, ... across them, in the
+// emptied template's structure, written to `merged_file` (UTF-8).
+DealResult MergeIncidentLogs(const std::filesystem::path& template_file,
+                             std::span<const std::filesystem::path> logs,
+                             const std::filesystem::path& merged_file, Prompts& prompts);
+
+}  // namespace lumora::server

@@ -1,0 +1,32 @@
+#pragma once
+// "清除历史": empties the server's working folders of practice data before a formal exam, at
+// most once in 7 days ([Official] ClearDate).
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lumora::server {
+
+class Prompts;
+class ServerCore;
+
+inline constexpr int kClearIntervalDays = 7;
+inline constexpr std::string_view kHistoryCleared = "历史信息清除完毕!       ";
+
+// The date-time form ClearDate is written in ("2011-03-02 08:05:09").
+std::string ClearDateText(std::chrono::system_clock::time_point time);
+// The whole days from `clear_date` to `now` (truncated); nothing when the text is empty or not
+// a date and time.
+std::optional<int> DaysSinceClear(std::string_view clear_date,
+                                  std::chrono::system_clock::time_point now);
+// The refusal "历史信息于 %s 已经清除， %d 天后方可再次清除!  ".
+std::string ClearRefusedText(std::string_view clear_date, int days_elapsed);
+// The question of step 3, listing the folders to be emptied.
+std::string ClearQuestionText(const ServerCore& core);
+
+// Algorithms B. Returns true when the folders were emptied and the keys written.
+bool ClearHistory(ServerCore& core, Prompts& prompts, std::chrono::system_clock::time_point now);
+
+}  // namespace lumora::server

@@ -1,0 +1,47 @@
+#pragma once
+// The package check of the answer export and of "答案包检测(*.zip)": the archive test of a
+// sitting's package and, optionally, of every candidate package inside it, remembered in the
+// check record CheckLog.ini on the export drive so that what passed is not tested again.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace lumora::server {
+
+inline constexpr std::string_view kCheckLogName = "CheckLog.ini";
+inline constexpr std::string_view kCheckListSection = "CheckList";
+inline constexpr std::string_view kOnlyZipChecked = "只支持检测扩展名为.zip的文件！";
+inline constexpr std::string_view kCheckPassed = "文件经过检测正常！";
+inline constexpr std::string_view kCheckDamaged = "文件损坏！";
+
+// True when the file exists, its directory reads and every entry passes the archive test
+// (encrypted entries with the password of the package's id tail).
+bool IsReadableZip(const std::filesystem::path& file);
+
+// Creates the check record with [CheckList] Check=1 when it does not exist. Returns false when
+// it could not be written.
+bool EnsureCheckLog(const std::filesystem::path& check_log);
+
+struct PackageCheckContext {
+  // The check record; empty when no export drive was chosen yet (nothing is remembered).
+  std::filesystem::path check_log;
+  // [Official] PkgPassword: the packages carry an id tail from which the password comes.
+  bool pkg_password = false;
+  std::filesystem::path upload_dir;  // "FTP/UploadDir": the candidates' uploaded packages
+  std::filesystem::path abnormal;    // "异常考生目录": where an uploaded copy stands in
+};
+
+// CheckPackage: true when the package is fine. `error` gets the reason of a failure (empty for
+// a missing file). A damaged inner package is replaced by the candidate's uploaded copy in the
+// exception folder when there is one; only then does the package still pass.
+bool CheckPackage(const std::filesystem::path& package, bool check_inner,
+                  const PackageCheckContext& context, std::string& error);
+
+// "答案包检测(*.zip)" on one file: the extension message for anything but ".zip" (any letter
+// case), else the check with inner packages and "文件经过检测正常！" or "文件损坏！". The text
+// shown is returned.
+std::string CheckSinglePackageText(const std::filesystem::path& file,
+                                   const PackageCheckContext& context, bool& passed);
+
+}  // namespace lumora::server

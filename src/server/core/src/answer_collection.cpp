@@ -1,0 +1,226 @@
+#include "lumora/server/core/answer_collection.h"
+
+#include <exception>
+#include <system_error>
+
+#include "lumora/datapacket/data_packet.h"
+#include "lumora/server/core/package_check.h"
+#include "lumora/server/core/prompts.h"
+#include "lumora/server/core/server_core.h"
+
+namespace lumora::server {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kPathTooLong = "请求路径超过32字节，未收集: ";
+
+bool CopyReplacing(const fs::path& source, const fs::path& target) {
+  std::error_code ec;
+  const fs::path partial = target.string() + ".part";
+  fs::copy_file(source, partial, fs::copy_options::overwrite_existing, ec);
+  if (!ec) fs::rename(partial, target, ec);
+  if (ec) fs::remove(partial, ec);
+  return !ec;
+}
+
+bool NonEmptyZip(const fs::path& file) {
+  std::error_code ec;
+  const auto size = fs::file_size(file, ec);
+  return !ec && size != 0 && IsReadableZip(file);
+}
+
+void Remove(const fs::path& file) {
+  std::error_code ec;
+  fs::remove(file, ec);
+}
+
+// Receives into `temp` and keeps it as `target` only when it is a readable zip; `temp` is
+// deleted in every case, so garbage or half a file never replaces anything.
+bool Receive(ClientLink& link, std::int32_t code, const std::string& path, const fs::path& temp,
+             const fs::path& target, const std::string& exam_number, const StatusLine& status) {
+  const ClientLink::Result result = link.Request(code, path, &temp);
+  if (result == ClientLink::Result::kPathTooLong && status) {
+    status(std::string(kPathTooLong) + exam_number + " (" + path + ")");
+  }
+  std::error_code ec;
+  bool kept = false;
+  if (fs::exists(temp, ec)) {
+    kept = IsReadableZip(temp) && CopyReplacing(temp, target);
+    Remove(temp);
+  }
+  return kept;
+}
+
+}  // namespace
+
+std::string ClientDisk(std::string_view work_disk) {
+  int index = 0;
+  try {
+    index = std::stoi(std::string(work_disk));
+  } catch (const std::exception&) {
+    index = 0;
+  }
+  if (index < 2 || index > 24) return "c:";
+  return std::string(1, static_cast<char>('c' + index - 1)) + ":";
+}
+
+std::vector<std::string> SplitClientAddresses(std::string_view web_client_ips) {
+  std::vector<std::string> addresses;
+  std::size_t from = 0;
+  while (from <= web_client_ips.size()) {
+    const std::size_t comma = web_client_ips.find(',', from);
+    const std::string_view part = web_client_ips.substr(from, comma - from);
+    if (!part.empty()) addresses.emplace_back(part);
+    if (comma == std::string_view::npos) break;
+    from = comma + 1;
+  }
+  return addresses;
+}
+
+AnswerCollector::AnswerCollector(ServerCore& core, ClientConnector& connector)
+    : core_(core), connector_(connector) {}
+
+bool AnswerCollector::MayCollect(Prompts& prompts) const {
+  const auto rows = core_.Candidates().Snapshot();
+  if (rows.empty()) {
+    prompts.Message(kCaptionInfo, kImportRosterFirst);
+    return false;
+  }
+  for (const CandidateRow& row : rows) {
+    if (!row.Address().empty()) return true;
+  }
+  prompts.Message(kCaptionInfo, kNoAddresses);
+  return false;
+}
+
+int AnswerCollector::CollectTicked(const std::vector<std::string>& ticked, Prompts& prompts,
+                                   const StatusLine& status,
+                                   const std::function<void(std::size_t, std::size_t)>& progress) {
+  const ServerPaths& paths = core_.Paths();
+  const std::string disk = ClientDisk(core_.Settings()->work_disk);
+  const auto rows = core_.Candidates().Snapshot();
+  if (status) status(kCollecting);
+  int collected = 0;
+  std::size_t position = 0;
+  for (const CandidateRow& row : rows) {
+    if (progress) progress(++position, rows.size());
+    bool is_ticked = false;
+    for (const std::string& number : ticked) is_ticked = is_ticked || number == row.caption;
+    if (!is_ticked || row.Address().empty()) continue;
+    const std::string& number = row.caption;
+    const fs::path uploaded = paths.upload_dir / (number + ".zip");
+    const fs::path target = paths.abnormal / (number + ".zip");
+    const fs::path temp = paths.abnormal / ("Temp" + number + ".zip");
+    bool done = IsReadableZip(uploaded) && CopyReplacing(uploaded, target);
+    if (!done) {
+      Remove(temp);
+      done = NonEmptyZip(target);
+    }
+    if (!done) {
+      if (auto link = connector_.Connect(row.Address())) {
+        done = Receive(*link, kFetchAnswerCode, disk + "\\ZUKSave\\" + number + ".zip", temp,
+                       target, number, status);
+      }
+    }
+    if (!done) continue;
+    core_.Candidates().ForEachRow([&](std::size_t, CandidateRow& r) {
+      if (r.caption != number) return;
+      r.sub_items[kSubStatus] = kCollectedStatus;
+      r.sub_items[kSubStageMark] = "4";
+    });
+    core_.Candidates().AddViewChanges();
+    ++collected;
+  }
+  if (collected > 0) {
+    core_.Status().SetCollected(collected);
+    prompts.Message(kCaptionInfo, "收集完毕 " + std::to_string(collected) +
+                                      " 人,  收集的答案存放于： " + paths.abnormal.string() +
+                                      "/ ");
+  } else {
+    prompts.Message(kCaptionInfo, kNothingCollected);
+  }
+  return collected;
+}
+
+int AnswerCollector::CollectAndPackage(Prompts& prompts, const StatusLine& status) {
+  const fs::path roster = core_.RosterCopyPath();
+  if (roster.empty()) {
+    prompts.Message(kCaptionInfo, kImportRosterFirst);
+    return -1;
+  }
+  const std::string disk = ClientDisk(core_.Settings()->work_disk);
+  status("开始收集...");
+  const std::string name = roster.stem().string();
+  const fs::path folder = core_.Paths().abnormal / name;
+  const auto rows = core_.Candidates().Snapshot();
+  for (const CandidateRow& row : rows) {
+    const std::string& number = row.caption;
+    const fs::path temp = folder / "Temp.zip";
+    const fs::path target = folder / (number + ".zip");
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (row.Address().empty()) continue;
+    auto link = connector_.Connect(row.Address());
+    if (!link) continue;
+    if (fs::exists(target, ec)) {
+      status(number + "  已存在");
+      continue;
+    }
+    const std::string path =
+        disk + "\\ZUKSave\\" + number + "&" + row.sub_items[kSubTestName];
+    if (Receive(*link, kCollectAnswerCode, path, temp, target, number, status)) {
+      status(number + "  收集成功");
+    }
+  }
+
+  DataPacket table({StringField("Ks_h", 20), StringField("Xm", 20), StringField("Kc_h", 256),
+                    StringField("Ss_h", 20), StringField("Cc_h", 100), StringField("Zw_h", 100),
+                    StringField("Kt_mc", 256), StringField("IP", 100),
+                    StringField("Status", 100), StringField("ksda", 256)},
+                   {{"PRIMARY_KEY", "1"}});
+  for (const CandidateRow& row : rows) {
+    std::error_code ec;
+    if (!fs::exists(folder / (row.caption + ".zip"), ec)) continue;
+    table.AppendRow({{"Ks_h", row.caption},
+                     {"Xm", row.sub_items[kSubName]},
+                     {"Kc_h", row.sub_items[kSubCentre]},
+                     {"Ss_h", row.sub_items[kSubRoom]},
+                     {"Cc_h", row.sub_items[kSubSitting]},
+                     {"Zw_h", "1"},
+                     {"IP", row.Address()},
+                     {"Kt_mc", row.sub_items[kSubTestName]},
+                     {"Status", "考试完毕"}});
+  }
+  try {
+    table.SaveToFile(folder / (name + ".xml"), PacketEncoding::kUtf8);
+  } catch (const std::exception& e) {
+    prompts.Message(kCaptionError, e.what());
+  }
+  const int count = static_cast<int>(table.RowCount());
+  prompts.Message(kCaptionInfo, "信息表中有" + std::to_string(count) + "个考生");
+  status("收集完毕！");
+  return count;
+}
+
+std::vector<std::string> AnswerCollector::CleanClients(const std::vector<std::string>& addresses,
+                                                       Prompts& prompts) {
+  std::vector<std::string> handled(addresses.size(), std::string(kCleanNotHandled));
+  const std::string root = ClientDisk(core_.Settings()->work_disk) + "\\";
+  if (!prompts.Ask(kCaptionWarning,
+                   "将清除客户端 " + root + " 盘下的ZUKSave,ZUKTest,ZUKTemp目录 , 确认删除? ",
+                   true)) {
+    return handled;
+  }
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    auto link = connector_.Connect(addresses[i]);
+    if (!link) continue;
+    if (link->Request(kCleanFoldersCode, root, nullptr) == ClientLink::Result::kDone) {
+      handled[i] = kCleanHandled;
+    }
+  }
+  return handled;
+}
+
+}  // namespace lumora::server

@@ -1,0 +1,105 @@
+#pragma once
+// The smaller post-exam windows over the core's tools: "答案包解密" (TfrmExportfromPkg),
+// "清除客户端工作目录工具" (TfrmClearClient), "收集打包" (TfrmCollectAndPkg) and "答案收集"
+// (TfrmCollection, the ticking of the candidates to collect).
+
+#include <QDialog>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "lumora/server/core/answer_collection.h"
+#include "lumora/server/core/candidate_row.h"
+#include "lumora/server/core/package_decrypt.h"
+
+class QCheckBox;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QTreeWidget;
+
+namespace lumora::server {
+class Prompts;
+}
+
+namespace lumora::server::ui {
+
+class TfrmExportfromPkg : public QDialog {
+  Q_OBJECT
+
+ public:
+  // `answer_summary` is where the file dialog starts; `work_folder` holds "答案包解密".
+  TfrmExportfromPkg(std::filesystem::path answer_summary, std::filesystem::path work_folder,
+                    Prompts& prompts, QWidget* parent = nullptr);
+
+  void Button4Click();  // 读取↑
+  void Button3Click();  // 导出
+
+  QLineEdit* Edit1() const { return file_edit_; }
+  QLineEdit* Edit2() const { return folder_edit_; }
+  QListWidget* CheckListBox1() const { return entries_; }
+
+ private:
+  std::filesystem::path answer_summary_;
+  std::filesystem::path work_folder_;
+  Prompts& prompts_;
+  PackageDecryptor decryptor_;
+  QLineEdit* file_edit_ = nullptr;
+  QLineEdit* folder_edit_ = nullptr;
+  QListWidget* entries_ = nullptr;
+  QPushButton* read_ = nullptr;
+  QPushButton* extract_ = nullptr;
+};
+
+class TfrmClearClient : public QDialog {
+  Q_OBJECT
+
+ public:
+  TfrmClearClient(std::vector<std::string> addresses, AnswerCollector& collector, Prompts& prompts,
+                  QWidget* parent = nullptr);
+  void ClearClick();  // 清除
+  QTreeWidget* lvIpList() const { return list_; }
+
+ private:
+  std::vector<std::string> addresses_;
+  AnswerCollector& collector_;
+  Prompts& prompts_;
+  QTreeWidget* list_ = nullptr;
+};
+
+class TfrmCollectAndPkg : public QDialog {
+  Q_OBJECT
+
+ public:
+  TfrmCollectAndPkg(AnswerCollector& collector, Prompts& prompts, QWidget* parent = nullptr);
+  void btnStartClick();
+  QListWidget* lbStatus() const { return status_; }
+
+ private:
+  AnswerCollector& collector_;
+  Prompts& prompts_;
+  QListWidget* status_ = nullptr;
+};
+
+class TfrmCollection : public QDialog {
+  Q_OBJECT
+
+ public:
+  // A copy of the main list's rows, every one ticked.
+  TfrmCollection(const std::vector<CandidateRow>& rows, Prompts& prompts,
+                 QWidget* parent = nullptr);
+  // Asks the start question: Yes closes the dialog with OK, No leaves it open.
+  void btnCollectClick();
+  // The exam numbers of the ticked rows, in list order.
+  std::vector<std::string> Ticked() const;
+  QTreeWidget* chooseListView() const { return list_; }
+  QCheckBox* chball() const { return all_; }
+
+ private:
+  Prompts& prompts_;
+  QTreeWidget* list_ = nullptr;
+  QCheckBox* all_ = nullptr;
+};
+
+}  // namespace lumora::server::ui

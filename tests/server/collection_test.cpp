@@ -1,0 +1,143 @@
+// The collection rules without a network: a fake connector plays the clients and records every
+// connection and request.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "lumora/archive/zip_writer.h"
+#include "lumora/server/core/answer_collection.h"
+#include "server_fixture.h"
+
+namespace lumora::server {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFile;
+using testing::ServerHome;
+using testing::WriteFile;
+
+std::string ZipBytes(const fs::path& scratch, const std::string& content) {
+  WriteFile(scratch / "MoreInf.ini", content);
+  WriteZip(scratch / "z.zip", std::vector<fs::path>{scratch / "MoreInf.ini"});
+  return ReadFile(scratch / "z.zip");
+}
+
+struct FakeRoom : ClientConnector {
+  std::map<std::string, std::string> replies;  // address -> bytes sent back
+  std::vector<std::string> connects;
+  std::vector<std::pair<std::int32_t, std::string>> requests;
+
+  struct Link : ClientLink {
+    FakeRoom& room;
+    std::string reply;
+    Link(FakeRoom& r, std::string bytes) : room(r), reply(std::move(bytes)) {}
+    Result Request(std::int32_t code, std::string_view text, const fs::path* into) override {
+      if (text.size() > 32) return Result::kPathTooLong;
+      room.requests.emplace_back(code, std::string(text));
+      if (into) WriteFile(*into, reply);
+      return Result::kDone;
+    }
+  };
+  std::unique_ptr<ClientLink> Connect(const std::string& address) override {
+    connects.push_back(address);
+    const auto it = replies.find(address);
+    if (it == replies.end()) return nullptr;
+    return std::make_unique<Link>(*this, it->second);
+  }
+};
+
+class CollectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    core_ = home_.Start();
+    fs::create_directories(core_->Paths().abnormal);
+    std::vector<CandidateRow> rows;
+    for (const auto& [number, address] : std::vector<std::pair<std::string, std::string>>{
+             {"0101", ""}, {"0102", "10.0.0.2"}, {"0103", "10.0.0.3"}, {"0104", "10.0.0.4"}}) {
+      CandidateRow row;
+      row.caption = number;
+      row.sub_items[kSubAddress] = address;
+      row.sub_items[kSubTestName] = "T1";
+      rows.push_back(row);
+    }
+    core_->Candidates().Fill(rows);
+    good_ = ZipBytes(home_.path() / "s", "good");
+  }
+  ServerHome home_;
+  std::unique_ptr<ServerCore> core_;
+  ScriptedPrompts prompts_;
+  FakeRoom room_;
+  std::string good_;
+};
+
+TEST_F(CollectionTest, EachRowTakesTheFirstSourceThatHoldsAReadableZip) {
+  const ServerPaths& paths = core_->Paths();
+  // 0102 uploaded: no traffic. 0103 already collected: not fetched again. 0104 sends garbage
+  // over a package already there that is empty: nothing replaced, row stays uncollected.
+  WriteFile(paths.upload_dir / "0102.zip", good_);
+  WriteFile(paths.abnormal / "0103.zip", good_);
+  WriteFile(paths.abnormal / "0104.zip", "");
+  room_.replies = {{"10.0.0.2", good_}, {"10.0.0.3", good_}, {"10.0.0.4", "garbage"}};
+  AnswerCollector collector(*core_, room_);
+  EXPECT_EQ(collector.CollectTicked({"0101", "0102", "0103", "0104"}, prompts_), 2);
+  EXPECT_EQ(room_.connects, std::vector<std::string>{"10.0.0.4"});
+  EXPECT_EQ(room_.requests, (std::vector<std::pair<std::int32_t, std::string>>{
+                                {512, "c:\\ZUKSave\\0104.zip"}}));
+  EXPECT_EQ(ReadFile(paths.abnormal / "0104.zip"), "");
+  EXPECT_FALSE(fs::exists(paths.abnormal / "Temp0104.zip"));
+  EXPECT_EQ(core_->Candidates().Row("0102")->Status(), "收集完毕");
+  EXPECT_EQ(core_->Candidates().Row("0102")->StageMark(), "4");
+  EXPECT_EQ(core_->Candidates().Row("0104")->Status(), "");
+  EXPECT_EQ(core_->Status().Text(0), "收集完毕 2 人");
+  // A good reply now fetches 0104; unticked rows are left alone.
+  room_.replies["10.0.0.4"] = good_;
+  EXPECT_EQ(collector.CollectTicked({"0104"}, prompts_), 1);
+  EXPECT_EQ(ReadFile(paths.abnormal / "0104.zip"), good_);
+}
+
+TEST_F(CollectionTest, RefusalsBeforeAnythingIsContacted) {
+  AnswerCollector collector(*core_, room_);
+  EXPECT_EQ(collector.CollectTicked({}, prompts_), 0);
+  EXPECT_EQ(prompts_.Messages().back(), "提示信息: 没收集到考生答案   ");
+  core_->Candidates().ForEachRow(
+      [](std::size_t, CandidateRow& row) { row.sub_items[kSubAddress].clear(); });
+  EXPECT_FALSE(collector.MayCollect(prompts_));
+  EXPECT_EQ(prompts_.Messages().back(),
+            "提示信息: 因缺乏考生IP， 无法利用该考生信息表收集到答案!");
+  core_->Candidates().Clear();
+  EXPECT_FALSE(collector.MayCollect(prompts_));
+  EXPECT_EQ(prompts_.Messages().back(), "提示信息: 请先导入相应的考生信息表!");
+  EXPECT_TRUE(room_.connects.empty());
+}
+
+TEST_F(CollectionTest, CleaningSendsTheDriveRootOfTheWorkDisk) {
+  struct Row {
+    const char* work_disk;
+    const char* root;
+  } rows[] = {{"0", "c:\\"}, {"1", "c:\\"}, {"2", "d:\\"}, {"24", "z:\\"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.work_disk);
+    ServerSettings settings = *core_->Settings();
+    settings.work_disk = row.work_disk;
+    core_->SetSettings(settings);
+    room_.requests.clear();
+    room_.replies = {{"10.0.0.2", ""}};
+    prompts_.QueueAnswer(true);
+    AnswerCollector collector(*core_, room_);
+    EXPECT_EQ(collector.CleanClients({"10.0.0.2", "10.0.0.9"}, prompts_),
+              (std::vector<std::string>{"已处理", "未处理"}));
+    EXPECT_EQ(room_.requests, (std::vector<std::pair<std::int32_t, std::string>>{
+                                  {2457, row.root}}));
+    EXPECT_EQ(prompts_.History().back().text, std::string("将清除客户端 ") + row.root +
+                                                  " 盘下的ZUKSave,ZUKTest,ZUKTemp目录 , 确认删除? ");
+  }
+  // No known clients: an empty list and nothing sent.
+  room_.requests.clear();
+  prompts_.QueueAnswer(true);
+  AnswerCollector collector(*core_, room_);
+  EXPECT_TRUE(collector.CleanClients(SplitClientAddresses(""), prompts_).empty());
+  EXPECT_TRUE(room_.requests.empty());
+}
+
+}  // namespace
+}  // namespace lumora::server
