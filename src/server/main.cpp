@@ -20,9 +20,10 @@ namespace {
 constexpr int kExitUsage = 2;
 
 constexpr std::string_view kUsage =
-    "usage: lumora-server [--headless] [--home DIR] [--script FILE] [--yes|--no]\n"
+    "usage: lumora-server [--headless] [--resume] [--home DIR] [--script FILE] [--yes|--no]\n"
     "                     [--sitting N] [--number N] [network options]\n"
     "  --headless             run without windows; proctor commands come from standard input\n"
+    "  --resume               resume the sitting a crash interrupted, from its journal\n"
     "  --home DIR             the server home (default: the program's folder when writable)\n"
     "  --script FILE          read the commands from FILE instead of standard input\n"
     "  --yes, --no            answer every Yes/No question (default: --no)\n"
@@ -32,6 +33,7 @@ constexpr std::string_view kUsageEnd = "In the console, type \"help\" for the co
 
 struct Arguments {
   bool headless = false;
+  bool resume = false;
   std::optional<std::filesystem::path> home;
   std::optional<std::filesystem::path> script;
   lumora::server::ConsoleOptions console;
@@ -67,6 +69,8 @@ std::optional<Arguments> ParseArguments(int argc, char** argv) {
     }
     if (arg == "--headless") {
       parsed.headless = true;
+    } else if (arg == "--resume") {
+      parsed.resume = true;
     } else if (arg == "--yes" || arg == "--no") {
       parsed.console.default_yes = arg == "--yes";
     } else if (arg == "--home" || arg == "--script" || arg == "--sitting" || arg == "--number") {
@@ -131,7 +135,8 @@ int main(int argc, char** argv) {
   const auto args = ParseArguments(argc, argv);
   if (!args) return kExitUsage;
   if (!args->headless) {
-    return lumora::server::ui::RunServerWindow(argc, argv, {args->home, {}, args->network});
+    return lumora::server::ui::RunServerWindow(argc, argv,
+                                               {args->home, {}, args->network, args->resume});
   }
 
   std::ifstream script;
@@ -160,6 +165,7 @@ int main(int argc, char** argv) {
   std::cout << core.Settings()->caption << " (" << core.Paths().program_folder.string() << ")\n";
   server::HeadlessServer headless(core, prompts, std::cout, args->console, args->network);
   headless.OpenUdp();
+  if (!headless.ResumeAtStart(args->resume)) return 1;
   const int failed = headless.Run(args->script ? script : std::cin);
   std::cout.flush();
   return failed == 0 ? 0 : 1;

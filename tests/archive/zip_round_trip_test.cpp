@@ -188,5 +188,35 @@ TEST(ZipRoundTrip, ExplicitEntryNamesKeepTheirFolders) {
   EXPECT_EQ(ReadBytes(folder.path() / "out" / "Sound" / "第一题.mp3"), "sound");
 }
 
+// Sources marked `store` keep their bytes as they are (12 more with the encryption header);
+// the others are still deflated.
+TEST(ZipRoundTrip, StoredSourcesKeepTheirBytesWithAndWithoutPassword) {
+  for (std::string password : {"", "12345678Q"}) {
+    SCOPED_TRACE("password '" + password + "'");
+    TestFolder folder;
+    const std::string text = TextBytes(1 << 16);
+    WriteBytes(folder.path() / "0001.zip", text);
+    WriteBytes(folder.path() / "roster.xml", text);
+    WriteBytes(folder.path() / "empty.zip", "");
+    fs::path zip = folder.path() / "out.zip";
+    const ZipWriteResult written =
+        WriteZip(zip,
+                 std::vector<ZipSource>{{folder.path() / "0001.zip", "0001.zip", true},
+                                        {folder.path() / "roster.xml", "roster.xml", false},
+                                        {folder.path() / "empty.zip", "empty.zip", true}},
+                 WithPassword(password));
+    EXPECT_EQ(written.added, 3);
+    ZipReader reader(zip, password);
+    const auto& e = reader.Entries();
+    const uint64_t header = password.empty() ? 0 : 12;
+    EXPECT_EQ(e[0].compressed_size, text.size() + header);
+    EXPECT_LT(e[1].compressed_size, text.size() / 10);
+    EXPECT_EQ(e[2].compressed_size, header);
+    EXPECT_EQ(reader.ReadEntry("0001.zip"), text);
+    EXPECT_EQ(reader.ReadEntry("empty.zip"), "");
+    EXPECT_TRUE(reader.TestAll().ok());
+  }
+}
+
 }  // namespace
 }  // namespace lumora

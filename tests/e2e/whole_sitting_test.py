@@ -138,7 +138,10 @@ def main():
                               "访问服务器日志-http.txt", "文件传递日志-ftp.txt", "监控信息.txt",
                               base + "_RecordFailLog.txt"], others
             for info_entry in packed.infolist():
-                assert info_entry.compress_type == zipfile.ZIP_DEFLATED, info_entry
+                # The answer packages are zips already: stored, not deflated again.
+                method = (zipfile.ZIP_STORED if real_name(info_entry) in answers
+                          else zipfile.ZIP_DEFLATED)
+                assert info_entry.compress_type == method, info_entry
                 assert info_entry.flag_bits & 1, "entries are encrypted"
             assert packed.testzip() is None
 

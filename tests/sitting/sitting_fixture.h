@@ -8,6 +8,7 @@
 
 #include "../server/server_fixture.h"
 #include "lumora/server/sitting/sitting_controller.h"
+#include "lumora/server/sitting/sitting_journal.h"
 #include "lumora/server/sitting/sitting_services.h"
 #include "lumora/server/sitting/sitting_view.h"
 
@@ -115,6 +116,7 @@ class SittingFixture {
   void Open(std::string_view ini, int count, std::string roster_name = "KS0101.xml") {
     home.WriteIni(ini);
     core = home.Start();
+    MakeJournal();
     std::vector<RosterRow> rows;
     for (int i = 1; i <= count; ++i) {
       const std::string number = ExamNumber(i);
@@ -124,7 +126,31 @@ class SittingFixture {
     WriteFile(roster_file, RosterXml(rows));
     if (!core->ImportRoster(roster_file, prompts)) throw std::runtime_error("import failed");
     core->State().SetTestsLoaded(true);
+    MakeController();
+  }
+
+  // With `journaled` set before Open, the controller keeps a sitting journal.
+  void MakeJournal() {
+    if (!journaled) return;
+    journal = std::make_unique<SittingJournal>(core->Paths().sitting_journal, core->Candidates(),
+                                               core->State(), core->Diagnostics(), FixedTime);
+  }
+
+  // A crash and a new start of the console in the same home: nothing of the old process but
+  // its files remains; the new one has neither tests nor roster.
+  void Restart() {
+    controller.reset();
+    journal.reset();
+    core.reset();
+    services = FakeServices();
+    core = home.Start();
+    MakeJournal();
+    MakeController();
+  }
+
+  void MakeController() {
     SittingControllerOptions options;
+    options.journal = journal.get();
     options.version_short = "8.34";
     options.program_dir = home.path() / "bin";
     options.wait = [this](std::chrono::milliseconds) { ++waits; };
@@ -178,6 +204,8 @@ class SittingFixture {
 
   ServerHome home;
   std::unique_ptr<ServerCore> core;
+  bool journaled = false;
+  std::unique_ptr<SittingJournal> journal;
   ScriptedPrompts prompts;
   FakeServices services;
   RecordingView view;

@@ -113,7 +113,7 @@ void EntryPacker::SetLevel(int level) {
 
 void EntryPacker::Pack(zipFile zip, int fd, const std::filesystem::path& path,
                        const StoredName& name, const struct stat& info, std::string_view password,
-                       ProgressMeter& meter) {
+                       bool store, ProgressMeter& meter) {
   zip_ = zip;
   std::optional<PkwareCipher> cipher;
   uint32_t expected_crc = 0;
@@ -124,13 +124,13 @@ void EntryPacker::Pack(zipFile zip, int fd, const std::filesystem::path& path,
   zip_fileinfo file_info{};
   file_info.dosDate = DosDateTime(info.st_mtime);
   file_info.external_fa = kDosArchiveAttribute;
-  const bool deflated = level_ > 0;
+  const bool deflated = level_ > 0 && !store;
   uLong flags = (name.utf8 ? kUtf8NameFlag : 0) | (password.empty() ? 0 : kEncryptedFlag);
   int zip64 = static_cast<uint64_t>(info.st_size) >= kZip64FromSize ? 1 : 0;
-  int rc =
-      zipOpenNewFileInZip4_64(zip, name.bytes.c_str(), &file_info, nullptr, 0, nullptr, 0, nullptr,
-                              deflated ? Z_DEFLATED : 0, level_, /*raw=*/1, -MAX_WBITS, kMemLevel,
-                              Z_DEFAULT_STRATEGY, nullptr, 0, kMadeByMsDos20, flags, zip64);
+  int rc = zipOpenNewFileInZip4_64(zip, name.bytes.c_str(), &file_info, nullptr, 0, nullptr, 0,
+                                   nullptr, deflated ? Z_DEFLATED : 0, deflated ? level_ : 0,
+                                   /*raw=*/1, -MAX_WBITS, kMemLevel, Z_DEFAULT_STRATEGY, nullptr, 0,
+                                   kMadeByMsDos20, flags, zip64);
   if (rc != ZIP_OK) {
     throw ArchiveError(ArchiveErrc::kWriteFailed, "cannot add " + path.string() +
                                                       " to the archive (minizip code " +

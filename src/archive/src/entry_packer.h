@@ -24,10 +24,11 @@ class EntryPacker {
   EntryPacker& operator=(const EntryPacker&) = delete;
 
   // Adds the open regular file `fd` under `name`. `password` holds the password's bytes
-  // (empty: not encrypted). Throws ArchiveError: kReadFailed when the file fails or changes
-  // while it is read, kWriteFailed when the archive cannot be written.
+  // (empty: not encrypted); `store` keeps the data as it is (method 0) whatever the level.
+  // Throws ArchiveError: kReadFailed when the file fails or changes while it is read,
+  // kWriteFailed when the archive cannot be written.
   void Pack(zipFile zip, int fd, const std::filesystem::path& path, const StoredName& name,
-            const struct stat& info, std::string_view password, ProgressMeter& meter);
+            const struct stat& info, std::string_view password, bool store, ProgressMeter& meter);
 
  private:
   uint32_t CrcOfFile(int fd, const std::filesystem::path& path);

@@ -154,7 +154,7 @@ ZipWriteResult WriteZip(const fs::path& zip_path, const std::vector<ZipSource>& 
       continue;
     }
     try {
-      packer.Pack(partial.zip(), fd.fd, path, file.name, info, password, meter);
+      packer.Pack(partial.zip(), fd.fd, path, file.name, info, password, file.source->store, meter);
     } catch (const ArchiveError& error) {
       std::string detail = error.what();
       if (error.code() == ArchiveErrc::kWriteFailed && sink.error() != 0) {

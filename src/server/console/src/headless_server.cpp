@@ -2,20 +2,70 @@
 
 #include <ostream>
 
+#include "lumora/server/core/loaded_tests.h"
 #include "lumora/server/core/scripted_prompts.h"
+#include "lumora/server/core/server_core.h"
 
 namespace lumora::server {
 
 HeadlessServer::HeadlessServer(ServerCore& core, ScriptedPrompts& prompts, std::ostream& out,
                                ConsoleOptions console, NetworkOptions network)
-    : network_(core, std::move(network)),
+    : journal_(core.Paths().sitting_journal, core.Candidates(), core.State(), core.Diagnostics(),
+               [&core](std::string_view kind) { return core.TimeText(kind); }),
+      network_(core, std::move(network)),
       sitting_services_(network_),
       view_(prompts, &out),
-      sitting_(core, sitting_services_, prompts, view_),
+      sitting_(core, sitting_services_, prompts, view_, SittingOptions(journal_)),
       commands_(MakeConsoleCommands()),
       context_{core, prompts, out, std::move(console), network_, sitting_, commands_, false} {}
 
 HeadlessServer::~HeadlessServer() = default;
+
+SittingControllerOptions HeadlessServer::SittingOptions(SittingJournal& journal) {
+  SittingControllerOptions options;
+  options.journal = &journal;
+  return options;
+}
+
+bool HeadlessServer::ResumeAtStart(bool resume) {
+  std::ostream& out = context_.out;
+  const JournalReadOutcome read = ReadSittingJournal(journal_.File());
+  const bool resumable = read.error == JournalError::kNone && !read.sitting.closed;
+  if (!resume) {
+    if (resumable) {
+      out << "notice: an unfinished sitting can be resumed from " << journal_.File().string()
+          << " (start with --resume; \"allow-login\" keeps the journal aside)\n";
+    } else if (read.error == JournalError::kUnreadable ||
+               read.error == JournalError::kNotAJournal) {
+      out << "warning: " << read.message << '\n';
+    }
+    return true;
+  }
+  if (!resumable) {
+    out << "error: nothing to resume: "
+        << (read.error == JournalError::kNone
+                ? "the sitting of " + journal_.File().string() + " has ended"
+                : read.message)
+        << '\n';
+    return false;
+  }
+  const JournaledSitting& sitting = read.sitting;
+  if (sitting.torn_tail) out << "resume: the last record of the journal was cut off; dropped\n";
+  if (sitting.damaged_records > 0) {
+    out << "warning: " << sitting.damaged_records << " damaged journal records skipped\n";
+  }
+  const auto keys = context_.core.DefaultKeyStore();
+  const ResumeOutcome outcome = sitting_.Resume(sitting, *keys);
+  if (!outcome.resumed) {
+    out << "error: cannot resume the sitting: " << outcome.error << '\n';
+    return false;
+  }
+  out << "resumed: " << outcome.rows_restored << " rows, "
+      << (outcome.started ? "exam started" : "login allowed");
+  if (outcome.rows_missing > 0) out << ", " << outcome.rows_missing << " rows not in the roster";
+  out << '\n';
+  return true;
+}
 
 void HeadlessServer::OpenUdp() {
   UdpService& udp = network_.Udp();

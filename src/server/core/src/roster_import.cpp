@@ -89,6 +89,27 @@ bool ServerCore::ImportRoster(const std::filesystem::path& chosen, Prompts& prom
   return true;
 }
 
+bool ServerCore::RestoreRoster(const std::filesystem::path& copy, const std::string& filter,
+                               std::string& error) {
+  roster_.reset();
+  state_.SetRosterImported(false);
+  try {
+    auto roster = std::make_unique<DataPacket>(DataPacket::LoadFromFile(copy));
+    roster->RequireFields(kRosterFields);
+    if (!filter.empty()) roster->SetFilter(filter);
+    roster_copy_path_ = copy;
+    roster_ = std::move(roster);
+    FillCandidateList();
+    status_bar_.SetImported(static_cast<int>(roster_->VisibleCount()));
+  } catch (const std::exception& failure) {
+    roster_.reset();
+    error = std::string(kRosterLoadError) + " " + copy.string() + ": " + failure.what();
+    return false;
+  }
+  state_.SetRosterImported(true);
+  return true;
+}
+
 void ServerCore::FillCandidateList() {
   std::vector<CandidateRow> rows;
   if (roster_) {

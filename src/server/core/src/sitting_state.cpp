@@ -23,9 +23,19 @@ void SittingState::LowerLoginCount() {
 }
 
 void SittingState::AppendRecordFail(std::string_view record) {
+  RecordFailListener listener;
+  {
+    std::lock_guard lock(login_group_mutex_);
+    if (!record_fail_text_.empty()) record_fail_text_ += ';';
+    record_fail_text_ += record;
+    listener = record_fail_listener_;
+  }
+  if (listener) listener(record);
+}
+
+void SittingState::SetRecordFailListener(RecordFailListener listener) {
   std::lock_guard lock(login_group_mutex_);
-  if (!record_fail_text_.empty()) record_fail_text_ += ';';
-  record_fail_text_ += record;
+  record_fail_listener_ = std::move(listener);
 }
 
 std::string SittingState::RecordFailText() const {

@@ -36,7 +36,56 @@ bool PlacePackage(const std::filesystem::path& package, const std::filesystem::p
   return !ec;
 }
 
+// The package's entry of the test set when its key is known and it verifies with it; else
+// `why` (when given) names what the proctor needs to fetch: the key, another copy, or the
+// right package.
+std::optional<LoadedTest> CheckTest(const std::filesystem::path& package, const KeyStore& keys,
+                                    std::string* why = nullptr) {
+  const std::optional<std::string> key = keys.KeyFor(package);
+  if (!key) {
+    if (why) *why = kNoKeyText;
+    return std::nullopt;
+  }
+  std::string test_id;
+  PackageFault fault = PackageFault::kNone;
+  if (VerifyTestPackage(package, *key, &test_id, BuiltInCertificates(), &fault) !=
+      kTestPackageOk) {
+    if (why) *why = std::string(PackageFaultMessage(fault));
+    return std::nullopt;
+  }
+  return LoadedTest{package.filename().string(), test_id, *key};
+}
+
 }  // namespace
+
+bool ServerCore::RestoreTests(const std::vector<std::filesystem::path>& files, const KeyStore& keys,
+                              std::string& error) {
+  tests_.Clear();
+  state_.SetTestsLoaded(false);
+  for (const std::filesystem::path& package : files) {
+    const std::filesystem::path placed = paths_.ftp_root / package.filename();
+    std::optional<LoadedTest> test = CheckTest(package, keys);
+    std::error_code ec;
+    if (!test && std::filesystem::is_regular_file(placed, ec)) test = CheckTest(placed, keys);
+    if (!test) {
+      tests_.Clear();
+      error = "试题 " + package.filename().string() + " 没有通过验证，不能装入！";
+      return false;
+    }
+    // The booths fetch the copy in the "Ftp" folder: it must be the verified test.
+    if (!PlacePackage(std::filesystem::is_regular_file(package, ec) ? package : placed, placed,
+                      test->test_id)) {
+      tests_.Clear();
+      error = std::string(kCopyError) + placed.string();
+      return false;
+    }
+    ClearAttributes(placed);
+    tests_.Append(std::move(*test));
+  }
+  test_files_ = files;
+  state_.SetTestsLoaded(true);
+  return true;
+}
 
 std::unique_ptr<KeyStore> ServerCore::DefaultKeyStore() const {
   return std::make_unique<FolderKeyStore>(paths_.key_store);
@@ -68,25 +117,28 @@ bool ServerCore::LoadTests(const LoadDialog& dialog, const KeyStore& keys, Promp
 
   for (const std::filesystem::path& package : chosen) {
     const std::string name = package.filename().string();
-    const std::optional<std::string> key = keys.KeyFor(package);
-    std::string test_id;
-    PackageFault fault = PackageFault::kNone;
-    if (!key || VerifyTestPackage(package, *key, &test_id, BuiltInCertificates(), &fault) !=
-                    kTestPackageOk) {
-      // The proctor needs to know what to fetch: the key, another copy, or the right package.
-      const std::string why = key ? std::string(PackageFaultMessage(fault)) : kNoKeyText;
-      prompts.Message(kCaptionError, "试题 " + name + " 没有通过验证，不能装入！\r\n原因：" + why);
+    std::string why;
+    const auto test = CheckTest(package, keys, &why);
+    if (!test) {
+      prompts.Message(kCaptionError, "试题 " + name + " 没有通过验证，不能装入！
+原因：" + why);
       return false;
     }
     const std::filesystem::path target = paths_.ftp_root / name;
-    if (!PlacePackage(package, target, test_id)) {
+    if (!PlacePackage(package, target, test->test_id)) {
       prompts.Message(kCaptionError, kCopyError);
       return false;
     }
     ClearAttributes(target);
-    tests_.Append(LoadedTest{name, test_id, *key});
+    tests_.Append(*test);
   }
 
+  test_files_.clear();
+  for (const std::filesystem::path& package : chosen) {
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(package, ec);
+    test_files_.push_back(ec ? package : absolute);
+  }
   state_.SetTestsLoaded(true);
   prompts.Message(kCaptionInfo,
                   "试题装入成功，已装入试题列表如下：      " + LoadedTestListText(*tests_.Get()));

@@ -10,6 +10,7 @@
 
 #include "lumora/archive/archive_error.h"
 #include "lumora/archive/zip_reader.h"
+#include "lumora/common/ascii_text.h"
 #include "lumora/common/replace_file.h"
 #include "lumora/common/text_codec.h"
 
@@ -48,7 +49,9 @@ class PackageSnapshot {
         held.fd = -1;
       }
       // A file that cannot be opened goes in by its name: the packer skips and reports it.
-      sources_.push_back({held.fd >= 0 ? ProcPath(held.fd) : file, file.filename().string()});
+      // Answer packages are zips already: stored, not deflated again.
+      const bool zip = SameText(file.extension().string(), ".zip");
+      sources_.push_back({held.fd >= 0 ? ProcPath(held.fd) : file, file.filename().string(), zip});
       held_.push_back(held);
     }
   }

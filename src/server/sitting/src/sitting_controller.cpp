@@ -12,6 +12,7 @@
 #include "lumora/server/core/prompts.h"
 #include "lumora/server/core/server_core.h"
 #include "lumora/server/net/network_options.h"
+#include "lumora/server/sitting/sitting_journal.h"
 #include "lumora/server/sitting/sitting_services.h"
 #include "lumora/server/sitting/sitting_view.h"
 
@@ -85,6 +86,18 @@ bool SittingController::AllowLogin() {
   }
 
   toolbar_.SetEnabled(B::kLogin, false);
+  if (!StartServices(true)) return false;
+  if (options_.journal) {
+    const DataPacket* roster = core_.RosterTable();
+    options_.journal->Begin({core_.LoadedTestFiles(), core_.RosterCopyPath(),
+                             roster ? roster->FilterText() : std::string(),
+                             core_.State().ExpectedCount()});
+  }
+  return true;
+}
+
+bool SittingController::StartServices(bool announce) {
+  const auto settings = core_.Settings();
   if (!http_bound_) {
     if (!services_.BindHttp(PortOrDefault(settings->http_port, kDefaultHttpPort))) {
       prompts_.Message(kCaptionInfo, "Can not Binding Host IP!");
@@ -117,7 +130,7 @@ bool SittingController::AllowLogin() {
   const bool http = services_.HttpRunning();
   const bool ftp = services_.FtpRunning();
   if (http && ftp) {
-    prompts_.Message(kCaptionInfo, "服务启动成功！");
+    if (announce) prompts_.Message(kCaptionInfo, "服务启动成功！");
     core_.State().SetServicesStarted(true);
     toolbar_.SetEnabled({B::kNext, B::kLoadTests, B::kImportRoster, B::kCollection, B::kSetting,
                          B::kExport, B::kDeal, B::kShut, B::kExit},
@@ -203,6 +216,7 @@ bool SittingController::Start() {
   const std::string interval =
       settings->upload_mode < with_status ? std::to_string(settings->upload_interval) : "0";
   services_.SendCommand("Upload?" + mode + ";" + interval);
+  if (options_.journal) options_.journal->Started();
   return true;
 }
 

@@ -16,6 +16,7 @@
 #include "lumora/server/core/server_core.h"
 #include "lumora/server/sitting/record_fail_log.h"
 #include "lumora/server/sitting/sitting_controller.h"
+#include "lumora/server/sitting/sitting_journal.h"
 #include "lumora/server/sitting/sitting_services.h"
 #include "lumora/server/sitting/sitting_view.h"
 
@@ -121,6 +122,7 @@ EndOutcome SittingController::End() {
     return outcome;
   }
 
+  if (options_.journal) options_.journal->Closed(outcome.zip_file);
   toolbar_.SetEnabled(B::kOver, false);
   toolbar_.SetEnabled({B::kLoadTests, B::kImportRoster, B::kExport, B::kDeal, B::kCollection,
                        B::kShut, B::kExit, B::kSetting, B::kNext},

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <QTimer>
 #include <iostream>
 
 #include "lumora/server/ui/main_window.h"
@@ -34,6 +35,7 @@ int RunServerWindow(int argc, char** argv, const ServerWindowOptions& options) {
     window.setGeometry(screen->availableGeometry());
   }
   window.showMaximized();
+  QTimer::singleShot(0, &window, [&server, &options] { server.ResumeAtStart(options.resume); });
   return QApplication::exec();
 }
 

@@ -22,6 +22,7 @@
 #include "lumora/server/net/tcp_client_link.h"
 #include "lumora/server/sitting/net_sitting_services.h"
 #include "lumora/server/sitting/sitting_controller.h"
+#include "lumora/server/sitting/sitting_journal.h"
 #include "lumora/server/ui/deal_form.h"
 #include "lumora/server/ui/enc_sign_form.h"
 #include "lumora/server/ui/export_form.h"
@@ -65,6 +66,8 @@ class ControlProgressWindow {
 struct ServerWindowApp::Parts {
   explicit Parts(const ServerWindowOptions& options)
       : core(CoreOptions(options)),
+        journal(core.Paths().sitting_journal, core.Candidates(), core.State(), core.Diagnostics(),
+                [this](std::string_view kind) { return core.TimeText(kind); }),
         network(core, options.network, NetworkHooks{[this](const std::string& exam_number) {
                   // The HTTP service's thread: the window scrolls on its own thread.
                   QMetaObject::invokeMethod(
@@ -78,7 +81,7 @@ struct ServerWindowApp::Parts {
         // Created hidden, shown by the end of a sitting; owned by the main window below.
         record_fail(new TfrmRecordFail(prompts)),
         view(nullptr, record_fail),
-        sitting(core, services, prompts, view),
+        sitting(core, services, prompts, view, SittingOptions(journal)),
         control_progress(nullptr) {
     // The UDP sender and listener are opened at start-up whatever [Server] UDPActive says.
     if (const std::string error = network.Udp().Open(); !error.empty()) {
@@ -100,6 +103,12 @@ struct ServerWindowApp::Parts {
     broadcast_window.reset();
     key_tool.reset();
     window.reset();
+  }
+
+  static SittingControllerOptions SittingOptions(SittingJournal& journal) {
+    SittingControllerOptions options;
+    options.journal = &journal;
+    return options;
   }
 
   static ServerCoreOptions CoreOptions(const ServerWindowOptions& options) {
@@ -304,6 +313,8 @@ struct ServerWindowApp::Parts {
   // it outlives every part that posts to it.
   QObject relay;
   ServerCore core;
+  // Before the services: they change rows until they are destroyed.
+  SittingJournal journal;
   NetworkServices network;
   NetSittingServices services;
   QtPrompts prompts;
@@ -328,5 +339,31 @@ ServerCore& ServerWindowApp::Core() { return parts_->core; }
 NetworkServices& ServerWindowApp::Network() { return parts_->network; }
 SittingController& ServerWindowApp::Sitting() { return parts_->sitting; }
 TfrmMain& ServerWindowApp::Window() { return *parts_->window; }
+
+void ServerWindowApp::ResumeAtStart(bool resume) {
+  Parts& p = *parts_;
+  const JournalReadOutcome read = ReadSittingJournal(p.journal.File());
+  const bool resumable = read.error == JournalError::kNone && !read.sitting.closed;
+  if (!resumable) {
+    if (resume) p.prompts.Message(kCaptionError, "没有可以恢复的考试：" + read.message);
+    return;
+  }
+  if (!resume && !p.prompts.Ask(kCaptionWarning, "上次考试没有正常结束，是否恢复该场考试?", true)) {
+    const std::filesystem::path aside = p.journal.KeepAside();
+    if (!aside.empty()) {
+      p.core.Diagnostics().Write(
+          kDiagnosticSitting, "resuming was declined; the journal was kept as " + aside.string());
+    }
+    return;
+  }
+  const auto keys = p.core.DefaultKeyStore();
+  const ResumeOutcome outcome = p.sitting.Resume(read.sitting, *keys);
+  if (!outcome.resumed) {
+    p.prompts.Message(kCaptionError, "不能恢复考试：" + outcome.error);
+    return;
+  }
+  p.prompts.Message(kCaptionInfo, "考试已恢复：" + std::to_string(outcome.rows_restored) +
+                                      " 名考生的状态已经恢复。");
+}
 
 }  // namespace lumora::server::ui

@@ -31,6 +31,10 @@ struct ZipWriteOptions {
 struct ZipSource {
   std::filesystem::path path;
   std::string entry_name;  // UTF-8; '/' separates folders
+  // Stored as it is (method 0) instead of deflated: for data that is compressed already, such
+  // as zip archives, which deflate would only read through for nothing (Info-ZIP's zip does
+  // the same for "*.zip").
+  bool store = false;
 };
 
 // A file that was left out: it could not be opened or read, it is not a regular file, or

@@ -95,6 +95,20 @@ class ServerCore {
   bool LoadTests(const LoadDialog& dialog, const KeyStore& keys, Prompts& prompts);
   // The default key store: "Data/Keys" below the server home, then beside each package.
   std::unique_ptr<KeyStore> DefaultKeyStore() const;
+  // The packages of the last successful load, as chosen (absolute), in the set's order.
+  const std::vector<std::filesystem::path>& LoadedTestFiles() const { return test_files_; }
+
+  // ---- Resuming a sitting after a crash -------------------------------------------------
+  // Loads the tests again without asking: each package from its original place, or, when
+  // that is gone or has no key any more, from its copy in the "Ftp" folder; each is verified
+  // with its key as a load does. False with `error` naming the package when one fails; the
+  // loaded set is then empty.
+  bool RestoreTests(const std::vector<std::filesystem::path>& files, const KeyStore& keys,
+                    std::string& error);
+  // Opens the roster copy again with the sitting filter it had and fills the list from it.
+  // False with `error` when the copy cannot be read.
+  bool RestoreRoster(const std::filesystem::path& copy, const std::string& filter,
+                     std::string& error);
 
   // ---- List operations ------------------------------------------------------------------
   // "查找考号、或状态": asks for the entry (prefilled with the last search text) and searches.
@@ -131,6 +145,8 @@ class ServerCore {
   // The roster of the sitting; the proctor's thread only.
   std::unique_ptr<DataPacket> roster_;
   std::filesystem::path roster_copy_path_;
+  // The packages of the last load; the proctor's thread only.
+  std::vector<std::filesystem::path> test_files_;
 };
 
 }  // namespace lumora::server

@@ -21,6 +21,8 @@ struct ServerPaths {
   std::filesystem::path key_store;         // "Data/Keys"
   std::filesystem::path parameters_ini;    // "Data/Parameters.ini"
   std::filesystem::path export_xml;        // "Data/Export.xml"
+  // The journal of the running sitting, from which a restarted console resumes it.
+  std::filesystem::path sitting_journal;   // "Data/sitting.journal"
   std::filesystem::path http_log_file;     // "访问服务器日志-http.txt"
   std::filesystem::path ftp_log_file;      // "文件传递日志-ftp.txt"
   std::filesystem::path monitor_log_file;  // "监控信息.txt"

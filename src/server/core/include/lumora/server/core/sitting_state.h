@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -35,6 +36,10 @@ class SittingState {
   // Appends one record, preceded by ";" when the text is not empty.
   void AppendRecordFail(std::string_view record);
   std::string RecordFailText() const;
+  // Hears every record appended from now on, on the appending thread, after the lock is
+  // released (the sitting journal keeps them). Empty: nobody listens.
+  using RecordFailListener = std::function<void(std::string_view record)>;
+  void SetRecordFailListener(RecordFailListener listener);
   void ClearRecordFailText();
   // Adds address + "," unless the address is already listed; returns whether it was added.
   bool AddWebClientIP(std::string_view address);
@@ -61,6 +66,7 @@ class SittingState {
   int login_count_ = 0;
   std::string record_fail_text_;
   std::string web_client_ips_;
+  RecordFailListener record_fail_listener_;
 
   // Guards free_users_ (any thread).
   mutable std::mutex free_user_mutex_;

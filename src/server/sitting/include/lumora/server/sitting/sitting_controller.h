@@ -15,8 +15,11 @@
 
 namespace lumora::server {
 
+class KeyStore;
 class Prompts;
 class ServerCore;
+class SittingJournal;
+struct JournaledSitting;
 class SittingServices;
 class SittingView;
 
@@ -39,6 +42,17 @@ struct SittingControllerOptions {
   ProgramLauncher launcher;  // empty: LaunchDetached
   // The pauses of the service stop retry; empty really waits.
   std::function<void(std::chrono::milliseconds)> wait;
+  // Journals each sitting from "允许登录" to its end (nullptr: none is kept).
+  SittingJournal* journal = nullptr;
+};
+
+// What resuming a sitting from its journal came to.
+struct ResumeOutcome {
+  bool resumed = false;
+  std::string error;      // why not: names the test, the roster copy or the services
+  bool started = false;   // resumed after "开始考试" (else with login allowed)
+  int rows_restored = 0;  // rows whose journaled columns were put back
+  int rows_missing = 0;   // journaled rows that the roster copy no longer holds
 };
 
 // What "考试完毕" came to.
@@ -92,6 +106,14 @@ class SittingController {
   // The record-fail window closed with OK after an end (kPackedWaiting): finishes the end.
   bool FinishEnd();
   bool NextSitting();
+  // Resumes the sitting of a journal after a crash of the console, without questions: loads
+  // the tests again (verified with `keys`), opens the roster copy with its sitting, puts the
+  // rows' journaled columns and the record-fail reports back, starts the services and enters
+  // the phase the sitting had ("允许登录" done, or "开始考试" done), so that the booths go
+  // on reporting and "考试完毕" packs every package. Only from the idle or ready phase and
+  // for a journal that is not closed. On failure nothing is started and the journal is left
+  // as it is.
+  ResumeOutcome Resume(const JournaledSitting& sitting, const KeyStore& keys);
   // "RosterPad": starts lumora-rosterpad beside the server with "-1"; the error box names the
   // program when it is missing or cannot be started.
   LaunchResult LaunchRosterPad();
@@ -101,6 +123,9 @@ class SittingController {
 
  private:
   bool PackAndClose(EndOutcome& outcome);
+  // Binds and starts HTTP and FTP and enters "login allowed" (steps 5 to 8 of allow login);
+  // `announce` shows "服务启动成功！".
+  bool StartServices(bool announce);
   void FinishSitting();
   void StopServicesWithRetry();
   void SaveRosterCopy();

@@ -16,6 +16,8 @@ struct ServerWindowOptions {
   std::string instance_name;
   // --bind, --broadcast and the UDP/TCP ports.
   NetworkOptions network;
+  // --resume: resume the sitting of the journal without asking.
+  bool resume = false;
 };
 
 // Runs the console: the single-instance hand-over, the core, the network services (with

@@ -29,6 +29,10 @@ class ServerWindowApp {
   NetworkServices& Network();
   SittingController& Sitting();
   TfrmMain& Window();
+  // The sitting journal at start-up, once the window shows. With `resume` the journaled
+  // sitting is resumed (or the box says why not). Without, a journal of an unfinished sitting
+  // brings the question whether to resume it; No keeps the journal aside under a dated name.
+  void ResumeAtStart(bool resume);
 
  private:
   struct Parts;

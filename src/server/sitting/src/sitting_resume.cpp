@@ -1,0 +1,90 @@
+// Resuming a sitting from its journal after a crash of the console.
+#include "lumora/server/core/diagnostic_categories.h"
+#include "lumora/server/core/server_core.h"
+#include "lumora/server/sitting/sitting_controller.h"
+#include "lumora/server/sitting/sitting_journal.h"
+#include "lumora/server/sitting/sitting_services.h"
+
+namespace lumora::server {
+
+namespace {
+using B = ToolbarButton;
+}  // namespace
+
+ResumeOutcome SittingController::Resume(const JournaledSitting& sitting, const KeyStore& keys) {
+  ResumeOutcome outcome;
+  const SittingPhase phase = toolbar_.Phase();
+  if (phase != SittingPhase::kIdle && phase != SittingPhase::kReady) {
+    outcome.error = "a sitting is under way";
+    return outcome;
+  }
+  if (sitting.closed) {
+    outcome.error = "the sitting of the journal has ended (" + sitting.zip_file.string() + ")";
+    return outcome;
+  }
+  const auto fail = [&](std::string error) {
+    outcome.error = std::move(error);
+    core_.Diagnostics().Write(kDiagnosticSitting, "the sitting was not resumed: " + outcome.error);
+    SyncReady();
+    return outcome;
+  };
+  std::string error;
+  if (!core_.RestoreTests(sitting.setup.tests, keys, error)) return fail(error);
+  if (!core_.RestoreRoster(sitting.setup.roster_copy, sitting.setup.roster_filter, error)) {
+    return fail(error);
+  }
+
+  CandidateList& list = core_.Candidates();
+  list.SetSittingClosed(false);
+  for (const JournaledRow& row : sitting.rows) {
+    if (!list.FindRow(row.exam_number)) {
+      ++outcome.rows_missing;
+      continue;
+    }
+    std::vector<SubItemPair> pairs;
+    for (std::size_t i = 0; i < kJournaledSubItems.size(); ++i) {
+      pairs.emplace_back(kJournaledSubItems[i], row.values[i]);
+    }
+    list.UpdateCandidateRow(-1, row.exam_number, pairs);
+    ++outcome.rows_restored;
+  }
+
+  // The counters the described commands keep, as far as the rows tell them: the logins are
+  // the rows that took part (the rotation of the test assignment goes on from there).
+  SittingState& state = core_.State();
+  state.ClearRecordFailText();
+  for (const std::string& record : sitting.record_fails) state.AppendRecordFail(record);
+  int logged_in = 0;
+  std::vector<std::string> free_users;
+  for (const CandidateRow& row : list.Snapshot()) {
+    if (row.TakesPart()) ++logged_in;
+    if (row.Status().empty()) free_users.push_back(row.caption);
+  }
+  state.SetLoginCount(logged_in);
+  state.SetExpectedCount(sitting.setup.expected_count);
+  state.FillFreeUserQueue(std::move(free_users));
+  services_.ResetFirstLogin();
+
+  toolbar_.SetEnabled(B::kLogin, false);
+  if (!StartServices(false)) return fail("Http/Ftp 服务启动失败");
+  if (options_.journal) options_.journal->Continue(sitting);
+
+  if (sitting.started) {
+    services_.StopBroadcastTimer();
+    toolbar_.SetPauseEnabled(true);
+    toolbar_.SetEnabled(B::kStart, false);
+    state.SetExamStarted(true);
+    toolbar_.SetEnabled(B::kOver, true);
+    toolbar_.SetPhase(SittingPhase::kStarted);
+  }
+  outcome.resumed = true;
+  outcome.started = sitting.started;
+  core_.Diagnostics().Write(
+      kDiagnosticSitting,
+      "the sitting was resumed from " +
+          (options_.journal ? options_.journal->File().string() : std::string("its journal")) +
+          ": " + std::to_string(outcome.rows_restored) + " rows");
+  return outcome;
+}
+
+}  // namespace lumora::server
