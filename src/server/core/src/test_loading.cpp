@@ -120,8 +120,7 @@ bool ServerCore::LoadTests(const LoadDialog& dialog, const KeyStore& keys, Promp
     std::string why;
     const auto test = CheckTest(package, keys, &why);
     if (!test) {
-      prompts.Message(kCaptionError, "试题 " + name + " 没有通过验证，不能装入！
-原因：" + why);
+      prompts.Message(kCaptionError, "试题 " + name + " 没有通过验证，不能装入！\r\n原因：" + why);
       return false;
     }
     const std::filesystem::path target = paths_.ftp_root / name;
