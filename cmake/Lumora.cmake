@@ -48,11 +48,18 @@ target_precompile_headers(lumora_gtest_pch PRIVATE <gtest/gtest.h> <gmock/gmock.
 # Qt's libraries add -fPIC to whatever links them, and a precompiled header is refused under a
 # different position-independence mode: every test program, the host included, is -fPIC.
 target_compile_options(lumora_gtest_pch PRIVATE -fPIC)
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  target_compile_options(lumora_gtest_pch PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
-endif()
 set_target_properties(lumora_gtest_pch PROPERTIES RUNTIME_OUTPUT_DIRECTORY
                                                   ${CMAKE_BINARY_DIR}/CMakeFiles)
+
+# lumora_pch_warnings(target): through a precompiled header GCC 12 no longer treats libstdc++
+# as a system header and reports its known false -Warray-bounds/-Wstringop-overflow positives
+# on inlined string copies; targets built with one leave those two warnings out.
+function(lumora_pch_warnings target)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
+  endif()
+endfunction()
+lumora_pch_warnings(lumora_gtest_pch)
 
 # lumora_add_gtest(NAME n SOURCES s... LIBS l... [LABELS tsan ...] [TIMEOUT sec])
 # One GoogleTest executable, registered as one CTest test. The label "tsan" also puts it in
@@ -64,12 +71,7 @@ function(lumora_add_gtest)
                                           Threads::Threads)
   target_precompile_headers(${T_NAME} REUSE_FROM lumora_gtest_pch)
   target_compile_options(${T_NAME} PRIVATE -fPIC)
-  # Through the precompiled header GCC 12 no longer treats libstdc++ as a system header and
-  # reports its known false -Warray-bounds/-Wstringop-overflow positives on inlined string
-  # copies in test code; the library and program targets keep both warnings.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${T_NAME} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
-  endif()
+  lumora_pch_warnings(${T_NAME})
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY
                                              ${CMAKE_BINARY_DIR}/tests)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
