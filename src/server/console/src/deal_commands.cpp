@@ -16,24 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
 
-bool Usage(ConsoleContext& c, std::string_view usage) {
-  c.out << "error: usage: " << usage << "\n";
-  return false;
-}
-
-// The words without "--yes"/"--no", which answer the overwrite question.
-Args TakeAnswer(ConsoleContext& c, const Args& args) {
-  Args rest;
-  for (const std::string& word : args) {
-    if (word == "--yes" || word == "--no") {
-      c.prompts.QueueAnswer(word == "--yes");
-    } else {
-      rest.push_back(word);
-    }
-  }
-  return rest;
-}
-
 void PrintRows(ConsoleContext& c, const std::vector<DealRow>& rows) {
   for (const DealRow& row : rows) {
     c.out << "row\t" << row.exam_number << '\t' << row.name << '\t' << row.centre << '\t'

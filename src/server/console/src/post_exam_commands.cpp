@@ -22,24 +22,6 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-// A "--yes" or "--no" among the words answers the command's question; the rest are returned.
-Args TakeAnswer(ConsoleContext& c, const Args& args) {
-  Args rest;
-  for (const std::string& word : args) {
-    if (word == "--yes" || word == "--no") {
-      c.prompts.QueueAnswer(word == "--yes");
-    } else {
-      rest.push_back(word);
-    }
-  }
-  return rest;
-}
-
-bool Usage(ConsoleContext& c, std::string_view usage) {
-  c.out << "error: usage: " << usage << "\n";
-  return false;
-}
-
 // decrypt-package FILE FOLDER [ENTRY...]: reads the package and extracts the named entries,
 // or every entry when none is named.
 bool DecryptPackageCommand(ConsoleContext& c, const Args& args) {
