@@ -92,7 +92,10 @@ class UploadSafetyTest(unittest.TestCase):
         for s in (f.sock, conn):
             if reset:  # an abortive close, as a crashed machine's stack may send
                 s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\0\0\0\0\0\0\0")
-            s.close()
+        # ftplib's reply file holds the control socket open: closing the socket alone would
+        # leave the control connection up until the object is collected, after the data.
+        f.close()
+        conn.close()
 
     # ---- FTP ------------------------------------------------------------------------------
 

@@ -120,6 +120,11 @@ void FtpSession::ArmDeadline(std::chrono::steady_clock::duration after) {
 void FtpSession::Close() {
   if (closed_) return;
   closed_ = true;
+  // A continuation waiting for the data connection holds this session; dropping it lets the
+  // session go, and the temporary file of an upload that never completed goes now, not when
+  // the last handler has run.
+  waiting_for_data_ = nullptr;
+  upload_.reset();
   error_code ec;
   deadline_.cancel();
   if (data_) data_->close(ec);
