@@ -202,7 +202,7 @@ TEST(ConsoleTest, InitSelectedResetsTheListeningClient) {
   const auto records = heard.get();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].code, static_cast<std::int32_t>(protocol::ControlCode::kReset));
-  // The argument of code 257 is read by no client; nothing is sent in it.
+  EXPECT_EQ(records[0].argument, "0101");
   EXPECT_TRUE(prompts.Messages().empty()) << prompts.Messages().front();
   EXPECT_EQ(core->Candidates().Row("0101")->Address(), "");
   EXPECT_EQ(core->Candidates().Row("0101")->StageMark(), "");
