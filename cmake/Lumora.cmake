@@ -52,11 +52,14 @@ set_target_properties(lumora_gtest_pch PROPERTIES RUNTIME_OUTPUT_DIRECTORY
                                                   ${CMAKE_BINARY_DIR}/CMakeFiles)
 
 # lumora_pch_warnings(target): through a precompiled header GCC 12 no longer treats libstdc++
-# as a system header and reports its known false -Warray-bounds/-Wstringop-overflow positives
-# on inlined string copies; targets built with one leave those two warnings out.
+# as a system header and reports its known false -Warray-bounds, -Wstringop-overflow,
+# -Wstringop-overread and -Wrestrict positives on inlined string copies (which of them fire
+# depends on the length of the source path baked into a test, so a checkout elsewhere can
+# trip one that did not fire here); targets built with one leave those warnings out.
 function(lumora_pch_warnings target)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
+    target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow
+                                             -Wno-stringop-overread -Wno-restrict)
   endif()
 endfunction()
 lumora_pch_warnings(lumora_gtest_pch)
