@@ -19,8 +19,9 @@ PACKAGES=(
   pulseaudio pulseaudio-utils espeak-ng sox opus-tools lame python3-numpy
   # roster import tests: fixtures written by Python's dbf, xlwt and openpyxl packages
   python3-dbf python3-xlwt python3-openpyxl
-  # screens and fonts
-  xvfb xauth fonts-noto-cjk qt6-translations-l10n
+  # screens and fonts; a window manager, so that window tests see stacking and parents as a
+  # desktop does (always-on-top windows, boxes over the window that asks)
+  xvfb xauth fonts-noto-cjk qt6-translations-l10n openbox x11-utils
   # the candidate station: media playback (Qt Multimedia on GStreamer with its PulseAudio
   # output), screen mode (XRandR); its window tests drive it with xdotool and take xwd shots
   qt6-multimedia-dev libxrandr-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good

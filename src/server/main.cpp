@@ -9,6 +9,7 @@
 
 #include "lumora/common/file_version.h"
 #include "lumora/server/console/headless_server.h"
+#include "lumora/server/core/diagnostic_categories.h"
 #include "lumora/server/core/scripted_prompts.h"
 #include "lumora/server/core/server_core.h"
 #include "lumora/server/core/server_paths.h"
@@ -155,6 +156,11 @@ int main(int argc, char** argv) {
   server::ServerCore core(std::move(options));
   // The console has no window to hide causes behind: they show on standard error as well.
   core.Diagnostics().SetStream(&std::cerr);
+  const std::filesystem::path& home = core.Paths().program_folder;
+  if (const std::string problem = server::HomeWriteProblem(home); !problem.empty()) {
+    core.Diagnostics().Write(server::kDiagnosticCore, problem);
+    std::cerr << "lumora-server: " << server::HomeNotWritableText(home) << '\n';
+  }
 
   server::ScriptedPrompts prompts;
   prompts.SetDefaultAnswer(args->console.default_yes);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -183,6 +184,30 @@ TEST_F(CryptoKeys, Pkcs12DecodeFailures) {
     EXPECT_EQ(Pkcs12_Decode(row.file.string(), row.password, &cert, &key, "p"), row.code);
     EXPECT_TRUE(cert.empty());
     EXPECT_TRUE(key.empty());
+  }
+}
+
+// Older Windows tools export PKCS #12 with RC2-40 over the certificates; `openssl pkcs12
+// -legacy` (the peer) writes the same form. Decoding it loads OpenSSL's legacy provider for
+// that call only, and nothing of it may stay behind (this test also runs under LeakSanitizer).
+TEST_F(CryptoKeys, Pkcs12DecodeReadsTheLegacyForm) {
+  const auto legacy = folder_.path() / "legacy.p12";
+  const std::string dir = authority_.dir.string();
+  const std::string password = authority_.password();
+  const std::string command = "openssl pkcs12 -export -legacy -inkey '" + dir +
+                              "/signer.key' -in '" + dir + "/signer.pem' -passin pass:" + password +
+                              " -passout pass:" + password + " -out '" + legacy.string() +
+                              "' 2>/dev/null";
+  if (std::system(command.c_str()) != 0) GTEST_SKIP() << "openssl cannot write the legacy form";
+
+  for (int round = 0; round < 3; ++round) {  // the provider is loaded and unloaded each time
+    std::string cert;
+    std::string key;
+    ASSERT_EQ(Pkcs12_Decode(legacy.string(), password, &cert, &key, "transport"), 1);
+    EXPECT_EQ(cert, authority_.ReadText("signer.pem"));
+    EXPECT_TRUE(JY_CA_loadkey("transport", key));
+    EXPECT_EQ(Pkcs12_Decode(legacy.string(), "wrong", &cert, &key, "transport"), -2);
+    EXPECT_TRUE(cert.empty());
   }
 }
 

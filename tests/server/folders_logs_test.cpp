@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 #include "lumora/common/text_codec.h"
 #include "lumora/datapacket/data_packet.h"
@@ -70,6 +71,42 @@ TEST(ServerFoldersTest, ProgramFolder) {
               home.path() / "xdg" / "lumora" / "server");
     ::unsetenv("XDG_DATA_HOME");
   }
+}
+
+TEST(ServerFoldersTest, HomeThatCannotBeWrittenIsTold) {
+  ServerHome home;
+  const std::filesystem::path plain_file = home.Home() / "not-a-folder";
+  WriteFile(plain_file, "x");
+  struct Case {
+    const char* label;
+    std::filesystem::path folder;
+    const char* cause;
+  };
+  // Root may write anywhere the permission bits forbid, so the cases are ones no user can
+  // write in: a file where the folder should be, and a folder below that file.
+  const Case cases[] = {
+      {"writable", home.Home(), ""},
+      {"a file in the folder's place", plain_file, "Not a directory"},
+      {"below a file", plain_file / "sub", "Not a directory"},
+      {"missing", home.Home() / "gone", "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string problem = HomeWriteProblem(c.folder);
+    if (*c.cause == '\0') {
+      EXPECT_EQ(problem, "");
+    } else {
+      EXPECT_NE(problem.find(c.folder.string()), std::string::npos) << problem;
+      EXPECT_NE(problem.find(c.cause), std::string::npos) << problem;
+    }
+  }
+  // The probe leaves nothing behind.
+  std::vector<fs::path> left;
+  for (const auto& entry : fs::directory_iterator(home.Home())) left.push_back(entry.path());
+  EXPECT_EQ(left, std::vector<fs::path>{plain_file});
+  EXPECT_EQ(
+      HomeNotWritableText("/srv/exam"),
+      "程序目录 /srv/exam 不能写入，系统设置、日志和考生答案都无法保存！请检查该目录后重新启动。");
 }
 
 TEST(LineLogTest, SaveLogsWritesGbkWithCrLf) {

@@ -2,6 +2,7 @@
 
 #include "lumora/common/ini_file.h"
 #include "lumora/common/text_codec.h"
+#include "lumora/server/core/column_scale.h"
 #include "lumora/server/core/server_settings.h"
 #include "server_fixture.h"
 
@@ -192,6 +193,60 @@ TEST(ColumnWidthTest, SaveCreatesDataFolderAndRoundTrips) {
   const std::string text = IniFile(paths.parameters_ini).ReadString("ColumnWidth", "Value", "");
   EXPECT_EQ(text, "90,61,41,42,43,71,151,72,73,81,82,");
   EXPECT_EQ(SetColumnWidth(text, kBuiltInColumnWidths), widths);
+}
+
+TEST(ColumnScaleTest, ScalesFromTheReferenceFont) {
+  // In 宋体 9 pt every GBK byte is 6 pixels: 14 half-width and 3 Chinese characters.
+  EXPECT_EQ(ReferenceTextWidth(kColumnScaleSample), 120);
+  EXPECT_EQ(ReferenceTextWidth("考号"), 24);
+  struct Case {
+    const char* label;
+    int sample_width;
+    double scale;
+  };
+  const Case cases[] = {
+      {"the reference font itself", 120, 1.0},
+      {"a 10-pt desktop font", 165, 1.375},
+      {"a high-dpi screen", 240, 2.0},
+      {"a smaller font keeps the widths", 96, 1.0},
+      {"nothing measured", 0, 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_DOUBLE_EQ(ColumnScale(c.sample_width), c.scale);
+  }
+}
+
+TEST(ColumnScaleTest, ShownWidthsAndBack) {
+  struct Case {
+    int reference;
+    double scale;
+    int shown;
+  };
+  const Case cases[] = {
+      {70, 1.0, 70},    {70, 1.375, 96}, {150, 1.375, 206},
+      {500, 2.0, 1000}, {0, 1.375, 0},  // hidden columns stay hidden
+      {-1, 1.375, -1},                  // the list's default width stays the default
+      {1, 1.375, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.reference) + " x " + std::to_string(c.scale));
+    EXPECT_EQ(ShownColumnWidth(c.reference, c.scale), c.shown);
+    EXPECT_EQ(ReferenceColumnWidth(c.shown, c.scale), c.reference);
+  }
+  // A column dragged to a few pixels is stored as at least one reference pixel.
+  EXPECT_EQ(ReferenceColumnWidth(1, 3.0), 1);
+
+  // What [ColumnWidth] holds comes back unchanged after being shown, at every factor.
+  for (double scale = 1.0; scale <= 3.0; scale += 0.0625) {
+    for (int width = 0; width <= 600; ++width) {
+      ASSERT_EQ(ReferenceColumnWidth(ShownColumnWidth(width, scale), scale), width)
+          << width << " x " << scale;
+    }
+  }
+  const ColumnWidths shown = ShownColumnWidths(kBuiltInColumnWidths, 1.5);
+  EXPECT_EQ(shown, (ColumnWidths{150, 90, 60, 60, 60, 105, 225, 105, 105, 120, 120}));
+  EXPECT_EQ(ReferenceColumnWidths(shown, 1.5), kBuiltInColumnWidths);
 }
 
 }  // namespace

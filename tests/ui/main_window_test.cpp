@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "lumora/server/core/column_scale.h"
 #include "lumora/server/ui/candidate_model.h"
 #include "ui_fixture.h"
 #include "ui_test.h"
@@ -176,9 +177,14 @@ class MainWindowTest : public QObject {
     QTableView* list = window->lvInspect();
     QCOMPARE(list->palette().color(QPalette::Base), ui::kListBackground);
     for (int column : {12, 13, 14}) QVERIFY(list->isColumnHidden(column));
-    QCOMPARE(list->columnWidth(0), 120);
-    QCOMPARE(list->columnWidth(1), 61);
-    QCOMPARE(list->columnWidth(6), 150);  // the rest keep their built-in widths
+    // The widths are shown scaled to the list's font and kept in the file's unit.
+    const double scale = window->ColumnScale();
+    QVERIFY(scale >= 1.0);
+    QCOMPARE(list->columnWidth(0), ShownColumnWidth(120, scale));
+    QCOMPARE(list->columnWidth(1), ShownColumnWidth(61, scale));
+    // The rest keep their built-in widths.
+    QCOMPARE(list->columnWidth(6), ShownColumnWidth(150, scale));
+    QCOMPARE(window->CurrentColumnWidths()[6], 150);
 
     window->ListAsIcon();
     QVERIFY(window->IconViewShown());
@@ -187,7 +193,7 @@ class MainWindowTest : public QObject {
     QVERIFY(!window->IconViewShown());
 
     // Closing outside a sitting asks nothing and keeps the widths for the next start.
-    list->setColumnWidth(2, 44);
+    list->setColumnWidth(2, ShownColumnWidth(44, scale));
     window->show();
     QVERIFY(window->close());
     QVERIFY(ReadFile(s.core->Paths().parameters_ini).find("120,61,44,") != std::string::npos);

@@ -10,7 +10,9 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTreeView>
 
+#include "folder_chooser.h"
 #include "lumora/server/ui/enc_sign_form.h"
 #include "lumora/server/ui/list_dialog.h"
 #include "lumora/server/ui/load_dialog.h"
@@ -108,6 +110,38 @@ class ToolsTest : public QObject {
     QStringList buttons;
     for (const QPushButton* button : dialog.findChildren<QPushButton*>()) buttons << button->text();
     QCOMPARE(buttons, (QStringList{"确定", "取消", "全选"}));
+  }
+
+  void folderTreesKeepTheStartFolderInView() {
+    // The start folder sorts far below the first screenful of its many neighbours, which the
+    // tree's model reads in the background after the folder was selected.
+    TestFolder folder;
+    for (int i = 0; i < 300; ++i) {
+      std::filesystem::create_directory(
+          folder.path() / QStringLiteral("d%1").arg(i, 3, 10, QLatin1Char('0')).toStdString());
+    }
+    const QString start = QString::fromStdString((folder.path() / "d250").string());
+    auto shown = [](QDialog& dialog) {
+      auto* tree = dialog.findChild<QTreeView*>("DirectoryListBox");
+      return tree->viewport()->rect().contains(tree->visualRect(tree->currentIndex()));
+    };
+    auto current = [](QDialog& dialog) {
+      auto* tree = dialog.findChild<QTreeView*>("DirectoryListBox");
+      return tree->currentIndex().data().toString();
+    };
+    ui::LoadDialog load(start);
+    ui::FolderChooser chooser(start, {QStringLiteral("*.zip")});
+    for (QDialog* dialog : {static_cast<QDialog*>(&load), static_cast<QDialog*>(&chooser)}) {
+      dialog->show();
+      auto* tree = dialog->findChild<QTreeView*>("DirectoryListBox");
+      // Filled: the neighbours are there, the folder is still the chosen one and in view.
+      QTRY_VERIFY_WITH_TIMEOUT(tree->model()->rowCount(tree->currentIndex().parent()) == 300,
+                               10000);
+      QTest::qWait(200);
+      QCOMPARE(current(*dialog), QStringLiteral("d250"));
+      QVERIFY2(shown(*dialog), qPrintable(dialog->windowTitle()));
+      dialog->hide();
+    }
   }
 
   void listDialogShowsLabelsAndLines() {

@@ -11,7 +11,6 @@
 namespace lumora::server {
 namespace {
 
-constexpr std::string_view kRosterLoadError = "Can not load this xml file.";
 constexpr std::string_view kRosterFields[] = {"Ks_h", "Xm",   "Kc_h",  "Ss_h",
                                               "Cc_h", "Zw_h", "Kt_mc", "Status"};
 

@@ -1,8 +1,11 @@
 #include "lumora/server/core/server_paths.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 #include "lumora/common/ascii_text.h"
@@ -98,6 +101,24 @@ bool EnsureRecordFailTable(const ServerPaths& paths) {
   } catch (const std::exception&) {
     return false;
   }
+}
+
+std::string HomeNotWritableText(const std::filesystem::path& home) {
+  std::string text(kHomeNotWritable);
+  text.replace(text.find("%s"), 2, home.string());
+  return text;
+}
+
+std::string HomeWriteProblem(const std::filesystem::path& home) {
+  const std::filesystem::path probe = home / (".lumora-write-check-" + std::to_string(::getpid()));
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    return "cannot write in " + home.string() + ": " + std::strerror(errno);
+  }
+  ::close(fd);
+  std::error_code ignored;
+  std::filesystem::remove(probe, ignored);
+  return {};
 }
 
 }  // namespace lumora::server

@@ -226,7 +226,9 @@ void SittingController::SaveRosterCopy() {
   try {
     roster->SaveToFile(core_.RosterCopyPath(), PacketEncoding::kLocal);
   } catch (const std::exception& error) {
-    prompts_.Message(kCaptionError, error.what());
+    core_.Diagnostics().Write(kDiagnosticSitting,
+                              std::string("cannot save the roster copy: ") + error.what());
+    prompts_.Message(kCaptionError, kRosterCopyNotSaved);
   }
 }
 
@@ -240,7 +242,9 @@ void SittingController::ReloadRoster() {
     *roster = std::move(reloaded);
   } catch (const std::exception& error) {
     // The table in memory still holds everything the file would have given.
-    prompts_.Message(kCaptionError, error.what());
+    core_.Diagnostics().Write(kDiagnosticSitting,
+                              std::string("cannot reload the roster copy: ") + error.what());
+    prompts_.Message(kCaptionError, kRosterLoadError);
   }
 }
 

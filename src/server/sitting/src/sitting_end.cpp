@@ -28,6 +28,8 @@ namespace {
 
 using B = ToolbarButton;
 
+// The record-fail log of the sitting could not be written (the cause is in the diagnostic log).
+constexpr std::string_view kRecordFailLogNotSaved = "录音失败记录不能保存！";
 constexpr std::string_view kAbnormalRule = "-------------------------------------------";  // 43 "-"
 // A temporary upload file unchanged for this long belongs to no running transfer (those give
 // up after a far shorter silence).
@@ -145,7 +147,9 @@ EndOutcome SittingController::End() {
       }
     } catch (const std::exception& error) {
       // The reports are already in the zip and in the speech-check folder as text.
-      prompts_.Message(kCaptionError, error.what());
+      core_.Diagnostics().Write(kDiagnosticSitting,
+                                std::string("cannot keep the record-fail log: ") + error.what());
+      prompts_.Message(kCaptionError, kRecordFailLogNotSaved);
     }
   }
   FinishSitting();

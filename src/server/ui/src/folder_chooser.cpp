@@ -13,6 +13,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "folder_tree_follower.h"
 #include "lumora/server/core/server_settings.h"
 #include "lumora/server/ui/qt_prompts.h"
 #include "qt_text.h"
@@ -55,6 +56,7 @@ DriveAndFolderPanes AddDriveAndFolderPanes(QWidget* owner, QVBoxLayout* layout,
     made.tree->hideColumn(column);
   }
   made.tree->header()->hide();
+  made.follower = new FolderTreeFollower(made.tree, made.folder_model);
   panes->addWidget(made.tree, 3);
   return made;
 }
@@ -70,6 +72,7 @@ FolderChooser::FolderChooser(const QString& start_folder, const QStringList& fil
   drives_ = shared.drives;
   folder_model_ = shared.folder_model;
   tree_ = shared.tree;
+  follower_ = shared.follower;
 
   file_model_ = new QFileSystemModel(this);
   file_model_->setFilter(QDir::Files);
@@ -105,10 +108,7 @@ void FolderChooser::ShowDrive(const QString& root) {
 }
 
 void FolderChooser::SetFolder(const QString& folder) {
-  const QModelIndex index = folder_model_->index(QDir::cleanPath(folder));
-  if (!index.isValid()) return;
-  tree_->setCurrentIndex(index);
-  tree_->scrollTo(index);
+  if (!follower_->Show(folder)) return;
   files_->setRootIndex(file_model_->setRootPath(QDir::cleanPath(folder)));
 }
 

@@ -18,17 +18,21 @@ class QVBoxLayout;
 
 namespace lumora::server::ui {
 
+class FolderTreeFollower;
+
 // Mount points of the mounted, ready file systems, "/" first.
 QStringList DriveRoots();
 // Whether `folder` is the root of a drive (a mount point), the Linux form of "C:\".
 bool IsDriveRoot(const QString& folder);
 
 // The drive list and the folder tree both choosers open with: the drive list goes into
-// `layout`, the tree (folders only, names only) into `panes`; all are owned by `owner`.
+// `layout`, the tree (folders only, names only) into `panes`; all are owned by `owner`. The
+// follower shows a folder in the tree and keeps it in view while the tree fills.
 struct DriveAndFolderPanes {
   QComboBox* drives;
   QFileSystemModel* folder_model;
   QTreeView* tree;
+  FolderTreeFollower* follower;
 };
 DriveAndFolderPanes AddDriveAndFolderPanes(QWidget* owner, QVBoxLayout* layout, QHBoxLayout* panes);
 
@@ -48,6 +52,7 @@ class FolderChooser : public QDialog {
 
   QComboBox* drives_;
   QTreeView* tree_;
+  FolderTreeFollower* follower_;
   QListView* files_;
   QFileSystemModel* folder_model_;
   QFileSystemModel* file_model_;

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "folder_chooser.h"
+#include "folder_tree_follower.h"
 #include "lumora/server/ui/qt_prompts.h"
 #include "qt_text.h"
 
@@ -24,6 +25,7 @@ LoadDialog::LoadDialog(const QString& start_folder, QWidget* parent) : QDialog(p
   drives_ = shared.drives;
   folder_model_ = shared.folder_model;
   tree_ = shared.tree;
+  follower_ = shared.follower;
   files_ = new QListWidget(this);
   files_->setObjectName(QStringLiteral("FileListBox"));
   files_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -60,11 +62,7 @@ LoadDialog::LoadDialog(const QString& start_folder, QWidget* parent) : QDialog(p
 
 void LoadDialog::SetFolder(const QString& folder) {
   const QString clean = QDir::cleanPath(folder);
-  const QModelIndex index = folder_model_->index(clean);
-  if (index.isValid()) {
-    tree_->setCurrentIndex(index);
-    tree_->scrollTo(index);
-  }
+  follower_->Show(clean);
   ListFiles(clean);
 }
 

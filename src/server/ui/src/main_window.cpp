@@ -20,6 +20,8 @@
 #include <stdexcept>
 
 #include "lumora/server/core/client_reset.h"
+#include "lumora/server/core/column_scale.h"
+#include "lumora/server/core/diagnostic_categories.h"
 #include "lumora/server/core/prompts.h"
 #include "lumora/server/sitting/sitting_controller.h"
 #include "lumora/server/ui/candidate_model.h"
@@ -209,13 +211,18 @@ void TfrmMain::BuildList() {
   report_->horizontalHeader()->setSectionsClickable(false);
   report_->horizontalHeader()->setHighlightSections(false);
   report_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  // The widths were sized for a smaller font than today's desktops use: shown scaled by how
+  // much wider the list's font sets the texts they were sized to hold.
+  column_scale_ =
+      server::ColumnScale(QFontMetrics(report_->font()).horizontalAdvance(Qs(kColumnScaleSample)));
   for (int column = 0; column < kColumnCount; ++column) {
     const int width = kColumnWidths[static_cast<std::size_t>(column)];
-    if (width >= 0) report_->setColumnWidth(column, width);
+    if (width >= 0) report_->setColumnWidth(column, ShownColumnWidth(width, column_scale_));
   }
   const ColumnWidths widths = SetColumnWidth(core_.Settings()->column_width, CurrentColumnWidths());
   for (int column = 0; column < kWidthColumns; ++column) {
-    report_->setColumnWidth(column, widths[static_cast<std::size_t>(column)]);
+    report_->setColumnWidth(
+        column, ShownColumnWidth(widths[static_cast<std::size_t>(column)], column_scale_));
   }
   report_->setColumnWidth(kAnswerColumn, 0);
   HideFixedColumns();
@@ -340,7 +347,7 @@ ColumnWidths TfrmMain::CurrentColumnWidths() const {
   for (int column = 0; column < kWidthColumns; ++column) {
     widths[static_cast<std::size_t>(column)] = report_->columnWidth(column);
   }
-  return widths;
+  return ReferenceColumnWidths(widths, column_scale_);
 }
 
 void TfrmMain::SelectRow(std::size_t row) {
@@ -443,7 +450,8 @@ void TfrmMain::tbtnSettingClick() {
   try {
     core_.ApplySettingsDialog(fields);
   } catch (const std::exception& error) {
-    prompts_.Message(kCaptionError, error.what());
+    core_.Diagnostics().Write(kDiagnosticCore, error.what());
+    prompts_.Message(kCaptionError, kSettingsNotSaved);
   }
   if (hooks_.switch_udp) hooks_.switch_udp(fields.udp_active);
 }

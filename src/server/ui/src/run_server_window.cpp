@@ -35,7 +35,10 @@ int RunServerWindow(int argc, char** argv, const ServerWindowOptions& options) {
     window.setGeometry(screen->availableGeometry());
   }
   window.showMaximized();
-  QTimer::singleShot(0, &window, [&server, &options] { server.ResumeAtStart(options.resume); });
+  QTimer::singleShot(0, &window, [&server, &options] {
+    server.WarnIfHomeNotWritable();
+    server.ResumeAtStart(options.resume);
+  });
   return QApplication::exec();
 }
 

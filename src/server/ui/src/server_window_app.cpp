@@ -366,4 +366,13 @@ void ServerWindowApp::ResumeAtStart(bool resume) {
                                       " 名考生的状态已经恢复。");
 }
 
+void ServerWindowApp::WarnIfHomeNotWritable() {
+  Parts& p = *parts_;
+  const std::filesystem::path& home = p.core.Paths().program_folder;
+  const std::string problem = HomeWriteProblem(home);
+  if (problem.empty()) return;
+  p.core.Diagnostics().Write(kDiagnosticCore, problem);
+  p.prompts.Message(kCaptionWarning, HomeNotWritableText(home));
+}
+
 }  // namespace lumora::server::ui

@@ -41,6 +41,12 @@ struct ServerCoreOptions {
   std::function<void(std::chrono::milliseconds)> wait;
 };
 
+// The message of a roster that cannot be loaded (the import, the reload of its copy).
+inline constexpr std::string_view kRosterLoadError = "Can not load this xml file.";
+// The message when the roster copy cannot be saved (the addresses of Start are then kept in
+// memory only); the system's cause goes to the diagnostic log.
+inline constexpr std::string_view kRosterCopyNotSaved = "考生信息表不能保存！";
+
 class ServerCore {
  public:
   // Pause after each client reset, so that the clients are not all reset at one instant.

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace lumora::server {
 
@@ -48,6 +49,17 @@ std::filesystem::path ProgramFolder(const std::optional<std::filesystem::path>& 
 // folder fails later with its own message.
 void CreateWorkingFolders(const ServerPaths& paths,
                           const std::filesystem::path& effective_answer_summary);
+
+// The start-up warning when the server home cannot be written: the settings, the logs, the
+// rosters and the candidates' answers all live there. %s is the folder.
+inline constexpr std::string_view kHomeNotWritable =
+    "程序目录 %s 不能写入，系统设置、日志和考生答案都无法保存！请检查该目录后重新启动。";
+std::string HomeNotWritableText(const std::filesystem::path& home);
+
+// Why nothing can be written in `home`, "" when a file can be. A file is created there and
+// removed again: permission bits alone would not tell (root ignores them, a read-only mount
+// or a file in the folder's place does not show in them).
+std::string HomeWriteProblem(const std::filesystem::path& home);
 
 // Creates the empty record-fail table "Recordfail.xml" when it does not exist. Returns false
 // when it could not be written.

@@ -114,6 +114,10 @@ SettingsDialogFields SettingsDialogFieldsFrom(const ServerSettings& settings);
 // when the file cannot be written (the running values are then already changed).
 void ApplySettingsDialog(const SettingsDialogFields& fields, ServerSettings& settings,
                          const std::filesystem::path& ini_file);
+// What the proctor is told when that write fails (the system's cause goes to the diagnostic
+// log): the changes hold until the program ends.
+inline constexpr std::string_view kSettingsNotSaved =
+    "系统设置不能保存到 Parameters.ini，本次修改只在程序退出前有效！";
 
 // The folder chooser's rule: a chosen folder always ends in a separator; a path of 3
 // characters or fewer is a drive root and is refused with this message.

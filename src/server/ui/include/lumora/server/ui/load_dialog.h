@@ -13,6 +13,8 @@ class QTreeView;
 
 namespace lumora::server::ui {
 
+class FolderTreeFollower;
+
 class LoadDialog : public QDialog {
   Q_OBJECT
 
@@ -33,6 +35,7 @@ class LoadDialog : public QDialog {
 
   QComboBox* drives_;
   QTreeView* tree_;
+  FolderTreeFollower* follower_;
   QFileSystemModel* folder_model_;
   QListWidget* files_;
   QString folder_;

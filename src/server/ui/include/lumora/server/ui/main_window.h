@@ -103,8 +103,11 @@ class TfrmMain : public QMainWindow {
   QString PanelText(int panel) const;
   bool IconViewShown() const;
   std::vector<std::string> SelectedExamNumbers() const;
-  // The eleven widths of columns 0 to 10.
+  // The eleven widths of columns 0 to 10 in the unit [ColumnWidth] stores (the reference
+  // font's pixels, see column_scale.h).
   ColumnWidths CurrentColumnWidths() const;
+  // The factor from those widths to the list's pixels, measured on the list's font.
+  double ColumnScale() const { return column_scale_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -139,6 +142,7 @@ class TfrmMain : public QMainWindow {
   bool polling_ = false;
   int status_press_x_ = -1;
   int toolbar_subscription_ = 0;
+  double column_scale_ = 1.0;
 };
 
 }  // namespace lumora::server::ui

@@ -33,6 +33,9 @@ class ServerWindowApp {
   // sitting is resumed (or the box says why not). Without, a journal of an unfinished sitting
   // brings the question whether to resume it; No keeps the journal aside under a dated name.
   void ResumeAtStart(bool resume);
+  // Warns once the window shows when nothing can be written in the server home (the cause
+  // goes to the diagnostic log).
+  void WarnIfHomeNotWritable();
 
  private:
   struct Parts;
