@@ -7,17 +7,20 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QScreen>
+#include <QTest>
 #include <QTextDocument>
 #include <QTimer>
 #include <cstdio>
 #include <iostream>
 
+#include "folder_chooser.h"
 #include "lumora/server/sitting/record_fail_log.h"
 #include "lumora/server/ui/candidate_model.h"
 #include "lumora/server/ui/deal_form.h"
 #include "lumora/server/ui/export_form.h"
 #include "lumora/server/ui/post_exam_forms.h"
 #include "lumora/server/ui/incident_form.h"
+#include "lumora/server/ui/load_dialog.h"
 #include "lumora/server/ui/record_fail_form.h"
 #include "lumora/server/ui/settings_dialog.h"
 #include "ui_fixture.h"
@@ -165,5 +168,21 @@ int main(int argc, char** argv) {
   export_form.DriveComboBox1()->setCurrentIndex(0);
   export_form.show();
   ok &= Save(export_form, out + "export.png");
+
+  // The two folder trees at a folder deep below many neighbours, once their models have read
+  // the folders in the background.
+  for (int i = 0; i < 60; ++i) {
+    std::filesystem::create_directories(paths.program_folder / "tests" /
+                                        ("d" + std::to_string(100 + i)));
+  }
+  const QString deep = QString::fromStdString((paths.program_folder / "tests" / "d150").string());
+  lumora::server::ui::LoadDialog load(deep);
+  load.show();
+  QTest::qWait(1500);
+  ok &= Save(load, out + "load-dialog.png");
+  lumora::server::ui::FolderChooser chooser(deep, {QStringLiteral("*.zip")});
+  chooser.show();
+  QTest::qWait(1500);
+  ok &= Save(chooser, out + "folder-chooser.png");
   return ok ? 0 : 1;
 }
