@@ -85,6 +85,11 @@ int main(int argc, char** argv) {
     std::snprintf(address, sizeof address, "192.168.1.%d", 100 + i);
     const int k = i % 8;
     s.Reach(number, kStatus[k], kMark[k], address, kState[k]);
+    // Rosters of mock exams name candidates by number: the name column's widest texts.
+    if (i % 3 == 0) {
+      s.core->Candidates().UpdateCandidateRow(
+          -1, number, {{lumora::server::kSubName, "考生" + std::string(number).substr(4)}});
+    }
   }
   window->resize(1280, 760);
   window->show();
