@@ -104,8 +104,10 @@ EndOutcome SittingController::End() {
   toolbar_.SetPhase(SittingPhase::kClosed);
   try {
     core_.SaveLogs();
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
     // A log that could not be saved is missing from the zip; ZIPLOG.txt names it.
+    core_.Diagnostics().Write(kDiagnosticSitting,
+                              std::string("cannot save the logs: ") + error.what());
   }
   core_.State().SetExamStarted(false);
   core_.State().SetTestsLoaded(false);
@@ -178,7 +180,9 @@ bool SittingController::PackAndClose(EndOutcome& outcome) {
       fs::create_directories(paths.data, ec);
       export_table.SaveToFile(paths.export_xml, PacketEncoding::kLocal);
       export_table = DataPacket::LoadFromFile(paths.export_xml);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+      core_.Diagnostics().Write(kDiagnosticSitting,
+                                std::string("cannot write the export table: ") + error.what());
       prompts_.Message(kCaptionError, "资源文件导出错误！");
     }
 

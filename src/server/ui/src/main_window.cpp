@@ -518,8 +518,10 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
   }
   try {
     core_.SaveColumnWidths(CurrentColumnWidths());
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
     // Shut-down goes on whatever fails.
+    core_.Diagnostics().Write(kDiagnosticCore,
+                              std::string("cannot save the column widths: ") + error.what());
   }
   if (hooks_.shut_down) hooks_.shut_down();
   event->accept();
