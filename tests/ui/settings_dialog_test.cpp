@@ -97,6 +97,28 @@ class SettingsDialogTest : public QObject {
     QVERIFY(ini.find("Replay") == std::string::npos);
     QVERIFY(ini.find("UDPActive") == std::string::npos);
   }
+
+  void okThatCannotWriteTellsTheProctorInChinese() {
+    UiSitting s;
+    s.Open("", 1);
+    // A file where the "Data" folder should be: no user can write Parameters.ini there.
+    const auto& paths = s.core->Paths();
+    std::filesystem::remove_all(paths.data);
+    WriteFile(paths.data, "not a folder");
+    ui::MainWindowHooks hooks;
+    hooks.run_settings = [](ui::SettingsDialog& dialog) {
+      dialog.findChild<QSpinBox*>(QStringLiteral("seMicPosition"))->setValue(55);
+      return true;
+    };
+    auto window = s.MakeWindow(std::move(hooks));
+    window->Action("tbtnSetting")->trigger();
+    QCOMPARE(s.prompts.Messages().back(),
+             std::string("错误信息: ") + std::string(kSettingsNotSaved));
+    QCOMPARE(s.core->Settings()->mic_position, 55);  // the running value holds until the end
+    // The system's own words are for whoever looks after the machine.
+    const std::string log = ReadFile(paths.diagnostic_log);
+    QVERIFY2(log.find("Parameters.ini") != std::string::npos, log.c_str());
+  }
 };
 
 const bool registered = RegisterUiTest<SettingsDialogTest>();
