@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "openssl_util.h"
 
@@ -162,8 +163,11 @@ namespace {
 
 // PKCS #12 files exported the old way (RC2-40 over the certificates, as older Windows tools
 // write them) need OpenSSL's legacy provider. It is loaded into a library context of its own,
-// which is the calling thread's default only while one file is decoded: nothing else ever
-// sees the legacy algorithms.
+// which is the calling thread's default only while one file is parsed: nothing else ever sees
+// the legacy algorithms. Everything else (writing the PEM texts with their password callback)
+// runs in the program's own context again: OpenSSL keeps some per-process registrations (the
+// password callback's data) in whichever context is the default when they are first made, and
+// a context that goes away takes their clean-up with it.
 class LegacyPkcs12Decoding {
  public:
   LegacyPkcs12Decoding() : ctx_(OSSL_LIB_CTX_new()) {
@@ -176,8 +180,9 @@ class LegacyPkcs12Decoding {
     }
     ERR_clear_error();
   }
+  // Objects made in the context must be freed before it.
   ~LegacyPkcs12Decoding() {
-    if (active_) OSSL_LIB_CTX_set0_default(previous_);
+    Leave();
     if (legacy_ != nullptr) OSSL_PROVIDER_unload(legacy_);
     if (default_ != nullptr) OSSL_PROVIDER_unload(default_);
     OSSL_LIB_CTX_free(ctx_);
@@ -186,6 +191,11 @@ class LegacyPkcs12Decoding {
   LegacyPkcs12Decoding& operator=(const LegacyPkcs12Decoding&) = delete;
 
   bool active() const { return active_; }
+  // The program's own context becomes the thread's default again.
+  void Leave() {
+    if (active_) OSSL_LIB_CTX_set0_default(previous_);
+    active_ = false;
+  }
 
  private:
   OSSL_LIB_CTX* ctx_;
@@ -195,12 +205,14 @@ class LegacyPkcs12Decoding {
   bool active_ = false;
 };
 
-// Pkcs12_Decode in the thread's current default library context. Every OpenSSL object made
-// here is gone when it returns.
-int DecodePkcs12File(const std::string& p12_path, std::string_view p12_password,
-                     std::string* cert_text, std::string* key_text, std::string_view key_password) {
-  cert_text->clear();
-  key_text->clear();
+struct ParsedPkcs12 {
+  EvpPkeyPtr key;
+  X509Ptr cert;
+};
+
+// Reads and parses the file in the thread's current default library context.
+int ParsePkcs12File(const std::string& p12_path, std::string_view p12_password,
+                    ParsedPkcs12* parsed) {
   BioPtr file(BIO_new_file(p12_path.c_str(), "rb"));
   if (!file) return Fail(-1);
   Pkcs12Ptr p12(d2i_PKCS12_bio(file.get(), nullptr));
@@ -209,24 +221,29 @@ int DecodePkcs12File(const std::string& p12_path, std::string_view p12_password,
   EVP_PKEY* raw_key = nullptr;
   X509* raw_cert = nullptr;
   STACK_OF(X509)* raw_chain = nullptr;
-  const int parsed = PKCS12_parse(p12.get(), password.c_str(), &raw_key, &raw_cert, &raw_chain);
-  EvpPkeyPtr key(raw_key);
-  X509Ptr cert(raw_cert);
+  const int ok = PKCS12_parse(p12.get(), password.c_str(), &raw_key, &raw_cert, &raw_chain);
+  parsed->key.reset(raw_key);
+  parsed->cert.reset(raw_cert);
   X509StackPtr chain(raw_chain);
-  if (parsed != 1) return Fail(-2);
-  if (!key || !cert) return Fail(-3);
+  if (ok != 1) return Fail(-2);
+  if (!parsed->key || !parsed->cert) return Fail(-3);
+  return 1;
+}
 
+// The certificate as PEM and the key as encrypted PKCS #8 PEM.
+int WritePemTexts(const ParsedPkcs12& parsed, std::string* cert_text, std::string* key_text,
+                  std::string_view key_password) {
   BioPtr cert_bio(BIO_new(BIO_s_mem()));
   BioPtr key_bio(BIO_new(BIO_s_mem()));
-  if (!cert_bio || !key_bio || PEM_write_bio_X509(cert_bio.get(), cert.get()) != 1) {
+  if (!cert_bio || !key_bio || PEM_write_bio_X509(cert_bio.get(), parsed.cert.get()) != 1) {
     return Fail(-4);
   }
   // The key leaves this call only in encrypted form; an empty password cannot encrypt, and
   // then the text is plain PEM (callers refuse an empty password before they get here).
   std::string_view pass = key_password;
   const EVP_CIPHER* cipher = key_password.empty() ? nullptr : EVP_aes_256_cbc();
-  if (PEM_write_bio_PKCS8PrivateKey(key_bio.get(), key.get(), cipher, nullptr, 0, PasswordCallback,
-                                    &pass) != 1) {
+  if (PEM_write_bio_PKCS8PrivateKey(key_bio.get(), parsed.key.get(), cipher, nullptr, 0,
+                                    PasswordCallback, &pass) != 1) {
     return Fail(-4);
   }
   std::string cert_pem;
@@ -245,12 +262,21 @@ int DecodePkcs12File(const std::string& p12_path, std::string_view p12_password,
 
 int Pkcs12_Decode(const std::string& p12_path, std::string_view p12_password,
                   std::string* cert_text, std::string* key_text, std::string_view key_password) {
-  const int code = DecodePkcs12File(p12_path, p12_password, cert_text, key_text, key_password);
-  if (code != -2) return code;
-  // Not decoded with today's algorithms: perhaps an old export (a wrong password fails again).
-  LegacyPkcs12Decoding legacy;
-  if (!legacy.active()) return code;
-  return DecodePkcs12File(p12_path, p12_password, cert_text, key_text, key_password);
+  cert_text->clear();
+  key_text->clear();
+  // Declared before the parsed objects, so that it outlives those made in its context.
+  std::optional<LegacyPkcs12Decoding> legacy;
+  ParsedPkcs12 parsed;
+  int code = ParsePkcs12File(p12_path, p12_password, &parsed);
+  if (code == -2) {
+    // Not decoded with today's algorithms: perhaps an old export (a wrong password fails again).
+    legacy.emplace();
+    if (!legacy->active()) return code;
+    code = ParsePkcs12File(p12_path, p12_password, &parsed);
+    legacy->Leave();
+  }
+  if (code != 1) return code;
+  return WritePemTexts(parsed, cert_text, key_text, key_password);
 }
 
 PrivateKeyHandle JY_CA_loadkey(std::string_view password, std::string_view key_text) {
