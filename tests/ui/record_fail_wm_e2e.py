@@ -55,17 +55,24 @@ class Screen:
         return subprocess.run(["xdotool", *args], env=self.env(), capture_output=True, text=True,
                               timeout=20)
 
+    def press(self, window, key):
+        """A key as the person at the keyboard presses it, into `window` made active."""
+        self.xdotool("windowactivate", "--sync", str(window))
+        self.xdotool("key", "--clearmodifiers", key)
+
     def stacking(self):
         """Client windows from the bottom to the top, as the window manager stacks them."""
         line = self.xprop("-root", "_NET_CLIENT_LIST_STACKING")
         return [int(w, 16) for w in line.split("#", 1)[1].replace(",", " ").split()]
 
     def wait_window(self, title, timeout=30):
+        """The managed (top-level client) window of that title."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             found = self.xdotool("search", "--onlyvisible", "--name", title)
-            if found.returncode == 0 and found.stdout.strip():
-                return int(found.stdout.split()[-1])
+            managed = [int(w) for w in found.stdout.split() if int(w) in self.stacking()]
+            if managed:
+                return managed[-1]
             time.sleep(0.3)
         raise AssertionError("no window %r" % title)
 
@@ -73,6 +80,7 @@ class Screen:
         if not self.shots:
             return
         os.makedirs(self.shots, exist_ok=True)
+        time.sleep(2)  # mapped is not yet painted
         subprocess.run(["xwd", "-root", "-silent", "-out",
                         os.path.join(self.shots, name + ".xwd")], env=self.env())
 
@@ -116,7 +124,7 @@ def main():
                             ("close", "^警告信息$")):
             expect_step(program, step)
             box = box_above(screen, record_fail, title, "box-" + step)
-            screen.xdotool("key", "--window", str(box), "Return")
+            screen.press(box, "Return")
             # The next box must be a new one: wait until this one is gone.
             deadline = time.monotonic() + 10
             while box in screen.stacking():
@@ -125,7 +133,7 @@ def main():
         expect_step(program, "file-dialog")
         # Qt's own save dialog, titled and labelled from Qt's Chinese translations.
         dialog = box_above(screen, record_fail, "另存为", "file-dialog")
-        screen.xdotool("key", "--window", str(dialog), "Escape")
+        screen.press(dialog, "Escape")
         expect_step(program, "done")
         code = program.wait(timeout=30)
         assert code == 0, "the program ended with %d (3: Qt's translations missing)" % code
