@@ -196,24 +196,28 @@ TEST(ColumnWidthTest, SaveCreatesDataFolderAndRoundTrips) {
 }
 
 TEST(ColumnScaleTest, ScalesFromTheReferenceFont) {
-  // In 宋体 9 pt every GBK byte is 6 pixels: 14 half-width and 3 Chinese characters.
-  EXPECT_EQ(ReferenceTextWidth(kColumnScaleSample), 120);
-  EXPECT_EQ(ReferenceTextWidth("考号"), 24);
+  // Digits 5 pixels, Chinese characters 12: a record time fits its 70-pixel column.
+  EXPECT_EQ(ReferenceTextWidth("14日17:05:09"), 62);
+  EXPECT_EQ(ReferenceTextWidth("考生0001"), 44);
+  EXPECT_EQ(ReferenceTextWidth(kHalfWidthSample), 60);
+  EXPECT_EQ(ReferenceTextWidth(kFullWidthSample), 60);
   struct Case {
     const char* label;
-    int sample_width;
+    int half_width_sample;
+    int full_width_sample;
     double scale;
   };
   const Case cases[] = {
-      {"the reference font itself", 120, 1.0},
-      {"a 10-pt desktop font", 165, 1.375},
-      {"a high-dpi screen", 240, 2.0},
-      {"a smaller font keeps the widths", 96, 1.0},
-      {"nothing measured", 0, 1.0},
+      {"the reference font itself", 60, 60, 1.0},
+      {"wider digits, Chinese as before", 90, 63, 1.5},
+      {"wider Chinese, digits as before", 60, 75, 1.25},
+      {"a high-dpi screen", 120, 120, 2.0},
+      {"a smaller font keeps the widths", 48, 50, 1.0},
+      {"nothing measured", 0, 0, 1.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_DOUBLE_EQ(ColumnScale(c.sample_width), c.scale);
+    EXPECT_DOUBLE_EQ(ColumnScale(c.half_width_sample, c.full_width_sample), c.scale);
   }
 }
 

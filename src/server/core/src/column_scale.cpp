@@ -3,17 +3,25 @@
 #include <algorithm>
 #include <cmath>
 
-#include "lumora/common/text_codec.h"
-
 namespace lumora::server {
 
 int ReferenceTextWidth(std::string_view utf8) {
-  return static_cast<int>(Utf8ToGbk(utf8).size()) * kReferencePixelsPerByte;
+  int width = 0;
+  for (const char c : utf8) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      width += kReferenceHalfWidth;
+    } else if ((byte & 0xC0) != 0x80) {  // the first byte of a character outside ASCII
+      width += kReferenceFullWidth;
+    }
+  }
+  return width;
 }
 
-double ColumnScale(int sample_width) {
-  const int reference = ReferenceTextWidth(kColumnScaleSample);
-  return std::max(1.0, static_cast<double>(sample_width) / reference);
+double ColumnScale(int half_width_sample, int full_width_sample) {
+  const double half = static_cast<double>(half_width_sample) / ReferenceTextWidth(kHalfWidthSample);
+  const double full = static_cast<double>(full_width_sample) / ReferenceTextWidth(kFullWidthSample);
+  return std::max({1.0, half, full});
 }
 
 int ShownColumnWidth(int reference, double scale) {

@@ -213,8 +213,9 @@ void TfrmMain::BuildList() {
   report_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   // The widths were sized for a smaller font than today's desktops use: shown scaled by how
   // much wider the list's font sets the texts they were sized to hold.
-  column_scale_ =
-      server::ColumnScale(QFontMetrics(report_->font()).horizontalAdvance(Qs(kColumnScaleSample)));
+  const QFontMetrics metrics(report_->font());
+  column_scale_ = server::ColumnScale(metrics.horizontalAdvance(Qs(kHalfWidthSample)),
+                                      metrics.horizontalAdvance(Qs(kFullWidthSample)));
   for (int column = 0; column < kColumnCount; ++column) {
     const int width = kColumnWidths[static_cast<std::size_t>(column)];
     if (width >= 0) report_->setColumnWidth(column, ShownColumnWidth(width, column_scale_));

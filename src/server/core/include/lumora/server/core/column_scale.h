@@ -1,9 +1,10 @@
 #pragma once
 // The candidate list's widths are pixel widths for the font they were sized with: the default
-// interface font of a Chinese Windows desktop, 宋体 (SimSun) 9 pt at 96 dpi. In that font every
-// character is 6 pixels wide per byte of its GBK code (digits and Latin letters 6, Chinese
-// characters 12). Today's desktop fonts are larger, so the widths are shown scaled by how much
-// wider the list's font sets the same text; [ColumnWidth] keeps the widths in the reference unit,
+// form font of the described desktop, MS Sans Serif 8 pt at 96 dpi, whose digits and Latin
+// letters are 5 pixels wide on average, with Chinese characters drawn by the linked 宋体 (SimSun)
+// 9 pt, 12 pixels wide. Today's desktop fonts are wider, so the widths are shown scaled by how
+// much wider the list's font sets those two kinds of text (the larger of the two factors, so
+// that a record time and a name both fit); [ColumnWidth] keeps the widths in the reference unit,
 // so the file means the same on every machine.
 
 #include <string_view>
@@ -12,19 +13,22 @@
 
 namespace lumora::server {
 
-// Pixels per GBK byte in the reference font.
-inline constexpr int kReferencePixelsPerByte = 6;
+// Reference widths: a half-width (ASCII) character and a Chinese character.
+inline constexpr int kReferenceHalfWidth = 5;
+inline constexpr int kReferenceFullWidth = 12;
 
-// What the narrow columns were sized to hold: a record time ("DHMS") and a name beside a number.
-inline constexpr std::string_view kColumnScaleSample = "14日17:05:09考生0001";
+// What the narrow columns hold: the digits of record times, exam numbers and addresses, and
+// the Chinese characters of names and dates.
+inline constexpr std::string_view kHalfWidthSample = "0123456789:.";
+inline constexpr std::string_view kFullWidthSample = "考生日张伟";
 
-// Width of a UTF-8 text in the reference font. Throws CodecError for a character GBK lacks.
+// Width of a UTF-8 text in the reference font.
 int ReferenceTextWidth(std::string_view utf8);
 
-// The factor from reference pixels to shown pixels, given the width the list's font sets
-// `kColumnScaleSample` in. Never below 1: a smaller font still shows what a column was sized for,
-// and with a factor of at least 1 a width read, shown and saved again comes back unchanged.
-double ColumnScale(int sample_width);
+// The factor from reference pixels to shown pixels, given the widths the list's font sets the
+// two samples in. Never below 1: a smaller font still shows what a column was sized for, and
+// with a factor of at least 1 a width read, shown and saved again comes back unchanged.
+double ColumnScale(int half_width_sample, int full_width_sample);
 
 // A width in reference pixels as shown (0 stays 0, so hidden columns stay hidden; a negative
 // width, the list's default, is kept as it is).
