@@ -96,6 +96,10 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
   // Data connection: `then` runs once it is open; a failure answers 425.
   void OpenData(Next then);
   void AcceptPassive();
+  // A passive data connection came and could not be taken (an accept error, or a connection
+  // reset before it was accepted): logged, then the session closes when the client is gone,
+  // else listens on (`listen_on`) or fails the waiting transfer with 425.
+  void DataConnectionLost(const std::string& cause, bool listen_on);
   void OnDataReady();
   void CloseData();
   void FinishTransfer(std::string_view reply);
