@@ -84,9 +84,14 @@ FtpSession::~FtpSession() {
   if (file_ >= 0) ::close(file_);
   upload_.reset();  // an unfinished upload leaves no file behind
   shared_->Log(shared_->Now("HMS") + " Disconnect");
-  std::lock_guard lock(shared_->mutex);
-  shared_->sessions.erase(this);
-  shared_->ended.notify_all();
+  std::vector<std::function<void()>> stopped;
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->sessions.erase(this);
+    if (shared_->sessions.empty()) stopped.swap(shared_->when_no_session);
+    shared_->ended.notify_all();
+  }
+  for (const auto& fn : stopped) fn();
 }
 
 void FtpSession::Start() {
@@ -347,9 +352,8 @@ void FtpSession::AcceptPassive() {
     if (peer_error) {
       // The connection was reset before it was accepted, so whose it was cannot be told.
       socket.close(ec);
-      return self->DataConnectionLost("connection reset before it was accepted: " +
-                                      peer_error.message(),
-                                      true);
+      return self->DataConnectionLost(
+          "connection reset before it was accepted: " + peer_error.message(), true);
     }
     if (remote.address() != self->peer_) {
       // Someone else than the client: not our data connection; keep waiting.
@@ -365,8 +369,8 @@ void FtpSession::AcceptPassive() {
 }
 
 void FtpSession::DataConnectionLost(const std::string& cause, bool listen_on) {
-  shared_->core.Diagnostics().Write(kDiagnosticFtp,
-                                    "passive data connection of " + peer_.to_string() + ": " + cause);
+  shared_->core.Diagnostics().Write(
+      kDiagnosticFtp, "passive data connection of " + peer_.to_string() + ": " + cause);
   // A client that reset its data connection has usually gone away as a whole; its upload's
   // temporary file goes now instead of at the data deadline.
   if (ControlGone()) return Close();
