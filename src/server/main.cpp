@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "lumora/common/file_version.h"
+#include "lumora/common/version.h"
+#include "lumora/server/console/console.h"
 #include "lumora/server/console/headless_server.h"
 #include "lumora/server/core/scripted_prompts.h"
 #include "lumora/server/core/server_core.h"
@@ -24,12 +26,16 @@ constexpr std::string_view kUsage =
     "                     [--sitting N] [--number N] [network options]\n"
     "  --headless             run without windows; proctor commands come from standard input\n"
     "  --resume               resume the sitting a crash interrupted, from its journal\n"
-    "  --home DIR             the server home (default: the program's folder when writable)\n"
+    "  --home DIR             the server home (default: the program's folder when writable\n"
+    "                         and not an installed one, else $XDG_DATA_HOME/lumora/server)\n"
     "  --script FILE          read the commands from FILE instead of standard input\n"
     "  --yes, --no            answer every Yes/No question (default: --no)\n"
     "  --sitting N            the sitting to choose when a roster holds several\n"
-    "  --number N             the answer to number inputs\n";
-constexpr std::string_view kUsageEnd = "In the console, type \"help\" for the commands.\n";
+    "  --number N             the answer to number inputs\n"
+    "  --help, -h             show this text and exit\n"
+    "  --version              show the version and exit\n";
+constexpr std::string_view kCommandsTitle =
+    "Console commands (with --headless; \"help\" lists them in the console):\n";
 
 struct Arguments {
   bool headless = false;
@@ -41,7 +47,8 @@ struct Arguments {
 };
 
 void PrintUsage(std::ostream& out) {
-  out << kUsage << lumora::server::kNetworkOptionsUsage << kUsageEnd;
+  out << kUsage << lumora::server::kNetworkOptionsUsage << kCommandsTitle;
+  lumora::server::PrintConsoleCommands(lumora::server::MakeConsoleCommands(), out);
 }
 
 // Parses the command line; nullopt (after printing why) for anything it does not know.
@@ -92,6 +99,9 @@ std::optional<Arguments> ParseArguments(int argc, char** argv) {
       }
     } else if (arg == "--help" || arg == "-h") {
       PrintUsage(std::cout);
+      std::exit(0);
+    } else if (arg == "--version") {
+      std::cout << "lumora-server " << LUMORA_VERSION << '\n';
       std::exit(0);
     } else {
       std::cerr << "lumora-server: unknown argument \"" << arg << "\"\n";
