@@ -30,8 +30,7 @@ using namespace lumora::booth;
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: lumora-booth ServerIP=HOST[:PORT] [--drive c:=DIR]... [--bind ADDRESS]\n"
-    "                    [--udp-port N] [--tcp-port N] [--server-udp-port N] [--keep-clock]\n"
+    "Usage: lumora-booth ServerIP=HOST[:PORT] [OPTION]...\n"
     "The candidate station: login, headset and microphone check, test download, lock-down,\n"
     "the items, the recorded answers and their upload. Needs an X11 desktop.\n"
     "  ServerIP=HOST[:PORT]     the server and its HTTP port (127.0.0.1, 80)\n"

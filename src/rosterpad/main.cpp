@@ -9,8 +9,8 @@
 #include "lumora/common/delivered_files.h"
 #include "lumora/common/folder_ops.h"
 #include "lumora/common/version.h"
-#include "lumora/rosterpad/roster_fields.h"
 #include "lumora/rosterpad/roster_editor.h"
+#include "lumora/rosterpad/roster_fields.h"
 #include "lumora/rosterpad/ui/main_window.h"
 #include "lumora/rosterpad/ui/qt_prompts.h"
 #include "qt_text.h"
@@ -18,7 +18,7 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: lumora-rosterpad [Qt options]\n"
+    "Usage: lumora-rosterpad [OPTION]...\n"
     "The roster editor: opens, edits, filters, imports (dBase, Excel, text tables), splits\n"
     "and exports the roster tables (XML data packets) of the exam room. Needs a desktop.\n"
     "  --help, -h     show this text and exit\n"
@@ -53,9 +53,9 @@ int main(int argc, char* argv[]) {
   }
   // FormCreate: the program's folder holds "blank.xml"; an installed program finds it in its
   // installed data folder.
-  const std::filesystem::path program_folder = lumora::DeliveredFileFolder(
-      lumora::PathFromQ(QCoreApplication::applicationDirPath()), "rosterpad",
-      lumora::kBlankFileName);
+  const std::filesystem::path program_folder =
+      lumora::DeliveredFileFolder(lumora::PathFromQ(QCoreApplication::applicationDirPath()),
+                                  "rosterpad", lumora::kBlankFileName);
   lumora::QtRosterPrompts prompts;
   lumora::RosterEditor editor(prompts, program_folder, lumora::TempFolder());
   lumora::TfrmMain window(editor, prompts);

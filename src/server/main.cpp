@@ -22,8 +22,9 @@ namespace {
 constexpr int kExitUsage = 2;
 
 constexpr std::string_view kUsage =
-    "usage: lumora-server [--headless] [--resume] [--home DIR] [--script FILE] [--yes|--no]\n"
-    "                     [--sitting N] [--number N] [network options]\n"
+    "Usage: lumora-server [OPTION]...\n"
+    "The proctor's console of the exam room: with windows, or with --headless without any,\n"
+    "reading proctor commands from standard input or a script file.\n"
     "  --headless             run without windows; proctor commands come from standard input\n"
     "  --resume               resume the sitting a crash interrupted, from its journal\n"
     "  --home DIR             the server home (default: the program's folder when writable\n"
@@ -35,7 +36,7 @@ constexpr std::string_view kUsage =
     "  --help, -h             show this text and exit\n"
     "  --version              show the version and exit\n";
 constexpr std::string_view kCommandsTitle =
-    "Console commands (with --headless; \"help\" lists them in the console):\n";
+    "\nConsole commands (with --headless; \"help\" lists them in the console):\n";
 
 struct Arguments {
   bool headless = false;
@@ -46,9 +47,20 @@ struct Arguments {
   lumora::server::NetworkOptions network;
 };
 
+// The options, then the console's commands laid out as the options are (help text in
+// column 26), which is also the layout help2man makes the manual page's lists from.
 void PrintUsage(std::ostream& out) {
   out << kUsage << lumora::server::kNetworkOptionsUsage << kCommandsTitle;
-  lumora::server::PrintConsoleCommands(lumora::server::MakeConsoleCommands(), out);
+  constexpr std::size_t kHelpColumn = 25;
+  for (const auto* command : lumora::server::MakeConsoleCommands().All()) {
+    out << "  " << command->usage;
+    if (command->usage.size() + 4 <= kHelpColumn) {
+      out << std::string(kHelpColumn - 2 - command->usage.size(), ' ');
+    } else {
+      out << '\n' << std::string(kHelpColumn, ' ');
+    }
+    out << command->help << '\n';
+  }
 }
 
 // Parses the command line; nullopt (after printing why) for anything it does not know.

@@ -93,10 +93,10 @@ for p in "${!deb[@]}"; do
   if grep -v -E ' \./(usr/.*)?$' "$scratch/$p.contents"; then
     fail "$p: files outside /usr"
   fi
-  paths=(/usr/share/applications/$p.desktop /usr/share/icons/hicolor/scalable/apps/$p.svg
-         /usr/share/doc/$p/copyright /usr/share/doc/$p/changelog.gz)
+  paths=("/usr/share/applications/$p.desktop" "/usr/share/icons/hicolor/scalable/apps/$p.svg"
+         "/usr/share/doc/$p/copyright" "/usr/share/doc/$p/changelog.gz")
   for program in ${programs[$p]}; do
-    paths+=(/usr/bin/$program /usr/share/man/man1/$program.1.gz)
+    paths+=("/usr/bin/$program" "/usr/share/man/man1/$program.1.gz")
   done
   case $p in
     lumora-server) paths+=(/usr/share/lumora/server/QueryPrint.html) ;;
@@ -128,7 +128,10 @@ grep -q '^E: ' "$scratch/lintian.log" && fail "lintian errors above"
 # --- 3. install, use, remove ------------------------------------------------------------------
 can_install() {
   [ "$(id -u)" -eq 0 ] || { echo "not root"; return 1; }
-  [ -w /var/lib/dpkg ] && command -v dpkg >/dev/null || { echo "no usable dpkg"; return 1; }
+  if [ ! -w /var/lib/dpkg ] || ! command -v dpkg >/dev/null; then
+    echo "no usable dpkg"
+    return 1
+  fi
   for p in "${packages[@]}"; do
     if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'installed'; then
       echo "$p is installed on this machine already; it is left alone"
@@ -165,9 +168,9 @@ else
         echo "man -w $program: $page"
       done
       # Installing the station enabled nothing that would start it.
-      if ls /etc/xdg/autostart/ 2>/dev/null | grep -i lumora; then
-        fail "an autostart entry was installed"
-      fi
+      for entry in /etc/xdg/autostart/*; do
+        case ${entry,,} in *lumora*) fail "an autostart entry was installed: $entry" ;; esac
+      done
       # The installed server takes a home of its own, never /usr/bin (root may write there).
       home=$scratch/xdg
       printf 'state\nquit\n' |

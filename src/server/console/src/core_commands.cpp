@@ -140,17 +140,13 @@ bool StateCommand(ConsoleContext& c, const Args&) {
 }
 
 bool HelpCommand(ConsoleContext& c, const Args&) {
-  PrintConsoleCommands(c.commands, c.out);
+  for (const ConsoleCommand* command : c.commands.All()) {
+    c.out << command->usage << "  -  " << command->help << '\n';
+  }
   return true;
 }
 
 }  // namespace
-
-void PrintConsoleCommands(const ConsoleCommandTable& commands, std::ostream& out) {
-  for (const ConsoleCommand* command : commands.All()) {
-    out << command->usage << "  -  " << command->help << '\n';
-  }
-}
 
 void AddCoreCommands(ConsoleCommandTable& table) {
   table.Add({"load-tests", "load-tests FILE...",

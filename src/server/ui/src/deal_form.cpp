@@ -104,8 +104,8 @@ QTreeWidget* CheckList(QWidget* parent, const char* name, const QStringList& tit
 QString LayoutText(const ServerPaths& paths) {
   const fs::path program_folder = ProgramFilePath().parent_path();
   for (const fs::path& folder :
-       {paths.program_folder, DeliveredFileFolder(program_folder, kServerDataPart,
-                                                  kQueryPrintLayout)}) {
+       {paths.program_folder,
+        DeliveredFileFolder(program_folder, kServerDataPart, kQueryPrintLayout)}) {
     QFile file(PathText(folder / kQueryPrintLayout));
     if (file.open(QIODevice::ReadOnly)) return QString::fromUtf8(file.readAll());
   }

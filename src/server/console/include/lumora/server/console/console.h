@@ -60,9 +60,6 @@ class ConsoleCommandTable {
   std::map<std::string, ConsoleCommand, std::less<>> commands_;
 };
 
-// Lists the commands, one a line: usage, "  -  ", the one-line help.
-void PrintConsoleCommands(const ConsoleCommandTable& commands, std::ostream& out);
-
 // Every command of the console: the core's (tests, roster, list, settings), the network's
 // (client control, broadcast) and the sitting's (allow login to next sitting).
 ConsoleCommandTable MakeConsoleCommands();
