@@ -39,7 +39,8 @@ if(TARGET lumora-rosterpad)
 endif()
 
 # lumora_manual_page(<program> <component> <one-line description>)
-# Section 1 page of <program>, made by help2man from its --help and --version.
+# Section 1 page of <program>, made by help2man from its --help and --version (lumora-pkg
+# prints its help on standard error, which is read too).
 set(lumora_manual_pages)
 function(lumora_manual_page program component description)
   if(NOT LUMORA_HELP2MAN OR NOT TARGET ${program})
@@ -55,6 +56,7 @@ function(lumora_manual_page program component description)
   add_custom_command(OUTPUT ${page}.gz
     COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}/man
     COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8 ${LUMORA_HELP2MAN} --no-info --section=1
+            --no-discard-stderr
             --name=${description} ${extra} --output=${page} $<TARGET_FILE:${program}>
     COMMAND ${LUMORA_GZIP} -9nf ${page}
     DEPENDS ${program} ${include_file}

@@ -119,7 +119,7 @@ for p in "${!deb[@]}"; do
 done
 
 echo "== lintian"
-if ! lintian --fail-on error --no-tag-display-limit "${deb[@]}" >"$scratch/lintian.log" 2>&1; then
+if ! lintian --fail-on error --tag-display-limit 0 "${deb[@]}" >"$scratch/lintian.log" 2>&1; then
   fail "lintian reports errors"
 fi
 cat "$scratch/lintian.log"
@@ -156,7 +156,7 @@ else
     else
       /usr/bin/lumora-server --version | tee "$scratch/version"
       grep -qx "lumora-server $version" "$scratch/version" || fail "lumora-server --version"
-      /usr/bin/lumora-pkg --help >/dev/null || fail "lumora-pkg --help"
+      /usr/bin/lumora-pkg --help >/dev/null 2>&1 || fail "lumora-pkg --help"
       /usr/bin/lumora-sim --version >/dev/null || fail "lumora-sim --version"
       for p in lumora-booth lumora-rosterpad; do
         [ -n "${deb[$p]:-}" ] || continue
@@ -177,11 +177,11 @@ else
         XDG_DATA_HOME=$home /usr/bin/lumora-server --headless --bind 127.0.0.1 \
           --broadcast 127.255.255.255 --server-udp-port 0 --client-udp-port 39999 \
           >"$scratch/headless.log" 2>&1 || true
-      [ -d "$home/lumora/server/Data" ] || {
+      [ -d "$home/lumora/server/Ftp/UploadDir" ] || {
         cat "$scratch/headless.log" >&2
         fail "the installed server did not make its home in \$XDG_DATA_HOME/lumora/server"
       }
-      [ -e /usr/bin/Data ] && fail "the installed server wrote into /usr/bin"
+      [ -e /usr/bin/Ftp ] && fail "the installed server wrote into /usr/bin"
     fi
     # Every file the packages brought, then gone after the purge.
     for p in "${installed_by_us[@]}"; do dpkg-query -L "$p" 2>/dev/null; done |
