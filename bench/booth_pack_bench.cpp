@@ -6,8 +6,12 @@
 //
 // Usage: booth_pack_bench WAV_FOLDER WORK_FOLDER RUNS
 // Every *.wav of WAV_FOLDER is one recording row (PlayTime = its length in whole seconds).
-// Prints one line per run: "run SECONDS CHECK_SECONDS PACKAGE_BYTES", where CHECK_SECONDS is
-// the time spent in the sound check (a step the command-line peers do not have).
+// Prints one line per run: "run CPU_SECONDS CHECK_CPU_SECONDS PACKAGE_BYTES WALL_SECONDS",
+// CPU time of this process (user + system), CHECK_CPU_SECONDS the part spent in the sound
+// check (a step the command-line peers do not have).
+
+#include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -29,6 +33,13 @@ namespace fs = std::filesystem;
 using Seconds = std::chrono::duration<double>;
 
 namespace {
+
+// CPU time of the whole process: the steadier measure on a shared machine.
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
 // The server as a packaging booth meets it: every request and upload succeeds.
 class AcceptingServer : public Transfer {
@@ -52,14 +63,14 @@ class AcceptingServer : public Transfer {
 // The audio library, with the time of the sound check counted apart.
 class TimedAudio : public AudioTools {
  public:
-  Seconds check_time{};
+  double check_cpu = 0;
   bool AnswerSizeOk(const fs::path& wav, int play_time_s, int rate) override {
     return library_.AnswerSizeOk(wav, play_time_s, rate);
   }
   int CheckWavProcess(const fs::path& wav) override {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ProcessCpuSeconds();
     const int code = library_.CheckWavProcess(wav);
-    check_time += std::chrono::steady_clock::now() - start;
+    check_cpu += ProcessCpuSeconds() - start;
     return code;
   }
   int Encode2Wov(const fs::path& wav, const fs::path& wov) override {
@@ -74,16 +85,19 @@ class TimedAudio : public AudioTools {
 };
 
 DataPacket RecordingTable(const std::vector<std::pair<std::string, int>>& recordings) {
-  DataPacket table({StringField("ItemID", 10), StringField("SubItemID", 10),
-                    IntegerField("PlayIndex"), IntegerField("FileType"), IntegerField("PlayTime"),
-                    IntegerField("PlayFlag"), StringField("FilePath", 100),
-                    StringField("PlayDesc", 100), StringField("PlayHint", 100)},
-                   StandardTableParams());
+  DataPacket table(
+      {StringField("ItemID", 10), StringField("SubItemID", 10), IntegerField("PlayIndex"),
+       IntegerField("FileType"), IntegerField("PlayTime"), IntegerField("PlayFlag"),
+       StringField("FilePath", 100), StringField("PlayDesc", 100), StringField("PlayHint", 100)},
+      StandardTableParams());
   int index = 1;
   for (const auto& [name, seconds] : recordings) {
-    table.AppendRow({{"ItemID", "1"}, {"SubItemID", std::to_string(index)},
-                     {"PlayIndex", std::to_string(index)}, {"FileType", "0"},
-                     {"PlayTime", std::to_string(seconds)}, {"FilePath", name}});
+    table.AppendRow({{"ItemID", "1"},
+                     {"SubItemID", std::to_string(index)},
+                     {"PlayIndex", std::to_string(index)},
+                     {"FileType", "0"},
+                     {"PlayTime", std::to_string(seconds)},
+                     {"FilePath", name}});
     ++index;
   }
   return table;
@@ -145,16 +159,18 @@ int main(int argc, char** argv) {
     for (const auto& [name, seconds] : recordings) fs::copy_file(source / name, temp / name);
     const fs::path package = session.Local(session.folders.SaveFolder() + "0001.zip");
 
+    const double cpu_start = ProcessCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     const PackResult result = core.Pack().PackAndUpload();
     const Seconds took = std::chrono::steady_clock::now() - start;
+    const double cpu = ProcessCpuSeconds() - cpu_start;
     if (result != PackResult::kFinished || !windows.messages.empty()) {
       std::cerr << "packaging did not finish: "
                 << (windows.messages.empty() ? "" : windows.messages.back().text) << "\n";
       return 1;
     }
-    std::cout << "run " << took.count() << " " << audio.check_time.count() << " "
-              << fs::file_size(package) << std::endl;
+    std::cout << "run " << cpu << " " << audio.check_cpu << " " << fs::file_size(package) << " "
+              << took.count() << std::endl;
   }
   fs::remove_all(work);
   return 0;

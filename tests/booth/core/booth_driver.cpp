@@ -74,9 +74,9 @@ int main(int argc, char** argv) {
     std::cerr << "booth_driver: --sequenced needs --speech\n";
     return 2;
   }
-  ExamRunner& exam = sequenced ? static_cast<ExamRunner&>(sequenced_runner) : exam_runner;
+  ExamRunner& runner = sequenced ? static_cast<ExamRunner&>(sequenced_runner) : exam_runner;
   SystemClock clock;
-  BoothServices services{windows, platform, exam, audio, clock,
+  BoothServices services{windows, platform, runner, audio, clock,
                          [](const CurlTransferConfig& config) -> std::unique_ptr<Transfer> {
                            return std::make_unique<CurlTransfer>(config);
                          }};

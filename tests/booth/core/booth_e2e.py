@@ -344,10 +344,11 @@ def control_sitting(server, driver, pkg, authority, tmp, speech):
             assert console.expect("menu ")[-1] == "menu 继续", log
             booth.expect("paused")
             # Paused: the countdown stands while the server keeps polling, and the records it
-            # hears carry the exam state (icon 4) and the display's three texts.
+            # hears carry the exam state (state 4 shows as icon 3) and the display's three
+            # texts.
             frozen = [l for l in booth.lines_for(3) if l.startswith("countdown")]
             assert frozen == [], frozen
-            row = wait_for_row(console, lambda r: r[17] == "4" and r[1 + 10] != "")
+            row = wait_for_row(console, lambda r: r[17] == "3" and r[1 + 10] != "")
             assert (row[1 + 8], row[1 + 9], row[1 + 10]) == \
                 ("第二部分", "请回答第二题", "第 2 大题 第 1 问 已录音"), row
             assert [l for l in booth.lines_for(1) if l.startswith("countdown")] == []
@@ -414,13 +415,13 @@ def main():
     server, driver, pkg, authority = sys.argv[1:5]
     with tempfile.TemporaryDirectory() as tmp:
         speech = make_speech(os.path.join(tmp, "speech"))
+        control_sitting(server, driver, pkg, authority, tmp, speech)
         sitting(server, driver, pkg, authority, tmp, "http", "FileServer=HTTP\r\n", False, speech)
         sitting(server, driver, pkg, authority, tmp, "ftp", "FileServer=FTP\r\n", True, speech)
         sitting(server, driver, pkg, authority, tmp, "udp",
                 "FileServer=HTTP\r\nUDPSendTQ=1\r\n[UDPSendTQ]\r\nQueryInterval=1\r\n"
                 "SendRate=50\r\nSendDelay=0\r\n", False, speech)
         exit_sitting(server, driver, pkg, authority, tmp, speech)
-        control_sitting(server, driver, pkg, authority, tmp, speech)
     print("ok")
 
 

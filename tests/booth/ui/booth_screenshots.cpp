@@ -1,14 +1,15 @@
 // Makes the booth's screenshots for a person to look at: the confirmation window, the status
 // window while the test downloads and during the start countdown, the equipment check, the
-// no-sound hint and the end window, each as the whole display shows it. The login window and
+// no-sound hint and the end window (without and with its hint), each as the whole display
+// shows it. The login window and
 // the exam display come from the window e2e (SHOTS=DIR, see the README).
 // Usage: lumora-booth-screenshots OUTPUT_DIR (under xvfb-run with a 1024x768 screen).
+#include <unistd.h>
+
 #include <QApplication>
 #include <QLabel>
 #include <QScreen>
 #include <QTimer>
-#include <unistd.h>
-
 #include <iostream>
 #include <memory>
 
@@ -68,15 +69,18 @@ int main(int argc, char** argv) {
   });
   status.RunCountdown(10);
 
+  // The end window as packing shows it, then with the hint of the upload stagger.
   ui::TfrmEnd end([] {});
-  end.Hint()->setText(QString::fromUtf8(kLeaveHint.data(), static_cast<int>(kLeaveHint.size())));
   ok = Shoot(end, out + "end.png") && ok;
+  end.Hint()->setText(QString::fromUtf8(kLeaveHint.data(), static_cast<int>(kLeaveHint.size())));
+  end.Hint()->setVisible(true);
+  ok = Shoot(end, out + "end-hint.png") && ok;
 
-  ui::TfrmNosoundHint hint({"1.wav[第2大题第1小题](点击试听)", "2.wav[第2大题第2小题](点击试听)",
-                            "3.wav[第3大题第1小题](点击试听)"},
-                           {[](const std::string& path) { return QString::fromStdString(path); },
-                            [](const std::string&, const std::string&) {},
-                            [](const QString&) { return false; }});
+  ui::TfrmNosoundHint hint(
+      {"1.wav[第2大题第1小题](点击试听)", "2.wav[第2大题第2小题](点击试听)",
+       "3.wav[第3大题第1小题](点击试听)"},
+      {[](const std::string& path) { return QString::fromStdString(path); },
+       [](const std::string&, const std::string&) {}, [](const QString&) { return false; }});
   ok = Shoot(hint, out + "nosound-hint.png") && ok;
 
   // The equipment check on a booth core with scripted services and a drive of its own; in

@@ -77,7 +77,8 @@ TfrmCheck::TfrmCheck(BoothSession& session, std::string work_folder, QWidget* pa
   track_bar1_->setRange(0, 255);
   track_bar1_->setInvertedAppearance(true);  // 0 (loudest) at the right
   layout->addWidget(track_bar1_, 4, 1, 1, 3);
-  layout->addWidget(new QLabel("麦克风"), 5, 0);
+  record_volumn_label_ = new QLabel("麦克风");
+  layout->addWidget(record_volumn_label_, 5, 0);
   record_volumn_ = new QSlider(Qt::Horizontal);
   record_volumn_->setObjectName("RecordVolumn");
   record_volumn_->setRange(5, kMaxMic);
@@ -157,9 +158,11 @@ void TfrmCheck::showEvent(QShowEvent* event) {
       record_volumn_->setToolTip(QString::number(capped));
     } else {
       record_volumn_->setVisible(false);
+      record_volumn_label_->setVisible(false);
     }
   } else {
     record_volumn_->setVisible(false);
+    record_volumn_label_->setVisible(false);
   }
   if (session_.system_test) {
     bbtnRecordClick();

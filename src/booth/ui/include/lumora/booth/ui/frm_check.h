@@ -89,6 +89,7 @@ class TfrmCheck : public QDialog, public audio::RecordOwner {
   QPushButton* bbtn_exit_ = nullptr;
   QSlider* track_bar1_ = nullptr;
   QSlider* record_volumn_ = nullptr;
+  QLabel* record_volumn_label_ = nullptr;  // hidden with the slider
   QProgressBar* record_gauge_ = nullptr;
   QLabel* img_waveform_ = nullptr;
   QLabel* state_label_ = nullptr;
