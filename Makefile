@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 GEN := -G Ninja
 CTEST := ctest --output-on-failure -j $(JOBS)
 
-.PHONY: all deps build install test test-plain test-asan test-tsan test-fuzz run bench demo clean
+.PHONY: all deps build install package test test-plain test-asan test-tsan test-fuzz run bench demo clean
 
 all: build
 
@@ -20,6 +20,10 @@ build: deps
 PREFIX ?= /usr/local
 install: build
 	@cmake --install build --prefix $(PREFIX)
+
+# Debian packages of the programs (lumora-server, lumora-booth, lumora-rosterpad) in build/.
+package: build
+	@cd build && cpack -G DEB
 
 # $(call timed,COMMANDS): runs the step's commands (joined with "&&") and prints how long
 # the step took when it ends, failed or not. The line also goes to $(STEP_TIMES), which

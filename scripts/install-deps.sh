@@ -13,6 +13,8 @@ PACKAGES=(
   libpulse-dev libfftw3-dev libopusenc-dev libopusfile-dev libmp3lame-dev
   # roster editor imports: dBase tables, .xls workbooks
   libshp-dev libfreexl-dev
+  # Debian packages (make package) and their test: dependencies, manual pages, checks
+  dpkg-dev help2man desktop-file-utils lintian fakeroot man-db
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev python3 unzip zip curl openssl faketime
   # booth audio tests: a private sound server, speech and noise, peers of the encoders

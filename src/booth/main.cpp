@@ -3,7 +3,7 @@
 // core and its UDP/TCP listeners.
 //
 // Usage: lumora-booth ServerIP=HOST[:PORT] [--drive c:=DIR]... [--bind ADDRESS]
-//        [--udp-port N] [--tcp-port N] [--server-udp-port N] [--keep-clock]
+//        [--udp-port N] [--tcp-port N] [--server-udp-port N] [--keep-clock] | --help | --version
 // --keep-clock leaves the local clock alone (it is otherwise set to the server's time at
 // login, when the program may do so).
 
@@ -14,6 +14,7 @@
 #include <QTranslator>
 #include <algorithm>
 #include <iostream>
+#include <string_view>
 
 #include "lumora/booth/audio_library_tools.h"
 #include "lumora/booth/booth_core.h"
@@ -22,10 +23,43 @@
 #include "lumora/booth/ui/frm_login.h"
 #include "lumora/booth/ui/x11_platform.h"
 #include "lumora/common/net_address.h"
+#include "lumora/common/version.h"
 
 using namespace lumora::booth;
 
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: lumora-booth ServerIP=HOST[:PORT] [OPTION]...\n"
+    "The candidate station: login, headset and microphone check, test download, lock-down,\n"
+    "the items, the recorded answers and their upload. Needs an X11 desktop.\n"
+    "  ServerIP=HOST[:PORT]     the server and its HTTP port (127.0.0.1, 80)\n"
+    "  --drive c:=DIR           the folder that stands for a drive; repeatable (c: defaults\n"
+    "                           to $XDG_DATA_HOME/lumora/booth/c)\n"
+    "  --bind ADDRESS           the station's own address (default: the local address)\n"
+    "  --udp-port N             the station's UDP port (3333)\n"
+    "  --tcp-port N             the station's TCP control port (9000)\n"
+    "  --server-udp-port N      the server's UDP port (2222)\n"
+    "  --keep-clock             leave the local clock alone (else set to the server's time)\n"
+    "  --help, -h               show this text and exit\n"
+    "  --version                show the version and exit\n"
+    "Qt's own options (-platform, -display) are accepted too.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // Before the application object, which needs a display: these two run anywhere.
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
+    if (arg == "--version") {
+      std::cout << "lumora-booth " << LUMORA_VERSION << '\n';
+      return 0;
+    }
+  }
   QApplication app(argc, argv);
   std::vector<std::string> args(argv + 1, argv + argc);
   const auto keep = std::find(args.begin(), args.end(), "--keep-clock");

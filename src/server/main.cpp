@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "lumora/common/file_version.h"
+#include "lumora/common/version.h"
+#include "lumora/server/console/console.h"
 #include "lumora/server/console/headless_server.h"
 #include "lumora/server/core/scripted_prompts.h"
 #include "lumora/server/core/server_core.h"
@@ -20,16 +22,21 @@ namespace {
 constexpr int kExitUsage = 2;
 
 constexpr std::string_view kUsage =
-    "usage: lumora-server [--headless] [--resume] [--home DIR] [--script FILE] [--yes|--no]\n"
-    "                     [--sitting N] [--number N] [network options]\n"
+    "Usage: lumora-server [OPTION]...\n"
+    "The proctor's console of the exam room: with windows, or with --headless without any,\n"
+    "reading proctor commands from standard input or a script file.\n"
     "  --headless             run without windows; proctor commands come from standard input\n"
     "  --resume               resume the sitting a crash interrupted, from its journal\n"
-    "  --home DIR             the server home (default: the program's folder when writable)\n"
+    "  --home DIR             the server home (default: the program's folder when writable\n"
+    "                         and not an installed one, else $XDG_DATA_HOME/lumora/server)\n"
     "  --script FILE          read the commands from FILE instead of standard input\n"
     "  --yes, --no            answer every Yes/No question (default: --no)\n"
     "  --sitting N            the sitting to choose when a roster holds several\n"
-    "  --number N             the answer to number inputs\n";
-constexpr std::string_view kUsageEnd = "In the console, type \"help\" for the commands.\n";
+    "  --number N             the answer to number inputs\n"
+    "  --help, -h             show this text and exit\n"
+    "  --version              show the version and exit\n";
+constexpr std::string_view kCommandsTitle =
+    "\nConsole commands (with --headless; \"help\" lists them in the console):\n";
 
 struct Arguments {
   bool headless = false;
@@ -40,8 +47,20 @@ struct Arguments {
   lumora::server::NetworkOptions network;
 };
 
+// The options, then the console's commands laid out as the options are (help text in
+// column 26), which is also the layout help2man makes the manual page's lists from.
 void PrintUsage(std::ostream& out) {
-  out << kUsage << lumora::server::kNetworkOptionsUsage << kUsageEnd;
+  out << kUsage << lumora::server::kNetworkOptionsUsage << kCommandsTitle;
+  constexpr std::size_t kHelpColumn = 25;
+  for (const auto* command : lumora::server::MakeConsoleCommands().All()) {
+    out << "  " << command->usage;
+    if (command->usage.size() + 4 <= kHelpColumn) {
+      out << std::string(kHelpColumn - 2 - command->usage.size(), ' ');
+    } else {
+      out << '\n' << std::string(kHelpColumn, ' ');
+    }
+    out << command->help << '\n';
+  }
 }
 
 // Parses the command line; nullopt (after printing why) for anything it does not know.
@@ -92,6 +111,9 @@ std::optional<Arguments> ParseArguments(int argc, char** argv) {
       }
     } else if (arg == "--help" || arg == "-h") {
       PrintUsage(std::cout);
+      std::exit(0);
+    } else if (arg == "--version") {
+      std::cout << "lumora-server " << LUMORA_VERSION << '\n';
       std::exit(0);
     } else {
       std::cerr << "lumora-server: unknown argument \"" << arg << "\"\n";

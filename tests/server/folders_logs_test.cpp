@@ -70,6 +70,13 @@ TEST(ServerFoldersTest, ProgramFolder) {
               home.path() / "xdg" / "lumora" / "server");
     ::unsetenv("XDG_DATA_HOME");
   }
+  // An installed program's folder is no home, writable or not.
+  fs::create_directories(home.path() / "usr" / "bin");
+  fs::create_directories(home.path() / "usr" / "share" / "lumora" / "server");
+  ::setenv("XDG_DATA_HOME", (home.path() / "xdg").c_str(), 1);
+  EXPECT_EQ(ProgramFolder(std::nullopt, home.path() / "usr" / "bin"),
+            home.path() / "xdg" / "lumora" / "server");
+  ::unsetenv("XDG_DATA_HOME");
 }
 
 TEST(LineLogTest, SaveLogsWritesGbkWithCrLf) {

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <string_view>
 
+#include "lumora/common/version.h"
 #include "lumora/datapacket/data_packet.h"
 
 namespace lumora::sim {
@@ -37,6 +38,8 @@ the upload stagger, the upload, /UploadOver and /Over; UDP status replies and TC
   --stay-until FILE        after the flows end, keep answering TCP (collection, cleaning)
                            until FILE exists
   --verbose                one line per booth and stage
+  --help, -h               show this text and exit
+  --version                show the version and exit
 )";
 
 std::optional<long> Number(std::string_view text) {
@@ -108,6 +111,10 @@ std::optional<SimOptions> ParseSimOptions(int argc, char** argv, int& exit_code)
     };
     if (arg == "--help" || arg == "-h") {
       std::cout << kUsage;
+      exit_code = 0;
+      return std::nullopt;
+    } else if (arg == "--version") {
+      std::cout << "lumora-sim " << LUMORA_VERSION << '\n';
       exit_code = 0;
       return std::nullopt;
     } else if (arg == "--no-udp") {

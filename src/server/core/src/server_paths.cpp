@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "lumora/common/ascii_text.h"
+#include "lumora/common/delivered_files.h"
 #include "lumora/common/replace_file.h"
 #include "lumora/datapacket/builtin_tables.h"
 
@@ -58,7 +59,10 @@ std::filesystem::path ProgramFolder(const std::optional<std::filesystem::path>& 
     const auto absolute = std::filesystem::absolute(*home, ec);
     return ec ? *home : absolute;
   }
-  if (!executable_folder.empty() && ::access(executable_folder.c_str(), W_OK) == 0) {
+  // An installed program's folder ("/usr/bin") is no home even where it is writable (root):
+  // the package manager owns it.
+  if (!executable_folder.empty() && ::access(executable_folder.c_str(), W_OK) == 0 &&
+      !IsInstalledProgram(executable_folder, kServerDataPart)) {
     return executable_folder;
   }
   std::filesystem::path data_home;

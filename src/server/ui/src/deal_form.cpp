@@ -26,10 +26,13 @@
 #include <array>
 #include <system_error>
 
+#include "lumora/common/delivered_files.h"
+#include "lumora/common/file_version.h"
 #include "lumora/common/resources.h"
 #include "lumora/datapacket/data_packet.h"
 #include "lumora/server/core/answer_export.h"
 #include "lumora/server/core/prompts.h"
+#include "lumora/server/core/server_paths.h"
 #include "lumora/server/sitting/record_fail_log.h"
 #include "lumora/server/ui/incident_form.h"
 #include "lumora/server/ui/sheet_export.h"
@@ -96,9 +99,16 @@ QTreeWidget* CheckList(QWidget* parent, const char* name, const QStringList& tit
   return list;
 }
 
+// The layout of the work folder, else the delivered one (beside the program or in its
+// installed data folder), else the built-in one.
 QString LayoutText(const ServerPaths& paths) {
-  QFile file(PathText(paths.program_folder / kQueryPrintLayout));
-  if (file.open(QIODevice::ReadOnly)) return QString::fromUtf8(file.readAll());
+  const fs::path program_folder = ProgramFilePath().parent_path();
+  for (const fs::path& folder :
+       {paths.program_folder,
+        DeliveredFileFolder(program_folder, kServerDataPart, kQueryPrintLayout)}) {
+    QFile file(PathText(folder / kQueryPrintLayout));
+    if (file.open(QIODevice::ReadOnly)) return QString::fromUtf8(file.readAll());
+  }
   const auto built_in = FindResource("html", "QueryPrint");
   if (!built_in) return QString();
   return QString::fromUtf8(reinterpret_cast<const char*>(built_in->data()),

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace lumora::server {
 
@@ -36,8 +37,13 @@ struct ServerPaths {
 // that already exists under another letter case ("FTP" for "Ftp") is used as it is.
 ServerPaths MakeServerPaths(const std::filesystem::path& program_folder);
 
-// The server home: `home` when given; else the program's folder when it is writable; else
-// $XDG_DATA_HOME/lumora/server (or ~/.local/share/lumora/server).
+// The part name of the server's installed data folder ("<prefix>/share/lumora/server", see
+// lumora/common/delivered_files.h), which holds the files delivered beside the program.
+inline constexpr std::string_view kServerDataPart = "server";
+
+// The server home: `home` when given; else the program's folder when it is writable and not
+// an installed program's ("/usr/bin"); else $XDG_DATA_HOME/lumora/server (or
+// ~/.local/share/lumora/server).
 std::filesystem::path ProgramFolder(const std::optional<std::filesystem::path>& home,
                                     const std::filesystem::path& executable_folder);
 

@@ -32,8 +32,9 @@ class Prompts;
 
 namespace lumora::server::ui {
 
-// The file the printed query list is laid out from, looked for in the work folder; the
-// program carries the same layout built in for when it is not there.
+// The file the printed query list is laid out from, looked for in the work folder, then as
+// the file delivered with the program; the program carries the same layout built in for when
+// neither is there.
 inline constexpr std::string_view kQueryPrintLayout = "QueryPrint.html";
 
 class TfrmDeal : public QDialog {
