@@ -36,7 +36,7 @@ constexpr std::string_view kUsage =
     "  --help, -h             show this text and exit\n"
     "  --version              show the version and exit\n";
 constexpr std::string_view kCommandsTitle =
-    "\nConsole commands (with --headless; \"help\" lists them in the console):\n";
+    "\nConsole commands (with --headless; the command help lists them in the console):\n";
 
 struct Arguments {
   bool headless = false;
@@ -52,7 +52,9 @@ struct Arguments {
 void PrintUsage(std::ostream& out) {
   out << kUsage << lumora::server::kNetworkOptionsUsage << kCommandsTitle;
   constexpr std::size_t kHelpColumn = 25;
-  for (const auto* command : lumora::server::MakeConsoleCommands().All()) {
+  // All() points into the table, which therefore outlives the loop.
+  const lumora::server::ConsoleCommandTable commands = lumora::server::MakeConsoleCommands();
+  for (const auto* command : commands.All()) {
     out << "  " << command->usage;
     if (command->usage.size() + 4 <= kHelpColumn) {
       out << std::string(kHelpColumn - 2 - command->usage.size(), ' ');

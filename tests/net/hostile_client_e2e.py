@@ -134,11 +134,9 @@ class UploadSafetyTest(unittest.TestCase):
         f.quit()
 
     def test_ftp_cut_upload_keeps_the_stored_package(self):
+        # With a reset the data connection may be gone before the server accepts it (often so
+        # under a sanitizer's load); the upload's temporary file must still go at once.
         for reset in (False, True):
-            # Under a sanitizer's load a data connection reset before the server accepted it
-            # can hold the transfer until the data deadline; the plain build checks that case.
-            if reset and os.environ.get("LUMORA_SANITIZE"):
-                continue
             with self.subTest(reset=reset):
                 good = self.store_good("0302.zip")
                 self.ftp_cut_upload("0302.zip", os.urandom(20000), reset)

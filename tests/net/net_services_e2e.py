@@ -411,6 +411,29 @@ class NetServicesTest(unittest.TestCase):
             f.sendcmd("PORT 127,0,0,99,4,1")
         f.quit()
 
+    def test_ftp_stop_lets_an_open_upload_finish(self):
+        f = self.ftp(True)
+        f.cwd("UploadDir")
+        f.voidcmd("TYPE I")
+        data = os.urandom(300000)
+        conn = f.transfercmd("STOR 0104.zip")
+        conn.sendall(data[:100000])
+        try:
+            # The stop answers at once (1: stopped) and takes no new connection; the open
+            # transfer goes on within its grace time.
+            self.assertEqual(self.server.value("ftp-toggle").split()[0], "1")
+            with self.assertRaises(OSError):
+                socket.create_connection(("127.0.0.1", self.server.ftp), timeout=2).close()
+            conn.sendall(data[100000:])
+            conn.close()
+            self.assertTrue(f.voidresp().startswith("226"))
+            with open(os.path.join(self.home, "Ftp", "UploadDir", "0104.zip"), "rb") as fh:
+                self.assertEqual(fh.read(), data)
+            f.close()
+        finally:
+            self.assertEqual(self.server.value("ftp-toggle").split()[0], "0")
+            self.server.ftp = int(self.server.value("ftp-port?"))
+
     # ---- UDP status and commands ---------------------------------------------------------
 
     def send_udp(self, payload):

@@ -2,7 +2,9 @@
 // input by the whole-system tests of the services. Every command answers with lines ending
 // in "ok" (or "error ...") so that the test can wait for it.
 #include <filesystem>
+#include <future>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -98,7 +100,7 @@ int main(int argc, char** argv) {
   services.Udp().SetBroadcastListener([](const BroadcastAction& action) {
     Print("broadcast " + KindName(action.kind) + " " + std::to_string(action.value));
   });
-  const std::string udp_error = services.Udp().Open();
+  const std::string udp_error = services.Udp().OpenAndWait();
   const auto http = services.Http().Toggle();
   const auto ftp = services.Ftp().Toggle();
   if (!udp_error.empty() || !http.Ok() || !ftp.Ok()) {
@@ -175,7 +177,11 @@ int main(int argc, char** argv) {
       } else if (command == "system-test?") {
         Print(std::string("value ") + (core.Settings()->system_test ? "1" : "0"));
       } else if (command == "poll") {
-        services.Udp().PollNow();
+        // Shared with the poll: the promise must outlive its set_value() there.
+        auto polled = std::make_shared<std::promise<void>>();
+        std::future<void> end = polled->get_future();
+        services.Udp().PollNow([polled] { polled->set_value(); });
+        end.wait();
       } else if (command == "broadcast") {
         services.Udp().BroadcastNow();
       } else if (command == "start-broadcast-timer") {
@@ -192,6 +198,8 @@ int main(int argc, char** argv) {
       } else if (command == "reset") {
         Print(std::string("value ") +
               (services.Resetter().ResetClient(args.at(0), args.at(1)) ? "1" : "0"));
+      } else if (command == "ftp-port?") {
+        Print("value " + std::to_string(services.Ftp().Port()));
       } else if (command == "ftp-toggle") {
         const auto outcome = services.Ftp().Toggle();
         Print("value " + std::to_string(static_cast<int>(outcome.result)) + " " +

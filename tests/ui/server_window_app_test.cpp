@@ -1,16 +1,33 @@
 // The windowed program's composition: what the services report reaches the windows.
 #include "lumora/server/ui/server_window_app.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QDialog>
+#include <QLabel>
+#include <QMessageBox>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
+#include <atomic>
 #include <cstdio>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "lumora/server/core/candidate_row.h"
 #include "lumora/server/core/server_core.h"
 #include "lumora/server/net/http_exam_protocol.h"
 #include "lumora/server/net/http_service.h"
 #include "lumora/server/net/network_services.h"
+#include "lumora/server/sitting/sitting_controller.h"
 #include "lumora/server/ui/candidate_model.h"
 #include "lumora/server/ui/main_window.h"
 #include "ui_fixture.h"
@@ -18,6 +35,88 @@
 
 namespace lumora::server::testing {
 namespace {
+
+int BoundSocket(const char* address, std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  where.sin_port = htons(port);
+  ::inet_pton(AF_INET, address, &where.sin_addr);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::uint16_t LocalPort(int fd) {
+  sockaddr_in where{};
+  socklen_t length = sizeof where;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&where), &length);
+  return ntohs(where.sin_port);
+}
+
+// Clients on one TCP port: at 127.0.0.2 one that takes every control record, at 127.0.0.3
+// machines that never accept (the listener's queue is full, so each connection attempt runs
+// into the control's connect limit).
+class ClientRoom {
+ public:
+  ClientRoom() {
+    silent_ = BoundSocket("127.0.0.3", 0);
+    if (silent_ < 0 || ::listen(silent_, 0) != 0) return;
+    port_ = LocalPort(silent_);
+    filler_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    ::fcntl(filler_, F_SETFL, O_NONBLOCK);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(port_);
+    ::inet_pton(AF_INET, "127.0.0.3", &where.sin_addr);
+    ::connect(filler_, reinterpret_cast<sockaddr*>(&where), sizeof where);
+    answering_ = BoundSocket("127.0.0.2", port_);
+    if (answering_ < 0 || ::listen(answering_, 16) != 0) return;
+    reader_ = std::thread([this] { Read(); });
+  }
+  ~ClientRoom() {
+    ::shutdown(answering_, SHUT_RDWR);
+    if (reader_.joinable()) reader_.join();
+    for (const int fd : {silent_, filler_, answering_}) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  bool Ready() const { return reader_.joinable(); }
+  std::uint16_t Port() const { return port_; }
+  std::vector<protocol::ControlRecord> Received() {
+    std::lock_guard lock(mutex_);
+    return received_;
+  }
+
+ private:
+  void Read() {
+    for (;;) {
+      const int client = ::accept(answering_, nullptr, nullptr);
+      if (client < 0) return;
+      protocol::Bytes record;
+      std::byte buffer[256];
+      ssize_t n = 0;
+      while ((n = ::recv(client, buffer, sizeof buffer, 0)) > 0) {
+        record.insert(record.end(), buffer, buffer + n);
+      }
+      ::close(client);
+      if (auto decoded = protocol::DecodeControlRecord(record)) {
+        std::lock_guard lock(mutex_);
+        received_.push_back(*decoded);
+      }
+    }
+  }
+
+  int silent_ = -1;
+  int filler_ = -1;
+  int answering_ = -1;
+  std::uint16_t port_ = 0;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::vector<protocol::ControlRecord> received_;
+};
 
 class ServerWindowAppTest : public QObject {
   Q_OBJECT
@@ -57,6 +156,101 @@ class ServerWindowAppTest : public QObject {
     QTRY_VERIFY(window.lvInspect()->verticalScrollBar()->value() > 0);
     const QModelIndex row = window.Model()->index(189, 0);
     QVERIFY(window.lvInspect()->viewport()->rect().intersects(window.lvInspect()->visualRect(row)));
+  }
+
+  // Pause, exit-all and the window's close go to a room where most clients never answer:
+  // each command returns to the event loop at once (a timer keeps firing while the clients
+  // are tried one by one), and ends as described.
+  void controlCommandsLeaveTheWindowRunning() {
+    ClientRoom room;
+    QVERIFY(room.Ready());
+    ServerHome home;
+    home.WriteIni("[Server]\r\nHttpPort=0\r\nFtpPort=0\r\n");
+    ui::ServerWindowOptions options;
+    options.home = home.Home();
+    options.instance_name = "lumora-server-app-test";
+    options.network.bind_address = "127.0.0.1";
+    options.network.broadcast_address = "127.0.0.1";
+    options.network.server_udp_port = 0;
+    options.network.client_tcp_port = room.Port();
+    options.network.threads = 1;
+    ui::ServerWindowApp app(options);
+
+    // Ten silent clients, the answering one, and a row that takes no part.
+    std::vector<CandidateRow> rows(12);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      char number[32];
+      std::snprintf(number, sizeof number, "0101%04zu", i + 1);
+      rows[i].caption = number;
+      rows[i].sub_items[kSubAddress] = i == 10 ? "127.0.0.2" : "127.0.0.3";
+      rows[i].sub_items[kSubStageMark] = i == 11 ? "" : "1";
+    }
+    app.Core().Candidates().Fill(std::move(rows));
+    const auto stage_marks_left = [&app] {
+      int left = 0;
+      for (const auto& row : app.Core().Candidates().Snapshot()) left += row.TakesPart() ? 1 : 0;
+      return left;
+    };
+    ui::TfrmMain& window = app.Window();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const auto progress_line = [&window] {
+      auto* progress = window.findChild<QDialog*>(QStringLiteral("frmProgress"));
+      auto* line = progress ? progress->findChild<QLabel*>(QStringLiteral("lblLine")) : nullptr;
+      return line ? line->text() : QString();
+    };
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(10);
+
+    // "暂停": the item reads "继续" once every client was tried.
+    app.Sitting().Toolbar().SetPauseEnabled(true);
+    QAction* pause = window.Action("mnuPause");
+    QTRY_VERIFY(pause->isEnabled());
+    QCOMPARE(pause->text(), QStringLiteral("暂停"));
+    pause->trigger();
+    QCOMPARE(pause->text(), QStringLiteral("暂停"));  // still sending
+    ticks = 0;
+    QTRY_COMPARE(progress_line(), QStringLiteral("正在发暂停指令..."));
+    QTRY_COMPARE_WITH_TIMEOUT(pause->text(), QStringLiteral("继续"), 60000);
+    QCOMPARE(progress_line(), QString());
+    QVERIFY2(ticks > 5, qPrintable(QString::number(ticks)));
+    auto received = room.Received();
+    QCOMPARE(received.size(), std::size_t{1});
+    QCOMPARE(received[0].code, static_cast<std::int32_t>(protocol::ControlCode::kPause));
+    QCOMPARE(received[0].argument, std::string("01010011"));
+
+    // "全部考生" after its question: the stage marks go once every client was tried.
+    OnNextModal([](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      QVERIFY(box);
+      QCOMPARE(box->text(), QStringLiteral("确定关闭所有考试客户端?"));
+      for (QAbstractButton* button : box->buttons()) {
+        if (button->text() == QStringLiteral("是")) button->click();
+      }
+    });
+    window.Action("mnuExitAll")->trigger();
+    QCOMPARE(stage_marks_left(), 11);  // still sending
+    ticks = 0;
+    QTRY_COMPARE(progress_line(), QStringLiteral("正在发送退出命令..."));
+    QTRY_COMPARE_WITH_TIMEOUT(stage_marks_left(), 0, 60000);
+    QTRY_COMPARE(progress_line(), QString());
+    QVERIFY2(ticks > 5, qPrintable(QString::number(ticks)));
+    received = room.Received();
+    QCOMPARE(received.size(), std::size_t{2});
+    QCOMPARE(received[1].code, static_cast<std::int32_t>(protocol::ControlCode::kExit));
+
+    // The close tells the clients of the sitting to leave and stops the services; the window
+    // stays until that has ended.
+    app.Core().Candidates().UpdateCandidateRow(-1, "01010003", {{kSubStageMark, "1"}});
+    app.Core().Candidates().UpdateCandidateRow(-1, "01010011", {{kSubStageMark, "1"}});
+    QVERIFY(!window.close());
+    QVERIFY(window.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 60000);
+    QCOMPARE(stage_marks_left(), 0);
+    QCOMPARE(room.Received().size(), std::size_t{3});
+    QCOMPARE(room.Received()[2].code, static_cast<std::int32_t>(protocol::ControlCode::kExit));
   }
 };
 

@@ -70,7 +70,7 @@ bool HeadlessServer::ResumeAtStart(bool resume) {
 void HeadlessServer::OpenUdp() {
   UdpService& udp = network_.Udp();
   std::ostream& out = context_.out;
-  if (const std::string error = udp.Open(); !error.empty()) {
+  if (const std::string error = udp.OpenAndWait(); !error.empty()) {
     out << "warning: " << error << '\n';
     return;
   }

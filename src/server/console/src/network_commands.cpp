@@ -84,7 +84,7 @@ bool QuitCommand(ConsoleContext& c, const Args&) {
 bool BroadcastNowCommand(ConsoleContext& c, const Args&) {
   NetworkServices& services = c.network;
   if (!services.Udp().IsOpen()) {
-    const std::string error = services.Udp().Open();
+    const std::string error = services.Udp().OpenAndWait();
     if (!error.empty()) {
       c.out << "error: " << error << '\n';
       return false;

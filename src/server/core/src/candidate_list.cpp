@@ -119,19 +119,6 @@ bool CandidateList::SetRowStatus(std::string_view exam_number, std::string_view 
   return true;
 }
 
-bool CandidateList::SetRowIcon(std::string_view exam_number, int icon) {
-  std::optional<ListChange> change;
-  {
-    std::lock_guard lock(mutex_);
-    const auto index = FindRowLocked(exam_number);
-    if (!index) return false;
-    rows_[*index].icon = icon;
-    change = ListChange{ListChange::Kind::kRowChanged, *index, rows_[*index].caption};
-  }
-  Notify(*change);
-  return true;
-}
-
 void CandidateList::Fill(std::vector<CandidateRow> rows) {
   std::stable_sort(rows.begin(), rows.end(), [](const CandidateRow& a, const CandidateRow& b) {
     return CompareText(a.caption, b.caption) < 0;
@@ -230,11 +217,6 @@ int CandidateList::ViewChanges() const {
 void CandidateList::AddViewChanges(int count) {
   std::lock_guard lock(mutex_);
   view_changes_ += count;
-}
-
-StatusCounts CandidateList::CountStatuses() const {
-  std::lock_guard lock(mutex_);
-  return CountStageStatuses(rows_);
 }
 
 std::optional<StatusCounts> CandidateList::RecountIfChanged() {

@@ -11,7 +11,6 @@ namespace {
 
 constexpr int kDefaultSampleRate = 16000;
 constexpr int kAcceptedSampleRates[] = {16000, 11000, 8000};
-constexpr int kDefaultQueryInterval = 5;
 constexpr std::size_t kDriveRootLength = 3;
 
 int ReadInt(const IniFile& ini, std::string_view section, std::string_view key, int fallback) {
@@ -80,8 +79,8 @@ ServerSettings ReadServerSettings(const ServerPaths& paths, std::string_view own
   s.upload_mode = ReadInt(ini, "Upload", "Mode", s.upload_mode);
   s.upload_interval = ReadInt(ini, "Upload", "Interval", s.upload_interval);
 
-  s.query_interval = ReadInt(ini, "UDPSendTQ", "QueryInterval", kDefaultQueryInterval);
-  if (s.query_interval <= 0) s.query_interval = kDefaultQueryInterval;
+  s.query_interval = ReadInt(ini, "UDPSendTQ", "QueryInterval", kDefaultQueryIntervalSeconds);
+  if (s.query_interval <= 0) s.query_interval = kDefaultQueryIntervalSeconds;
   s.send_delay = ReadInt(ini, "UDPSendTQ", "SendDelay", s.send_delay);
   s.send_rate = ReadInt(ini, "UDPSendTQ", "SendRate", s.send_rate);
 

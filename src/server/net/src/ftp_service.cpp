@@ -42,9 +42,7 @@ void AcceptNext(const std::shared_ptr<FtpService::Shared>& shared) {
 FtpService::FtpService(asio::io_context& io, ServerCore& core, const NetworkOptions& options)
     : shared_(std::make_shared<Shared>(io, core, options)) {}
 
-FtpService::~FtpService() {
-  if (Running()) Stop(std::chrono::milliseconds(0));
-}
+FtpService::~FtpService() { StopNow(); }
 
 bool FtpService::Running() const {
   std::lock_guard lock(shared_->mutex);
@@ -56,12 +54,12 @@ std::uint16_t FtpService::Port() const {
   return shared_->port;
 }
 
-ToggleOutcome FtpService::Toggle() {
+ToggleOutcome FtpService::Toggle(std::function<void()> stopped) {
   Shared& s = *shared_;
   // A running service stops whatever became of its folder: else the end of a sitting could
   // never stop it once the folder is gone.
   if (Running()) {
-    Stop(kFtpStopGrace);
+    StopAsync(std::move(stopped));
     s.Log(s.Now("YMD") + " FTP 服务停止.");
     return {ToggleOutcome::Result::kStopped, {}, {}};
   }
@@ -96,34 +94,70 @@ ToggleOutcome FtpService::Toggle() {
   return {ToggleOutcome::Result::kStarted, {}, {}};
 }
 
-void FtpService::Stop(std::chrono::milliseconds grace) {
-  Shared& s = *shared_;
-  std::unique_lock lock(s.mutex);
+namespace {
+
+// The sessions alive now (the map holds weak references; a session's destructor takes the
+// lock, so they are acted on after it is let go).
+std::vector<std::shared_ptr<FtpSession>> AliveSessions(FtpService::Shared& s) {
+  std::vector<std::shared_ptr<FtpSession>> alive;
+  std::lock_guard lock(s.mutex);
+  for (auto& [key, weak] : s.sessions) {
+    if (auto session = weak.lock()) alive.push_back(std::move(session));
+  }
+  return alive;
+}
+
+void CloseListener(FtpService::Shared& s) {
+  std::lock_guard lock(s.mutex);
   if (s.acceptor) {
     error_code ec;
     s.acceptor->close(ec);
     s.acceptor.reset();
   }
   s.port = 0;
+}
+
+}  // namespace
+
+void FtpService::StopAsync(std::function<void()> stopped) {
+  Shared& s = *shared_;
+  CloseListener(s);
   // Sessions without a transfer close now; the others after theirs, within the grace time.
-  // The sessions are taken out of the map under the lock but acted on without it: the last
-  // owner of a session may be this very loop, and a session's destructor takes the lock.
-  auto for_each_session = [&s, &lock](void (FtpSession::*action)()) {
-    std::vector<std::shared_ptr<FtpSession>> alive;
-    for (auto& [key, weak] : s.sessions) {
-      if (auto session = weak.lock()) alive.push_back(std::move(session));
+  // The session posts the action to its own strand and keeps itself alive for it. The grace
+  // time holds only these: a service started again meanwhile keeps its own.
+  std::vector<std::weak_ptr<FtpSession>> stopping;
+  {
+    std::vector<std::shared_ptr<FtpSession>> alive = AliveSessions(s);
+    for (const auto& session : alive) {
+      session->Shutdown();
+      stopping.push_back(session);
     }
-    lock.unlock();
-    // The session posts the action to its own strand and keeps itself alive for it.
-    for (const auto& session : alive) ((*session).*action)();
-    alive.clear();
-    lock.lock();
-  };
-  for_each_session(&FtpSession::Shutdown);
-  if (!s.ended.wait_for(lock, grace, [&s] { return s.sessions.empty(); })) {
-    for_each_session(&FtpSession::ForceClose);
-    s.ended.wait_for(lock, kForcedCloseWait, [&s] { return s.sessions.empty(); });
   }
+  bool none_left = false;
+  {
+    std::lock_guard lock(s.mutex);
+    none_left = s.sessions.empty();
+    if (!none_left && stopped) s.when_no_session.push_back(std::move(stopped));
+  }
+  if (none_left) {
+    if (stopped) stopped();
+    return;
+  }
+  auto grace = std::make_shared<asio::steady_timer>(s.io, kFtpStopGrace);
+  grace->async_wait([grace, stopping = std::move(stopping)](error_code ec) {
+    if (ec) return;
+    for (const auto& weak : stopping) {
+      if (auto session = weak.lock()) session->ForceClose();
+    }
+  });
+}
+
+void FtpService::StopNow() {
+  Shared& s = *shared_;
+  CloseListener(s);
+  for (const auto& session : AliveSessions(s)) session->ForceClose();
+  std::unique_lock lock(s.mutex);
+  s.ended.wait_for(lock, kForcedCloseWait, [&s] { return s.sessions.empty(); });
 }
 
 }  // namespace lumora::server

@@ -16,6 +16,7 @@
 #include "lumora/common/text_codec.h"
 #include "lumora/common/text_helpers.h"
 #include "lumora/server/core/candidate_row.h"
+#include "lumora/server/core/diagnostic_categories.h"
 #include "lumora/server/core/server_core.h"
 #include "lumora/server/net/path_guard.h"
 
@@ -83,9 +84,14 @@ FtpSession::~FtpSession() {
   if (file_ >= 0) ::close(file_);
   upload_.reset();  // an unfinished upload leaves no file behind
   shared_->Log(shared_->Now("HMS") + " Disconnect");
-  std::lock_guard lock(shared_->mutex);
-  shared_->sessions.erase(this);
-  shared_->ended.notify_all();
+  std::vector<std::function<void()>> stopped;
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->sessions.erase(this);
+    if (shared_->sessions.empty()) stopped.swap(shared_->when_no_session);
+    shared_->ended.notify_all();
+  }
+  for (const auto& fn : stopped) fn();
 }
 
 void FtpSession::Start() {
@@ -339,10 +345,17 @@ void FtpSession::Pasv(const std::string&) {
 
 void FtpSession::AcceptPassive() {
   passive_->async_accept([self = shared_from_this()](error_code ec, tcp::socket socket) {
-    if (ec || !self->passive_) return;
+    if (ec == asio::error::operation_aborted || self->closed_ || !self->passive_) return;
+    if (ec) return self->DataConnectionLost("accept: " + ec.message(), false);
     error_code peer_error;
     const auto remote = socket.remote_endpoint(peer_error);
-    if (peer_error || remote.address() != self->peer_) {
+    if (peer_error) {
+      // The connection was reset before it was accepted, so whose it was cannot be told.
+      socket.close(ec);
+      return self->DataConnectionLost(
+          "connection reset before it was accepted: " + peer_error.message(), true);
+    }
+    if (remote.address() != self->peer_) {
       // Someone else than the client: not our data connection; keep waiting.
       socket.close(peer_error);
       return self->AcceptPassive();
@@ -353,6 +366,23 @@ void FtpSession::AcceptPassive() {
     self->passive_.reset();
     if (self->waiting_for_data_) self->OnDataReady();
   });
+}
+
+void FtpSession::DataConnectionLost(const std::string& cause, bool listen_on) {
+  shared_->core.Diagnostics().Write(
+      kDiagnosticFtp, "passive data connection of " + peer_.to_string() + ": " + cause);
+  // A client that reset its data connection has usually gone away as a whole; its upload's
+  // temporary file goes now instead of at the data deadline.
+  if (ControlGone()) return Close();
+  // A stranger's vanished connection must not cut the client's transfer: listen on. A failing
+  // listener (out of descriptors) fails the waiting transfer as any unopened connection does,
+  // instead of retrying in a tight loop.
+  if (listen_on) return AcceptPassive();
+  CloseData();
+  if (waiting_for_data_) {
+    waiting_for_data_ = nullptr;
+    FinishTransfer(ftp_reply::kNoDataConnection);
+  }
 }
 
 void FtpSession::OpenData(Next then) {

@@ -36,12 +36,14 @@ struct FtpService::Shared {
   ServerCore& core;
   const NetworkOptions options;
 
-  // Guards acceptor, port and sessions; `ended` is signalled when a session goes away.
+  // Guards acceptor, port, sessions and when_no_session; `ended` is signalled when a session
+  // goes away, and the last one to go calls (outside the lock) what waits for none to be left.
   std::mutex mutex;
   std::condition_variable ended;
   std::optional<boost::asio::ip::tcp::acceptor> acceptor;
   std::uint16_t port = 0;
   std::map<const FtpSession*, std::weak_ptr<FtpSession>> sessions;
+  std::vector<std::function<void()>> when_no_session;
 };
 
 class FtpSession : public std::enable_shared_from_this<FtpSession> {
@@ -91,11 +93,14 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
   // Names: GBK on the wire, resolved against the current folder inside the root.
   std::optional<std::string> DecodeName(const std::string& argument);
   std::optional<std::filesystem::path> Resolve(const std::string& name) const;
-  std::string VirtualFolder(const std::string& name) const;
 
   // Data connection: `then` runs once it is open; a failure answers 425.
   void OpenData(Next then);
   void AcceptPassive();
+  // A passive data connection came and could not be taken (an accept error, or a connection
+  // reset before it was accepted): logged, then the session closes when the client is gone,
+  // else listens on (`listen_on`) or fails the waiting transfer with 425.
+  void DataConnectionLost(const std::string& cause, bool listen_on);
   void OnDataReady();
   void CloseData();
   void FinishTransfer(std::string_view reply);

@@ -2,6 +2,8 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <future>
+#include <memory>
 
 #include "lumora/server/core/server_core.h"
 #include "lumora/server/net/open_files.h"
@@ -36,14 +38,31 @@ NetworkServices::NetworkServices(ServerCore& core, NetworkOptions options, Netwo
 }
 
 void NetworkServices::ShutDown(const ControlProgress& progress) {
-  control_->ExitAll(progress);
-  udp_->SendCommand(protocol::kExitAllCommand);
-  udp_->Close();
-  if (http_->Running()) http_->Toggle();
-  if (ftp_->Running()) ftp_->Toggle();
+  auto finished = std::make_shared<std::promise<void>>();
+  std::future<void> end = finished->get_future();
+  ShutDownAsync(progress, [finished] { finished->set_value(); });
+  end.wait();
+}
+
+void NetworkServices::ShutDownAsync(ControlProgress progress, std::function<void()> done) {
+  control_->ExitAllAsync(std::move(progress), {});
+  control_->Then([this, done = std::move(done)]() mutable {
+    udp_->SendCommand(protocol::kExitAllCommand);
+    udp_->Close();
+    if (http_->Running()) http_->Toggle();
+    // The end comes when the open FTP transfers have finished or were cut after their grace
+    // time, on the services' threads.
+    if (ftp_->Running()) {
+      ftp_->Toggle(std::move(done));
+    } else if (done) {
+      done();
+    }
+  });
 }
 
 NetworkServices::~NetworkServices() {
+  // The control's commands first: a queued close still stops the services below.
+  control_.reset();
   // Services first (they wait for their strands), then the pool.
   http_->Stop();
   udp_->Close();

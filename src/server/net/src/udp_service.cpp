@@ -13,6 +13,7 @@
 
 #include "lumora/common/net_address.h"
 #include "lumora/server/core/candidate_row.h"
+#include "lumora/server/core/diagnostic_categories.h"
 #include "lumora/server/core/server_core.h"
 
 namespace lumora::server {
@@ -187,7 +188,6 @@ struct UdpService::Impl : std::enable_shared_from_this<UdpService::Impl> {
         default:
           break;
       }
-      active.store(broadcast.Active());
       std::function<void(const BroadcastAction&)> listener_copy;
       {
         std::lock_guard lock(listener_mutex);
@@ -209,51 +209,11 @@ struct UdpService::Impl : std::enable_shared_from_this<UdpService::Impl> {
     poll_timer.Stop();
   }
 
-  // Runs `fn` on the strand and waits for it (callers are never on the strand themselves).
-  template <typename Fn>
-  auto OnStrand(Fn fn) {
-    std::packaged_task<decltype(fn())()> task(std::move(fn));
-    auto future = task.get_future();
-    asio::dispatch(strand, [&task] { task(); });
-    return future.get();
-  }
-
-  asio::io_context& io;
-  ServerCore& core;
-  const NetworkOptions options;
-  asio::strand<asio::io_context::executor_type> strand;
-  std::optional<udp::socket> listener;
-  std::optional<udp::socket> sender;
-  udp::endpoint target;
-  udp::endpoint sender_endpoint;
-  std::array<std::byte, kReceiveBufferBytes> buffer{};
-  GenerationTimer poll_timer;
-  GenerationTimer start_timer;
-  GenerationTimer delay_timer;
-  GenerationTimer timeout_timer;
-  GenerationTimer settle_timer;
-  TestBroadcast broadcast;
-  bool start_timer_running = false;
-
-  // Read from other threads.
-  std::atomic<bool> open{false};
-  std::atomic<bool> active{false};
-  std::atomic<std::uint16_t> listen_port{0};
-  std::string target_text;  // strand only
-
-  std::mutex listener_mutex;  // guards progress_listener
-  std::function<void(const BroadcastAction&)> progress_listener;
-};
-
-UdpService::UdpService(asio::io_context& io, ServerCore& core, const NetworkOptions& options)
-    : impl_(std::make_shared<Impl>(io, core, options)) {}
-
-UdpService::~UdpService() { Close(); }
-
-std::string UdpService::Open() {
-  Close();
-  return impl_->OnStrand([this]() -> std::string {
-    Impl& s = *impl_;
+  // Closes what is open, then opens the listener and the sender and starts the poll; the
+  // reason when that fails.
+  std::string OpenOnStrand() {
+    CloseOnStrand();
+    Impl& s = *this;
     error_code ec;
     const auto bind_address = asio::ip::make_address(s.options.bind_address, ec);
     if (ec) return "UDP " + s.options.bind_address + ": " + ec.message();
@@ -280,28 +240,90 @@ std::string UdpService::Open() {
     s.listener.emplace(std::move(listener));
     s.sender.emplace(std::move(sender));
     s.target = udp::endpoint(target_address, s.options.client_udp_port);
-    s.target_text = broadcast;
+    {
+      std::lock_guard lock(s.target_mutex);
+      s.target_text = broadcast;
+    }
     s.open.store(true);
     s.Receive();
     s.SchedulePoll();
     return {};
+  }
+
+  void CloseOnStrand() {
+    CloseSockets();
+    open.store(false);
+    listen_port.store(0);
+  }
+
+  asio::io_context& io;
+  ServerCore& core;
+  const NetworkOptions options;
+  asio::strand<asio::io_context::executor_type> strand;
+  std::optional<udp::socket> listener;
+  std::optional<udp::socket> sender;
+  udp::endpoint target;
+  udp::endpoint sender_endpoint;
+  std::array<std::byte, kReceiveBufferBytes> buffer{};
+  GenerationTimer poll_timer;
+  GenerationTimer start_timer;
+  GenerationTimer delay_timer;
+  GenerationTimer timeout_timer;
+  GenerationTimer settle_timer;
+  TestBroadcast broadcast;
+  bool start_timer_running = false;
+
+  // Read from other threads.
+  std::atomic<bool> open{false};
+  std::atomic<std::uint16_t> listen_port{0};
+  std::mutex target_mutex;  // guards target_text
+  std::string target_text;
+
+  std::mutex listener_mutex;  // guards progress_listener
+  std::function<void(const BroadcastAction&)> progress_listener;
+};
+
+UdpService::UdpService(asio::io_context& io, ServerCore& core, const NetworkOptions& options)
+    : impl_(std::make_shared<Impl>(io, core, options)) {}
+
+UdpService::~UdpService() {
+  // The sockets go before the io_context that runs them; the strand is never the caller's
+  // here, and its handlers take moments, so this one wait is short.
+  if (!impl_->open.load()) return;
+  auto finished = std::make_shared<std::promise<void>>();
+  std::future<void> end = finished->get_future();
+  asio::dispatch(impl_->strand, [self = impl_, finished] {
+    self->CloseOnStrand();
+    finished->set_value();
+  });
+  end.wait();
+}
+
+void UdpService::Open(std::function<void(const std::string& error)> done) {
+  asio::dispatch(impl_->strand, [self = impl_, done = std::move(done)] {
+    const std::string error = self->OpenOnStrand();
+    // Every failure is kept, also when the caller has nothing to show it in.
+    if (!error.empty()) self->core.Diagnostics().Write(kDiagnosticUdp, error);
+    if (done) done(error);
   });
 }
 
+std::string UdpService::OpenAndWait() {
+  auto finished = std::make_shared<std::promise<std::string>>();
+  std::future<std::string> result = finished->get_future();
+  Open([finished](const std::string& error) { finished->set_value(error); });
+  return result.get();
+}
+
 void UdpService::Close() {
-  if (!impl_->open.load()) return;
-  impl_->OnStrand([this] {
-    impl_->CloseSockets();
-    impl_->open.store(false);
-    impl_->listen_port.store(0);
-    return 0;
-  });
+  asio::dispatch(impl_->strand, [self = impl_] { self->CloseOnStrand(); });
 }
 
 bool UdpService::IsOpen() const { return impl_->open.load(); }
 std::uint16_t UdpService::ListenPort() const { return impl_->listen_port.load(); }
 std::string UdpService::BroadcastTarget() const {
-  return impl_->OnStrand([this] { return impl_->target_text; });
+  std::lock_guard lock(impl_->target_mutex);
+  return impl_->target_text;
 }
 
 void UdpService::SendCommand(std::string_view text) {
@@ -315,10 +337,10 @@ void UdpService::SendCommand(std::string_view text) {
                  [self = impl_, datagram = std::move(datagram)] { self->Send(datagram); });
 }
 
-void UdpService::PollNow() {
-  impl_->OnStrand([this] {
-    impl_->Poll();
-    return 0;
+void UdpService::PollNow(std::function<void()> done) {
+  asio::dispatch(impl_->strand, [self = impl_, done = std::move(done)] {
+    self->Poll();
+    if (done) done();
   });
 }
 
@@ -342,8 +364,6 @@ void UdpService::BroadcastNow() {
     self->BeginBroadcast();
   });
 }
-
-bool UdpService::BroadcastActive() const { return impl_->active.load(); }
 
 void UdpService::SetBroadcastListener(std::function<void(const BroadcastAction&)> listener) {
   std::lock_guard lock(impl_->listener_mutex);

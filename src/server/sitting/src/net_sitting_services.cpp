@@ -31,8 +31,8 @@ void NetSittingServices::StopBroadcastTimer() { services_.Udp().StopBroadcastTim
 void NetSittingServices::ResetFirstLogin() { services_.Http().Protocol().ResetFirstLogin(); }
 
 void NetSittingServices::ResetUdp() {
-  services_.Udp().Close();
-  services_.Udp().Open();
+  // Open closes first; a failure is in the diagnostic log.
+  services_.Udp().Open({});
 }
 
 }  // namespace lumora::server

@@ -8,6 +8,7 @@
 #include "lumora/common/file_version.h"
 #include "lumora/common/time_text.h"
 #include "lumora/datapacket/data_packet.h"
+#include "lumora/protocol/records.h"
 #include "lumora/server/core/diagnostic_categories.h"
 #include "lumora/server/core/prompts.h"
 #include "lumora/server/core/server_core.h"
@@ -138,7 +139,8 @@ bool SittingController::StartServices(bool announce) {
     toolbar_.SetEnabled(B::kStart, true);
     toolbar_.SetPhase(SittingPhase::kLoginAllowed);
     if (settings->udp_send_tq) {
-      const int interval = settings->query_interval > 0 ? settings->query_interval : 5;
+      const int interval =
+          settings->query_interval > 0 ? settings->query_interval : kDefaultQueryIntervalSeconds;
       services_.StartBroadcastTimer(std::chrono::seconds(interval));
     }
     return true;
@@ -212,10 +214,8 @@ bool SittingController::Start() {
   for (const CandidateRow& row : core_.Candidates().Snapshot()) {
     if (!row.Status().empty()) ++with_status;
   }
-  const std::string mode = std::to_string(settings->upload_mode);
-  const std::string interval =
-      settings->upload_mode < with_status ? std::to_string(settings->upload_interval) : "0";
-  services_.SendCommand("Upload?" + mode + ";" + interval);
+  const int interval = settings->upload_mode < with_status ? settings->upload_interval : 0;
+  services_.SendCommand(protocol::UploadCommandText(settings->upload_mode, interval));
   if (options_.journal) options_.journal->Started();
   return true;
 }

@@ -21,6 +21,7 @@
 
 #include "lumora/server/core/client_reset.h"
 #include "lumora/server/core/prompts.h"
+#include "lumora/server/net/udp_service.h"
 #include "lumora/server/sitting/sitting_controller.h"
 #include "lumora/server/ui/candidate_model.h"
 #include "lumora/server/ui/load_dialog.h"
@@ -74,7 +75,7 @@ TfrmMain::TfrmMain(ServerCore& core, SittingController& sitting, Prompts& prompt
   });
   poll_timer_ = new QTimer(this);
   poll_timer_->setObjectName(QStringLiteral("QueryTimer"));
-  poll_timer_->setInterval(kStatusPollMs);
+  poll_timer_->setInterval(kStatusPollInterval);
   connect(poll_timer_, &QTimer::timeout, this, &TfrmMain::QueryTimerTimer);
   poll_timer_->start();
 }
@@ -142,8 +143,8 @@ void TfrmMain::BuildMenus() {
           &QAction::triggered, this, [this] { Run("mnuCollectPack"); });
   connect(AddAction(file, QStringLiteral("N36"), QStringLiteral("答案包检测(*.zip)")),
           &QAction::triggered, this, [this] { Run("N36"); });
-  connect(AddAction(file, QStringLiteral("N37"), QStringLiteral("答案包解密")),
-          &QAction::triggered, this, [this] { Run("N37"); });
+  connect(AddAction(file, QStringLiteral("N37"), QStringLiteral("答案包解密")), &QAction::triggered,
+          this, [this] { Run("N37"); });
   // The authority's key tool has no command of its own in the proctor's toolbar; it lives
   // in a menu of its own, so that nobody opens it by mistake during a sitting.
   QMenu* tools = menuBar()->addMenu(QStringLiteral("工具"));
@@ -501,6 +502,15 @@ void TfrmMain::QueryTimerTimer() {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
+  if (shut_down_) {
+    event->accept();
+    return;
+  }
+  // A second close while the clients are being told to leave waits for the first.
+  if (shutting_down_) {
+    event->ignore();
+    return;
+  }
   if (core_.State().ExamStarted()) {
     if (!prompts_.Ask(kCaptionWarning, kAskCloseWhileExamRuns, true)) {
       event->ignore();
@@ -513,8 +523,18 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
   } catch (const std::exception&) {
     // Shut-down goes on whatever fails.
   }
-  if (hooks_.shut_down) hooks_.shut_down();
-  event->accept();
+  if (!hooks_.shut_down) {
+    event->accept();
+    return;
+  }
+  // The clients are told on the control's thread; the window keeps drawing meanwhile and
+  // closes when the shut-down has ended.
+  shutting_down_ = true;
+  event->ignore();
+  hooks_.shut_down([this] {
+    shut_down_ = true;
+    close();
+  });
 }
 
 }  // namespace lumora::server::ui

@@ -40,24 +40,32 @@ namespace {
 // The pause after the HTTP service was started for a post-exam tool.
 constexpr int kToolHttpSettle = 1000;  // ms
 
-// The client-control commands' progress window.
+// The client-control commands' progress window, on the window's thread.
 class ControlProgressWindow {
  public:
   explicit ControlProgressWindow(QWidget* parent) : parent_(parent) {}
   ControlProgress Callbacks() {
     return {[this](std::string_view line, std::size_t total) {
-              window_ =
+              // A new window draws itself at once, running the events queued meanwhile: the
+              // close of a quick command may come before the window is kept here.
+              const int closes_before = closes_;
+              auto window =
                   std::make_unique<ProgressWindow>(Qs(line), static_cast<int>(total), parent_);
+              if (closes_ == closes_before) window_ = std::move(window);
             },
             [this](std::size_t done) {
               if (window_) window_->SetValue(static_cast<int>(done));
             },
-            [this] { window_.reset(); }};
+            [this] {
+              ++closes_;
+              window_.reset();
+            }};
   }
 
  private:
   QWidget* parent_;
   std::unique_ptr<ProgressWindow> window_;
+  int closes_ = 0;
 };
 
 }  // namespace
@@ -83,11 +91,11 @@ struct ServerWindowApp::Parts {
         view(nullptr, record_fail),
         sitting(core, services, prompts, view, SittingOptions(journal)),
         control_progress(nullptr) {
-    // The UDP sender and listener are opened at start-up whatever [Server] UDPActive says.
-    if (const std::string error = network.Udp().Open(); !error.empty()) {
-      core.Diagnostics().Write(kDiagnosticUdp, error);
-      std::cerr << "lumora-server: UDP: " << error << '\n';
-    }
+    // The UDP sender and listener are opened at start-up whatever [Server] UDPActive says; a
+    // failure is in the diagnostic log as well.
+    network.Udp().Open([](const std::string& error) {
+      if (!error.empty()) std::cerr << "lumora-server: UDP: " + error + "\n";
+    });
     window = std::make_unique<TfrmMain>(core, sitting, prompts, MakeHooks());
     prompts.SetParent(window.get());
     view.SetParent(window.get());
@@ -123,23 +131,32 @@ struct ServerWindowApp::Parts {
     hooks.resetter = &network.Resetter();
     hooks.switch_udp = [this](bool active) {
       if (active && !network.Udp().IsOpen()) {
-        if (const std::string error = network.Udp().Open(); !error.empty()) {
-          core.Diagnostics().Write(kDiagnosticUdp, error);
-        }
+        network.Udp().Open({});  // a failure goes to the diagnostic log
       } else if (!active) {
         network.Udp().Close();
       }
     };
-    hooks.shut_down = [this] { network.ShutDown(); };
+    // The commands to many clients run on the client control's thread; what they report
+    // comes back to this thread, so the window goes on drawing while clients are slow.
+    hooks.shut_down = [this](std::function<void()> done) {
+      network.ShutDownAsync(OnWindowThread(control_progress.Callbacks()),
+                            OnWindowThread(std::move(done)));
+    };
     hooks.commands["mnuExitSelected"] = [this](const std::vector<std::string>& rows) {
-      network.Control().ExitSelected(rows, prompts);
+      if (!prompts.Ask(kCaptionWarning, kAskExitSelected, true)) return;
+      network.Control().ExitSelectedAsync(rows, {});
     };
     hooks.commands["mnuExitAll"] = [this](const std::vector<std::string>&) {
-      network.Control().ExitAllAsked(prompts, control_progress.Callbacks());
+      if (!prompts.Ask(kCaptionWarning, kAskExitAll, true)) return;
+      network.Control().ExitAllAsync(OnWindowThread(control_progress.Callbacks()), {});
     };
     hooks.commands["mnuPause"] = [this](const std::vector<std::string>&) {
-      network.Control().PauseOrContinue(control_progress.Callbacks());
-      sitting.Toolbar().SetPausing(network.Control().PauseCaption() == kCaptionContinue);
+      ClientControl& control = network.Control();
+      // The item reads the other caption once the command went to every client.
+      const bool pausing = control.PauseCaption() == kCaptionPause;
+      control.PauseOrContinueAsync(
+          OnWindowThread(control_progress.Callbacks()),
+          OnWindowThread([this, pausing] { sitting.Toolbar().SetPausing(pausing); }));
     };
     AddPostExamCommands(hooks);
     hooks.show_key_tool = [this] {
@@ -148,6 +165,24 @@ struct ServerWindowApp::Parts {
       key_tool->activateWindow();
     };
     return hooks;
+  }
+
+  // `fn` called from another thread runs on the window's thread, after what was posted before.
+  // The arguments are copied (the progress lines are constants).
+  template <typename... Args>
+  std::function<void(Args...)> OnWindowThread(std::function<void(Args...)> fn) {
+    if (!fn) return {};
+    return [this, fn = std::move(fn)](Args... args) {
+      QMetaObject::invokeMethod(
+          &relay, [fn, args...] { fn(args...); }, Qt::QueuedConnection);
+    };
+  }
+  std::function<void()> OnWindowThread(std::function<void()> fn) {
+    return OnWindowThread<>(std::move(fn));
+  }
+  ControlProgress OnWindowThread(ControlProgress progress) {
+    return {OnWindowThread(std::move(progress.open)), OnWindowThread(std::move(progress.step)),
+            OnWindowThread(std::move(progress.close))};
   }
 
   // Step 3 of the collection (step 1 of the cleaning tool): with no test loaded and no roster

@@ -63,9 +63,6 @@ class CandidateList {
   // the row exists; no monitor line. Returns whether the row was found.
   bool SetRowStatus(std::string_view exam_number, std::string_view status);
 
-  // Sets the icon of a row directly (the status poll's fall-back to 0 for a silent client).
-  bool SetRowIcon(std::string_view exam_number, int icon);
-
   // FillCandidateList's list part: replaces the rows, sorts them by caption without regard to
   // letter case (stable) and writes the monitor header.
   void Fill(std::vector<CandidateRow> rows);
@@ -94,7 +91,6 @@ class CandidateList {
   // per status (exact text without regard to case), sets ViewChanges to 0 and returns the
   // counts; otherwise nothing.
   std::optional<StatusCounts> RecountIfChanged();
-  StatusCounts CountStatuses() const;
 
   // SittingClosed: while set, UpdateCandidateRow changes nothing. Kept under the list lock so
   // that no update can slip in after the sitting is closed.

@@ -13,6 +13,9 @@
 
 namespace lumora::server {
 
+// [UDPSendTQ] QueryInterval in seconds when missing, or 0 or less.
+inline constexpr int kDefaultQueryIntervalSeconds = 5;
+
 struct ServerPaths;
 
 // Default test key form used for signing the packed answers before any test is loaded.
@@ -63,8 +66,8 @@ struct ServerSettings {
   int64_t check_zip_size = 102400;
   int upload_mode = 10;
   int upload_interval = 5;
-  // [UDPSendTQ]; a query interval of 0 or less is read as 5.
-  int query_interval = 5;
+  // [UDPSendTQ]; a query interval of 0 or less is read as the default.
+  int query_interval = kDefaultQueryIntervalSeconds;
   int send_delay = 5;
   int send_rate = 80;
   // [Kelvale] Next

@@ -1,12 +1,15 @@
 #pragma once
 // The proctor's control of the client machines over TCP: exit the selected candidates, exit
-// all, pause and continue. Runs on the proctor's thread, one connection at a time, with a
-// pause between clients so that a room of clients is not hit at once.
+// all, pause and continue. The commands run on the control's own worker thread, one after the
+// other and one connection at a time, with a pause between clients so that a room of clients
+// is not hit at once: a window hands them over and goes on, a console waits for their end.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,7 +31,10 @@ inline constexpr std::string_view kProgressContinue = "正在发继续指令..."
 inline constexpr std::string_view kCaptionPause = "暂停";
 inline constexpr std::string_view kCaptionContinue = "继续";
 
-// What a progress window shows: the line, then (done, total) after each row.
+class SerialWorker;
+
+// What a progress window shows: the line, then (done, total) after each row. The callbacks
+// run on the control's worker thread.
 struct ControlProgress {
   std::function<void(std::string_view line, std::size_t total)> open;
   std::function<void(std::size_t done)> step;
@@ -44,7 +50,14 @@ class ClientControl {
   using Wait = std::function<void(std::chrono::milliseconds)>;
   ClientControl(ServerCore& core, std::uint16_t client_port = protocol::kClientTcpPort,
                 Sender sender = {}, Wait wait = {});
+  // Runs the commands still queued to their end.
+  ~ClientControl();
+  ClientControl(const ClientControl&) = delete;
+  ClientControl& operator=(const ClientControl&) = delete;
 
+  // The waiting forms, for front-ends without an event loop: the command runs on the worker
+  // after those queued before it, and the call returns at its end.
+  //
   // "当前考生": asks first; for each given row with address and stage mark sends the exit
   // code; a failed connection keeps the stage mark, otherwise it is cleared. Returns the exam
   // numbers whose clients could not be reached.
@@ -58,18 +71,41 @@ class ClientControl {
   void PauseOrContinue(const ControlProgress& progress = {});
   void Pause(const ControlProgress& progress = {});
   void Continue(const ControlProgress& progress = {});
+
+  // The handing-over forms, for a window: the command is queued and the call returns at once;
+  // `progress` and `done` are called on the worker (a window posts them to its own thread).
+  // The question of "当前考生" and "全部考生" is asked by the caller before.
+  using Done = std::function<void()>;
+  void ExitSelectedAsync(std::vector<std::string> exam_numbers,
+                         std::function<void(std::vector<std::string> unreachable)> done);
+  void ExitAllAsync(ControlProgress progress, Done done);
+  // Pause or continue is chosen now, so the caption is that of the next choice at once.
+  void PauseOrContinueAsync(ControlProgress progress, Done done);
+  // Runs `job` on the worker after the commands queued before it (the close of the program
+  // stops the services once the clients were told).
+  void Then(Done job);
+
   // The caption the menu item shows now ("暂停" at first).
-  std::string_view PauseCaption() const { return paused_ ? kCaptionContinue : kCaptionPause; }
+  std::string_view PauseCaption() const {
+    return paused_.load() ? kCaptionContinue : kCaptionPause;
+  }
 
  private:
+  // The bodies of the commands, on the worker.
+  std::vector<std::string> SendExitSelected(const std::vector<std::string>& exam_numbers);
+  void SendExitAll(const ControlProgress& progress);
   void SendToAllTakingPart(protocol::ControlCode code, std::string_view line,
                            const ControlProgress& progress);
+  // Marks the pause state now; the command that goes with it runs on the worker.
+  void QueuePause(bool pause, ControlProgress progress, Done done);
   void ClearStageMark(const std::string& exam_number);
 
   ServerCore& core_;
   Sender sender_;
   Wait wait_;
-  bool paused_ = false;  // the proctor's thread only
+  // The caption changes when the command is given, even when its sending breaks off.
+  std::atomic<bool> paused_{false};
+  std::unique_ptr<SerialWorker> worker_;  // last: its jobs use everything above
 };
 
 }  // namespace lumora::server

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "lumora/server/net/network_options.h"
@@ -34,16 +35,21 @@ class FtpService {
   FtpService(const FtpService&) = delete;
   FtpService& operator=(const FtpService&) = delete;
 
-  // ToggleFtpService: starts the service when stopped, stops it when running. Stopping waits
-  // up to kFtpStopGrace for open transfers, so it must not be called on an io_context thread.
-  ToggleOutcome Toggle();
+  // ToggleFtpService: starts the service when stopped, stops it when running. A stop returns at
+  // once: nothing more is accepted, idle sessions close, open transfers get kFtpStopGrace on
+  // the services' threads and are cut after it; `stopped` is then called on one of those
+  // threads once no session is left (at once when none was open).
+  ToggleOutcome Toggle(std::function<void()> stopped = {});
   bool Running() const;
   std::uint16_t Port() const;  // the bound port, 0 when stopped
 
   struct Shared;
 
  private:
-  void Stop(std::chrono::milliseconds grace);
+  // Closes the listener and asks the sessions to end; the grace time runs on a timer.
+  void StopAsync(std::function<void()> stopped);
+  // The destructor's stop: every session is cut, and their last handlers are waited for.
+  void StopNow();
   std::shared_ptr<Shared> shared_;
 };
 

@@ -48,8 +48,11 @@ class NetworkServices {
 
   // The close of the program: the exit command to every candidate of the sitting, "Exit*"
   // by UDP, then the UDP side closed and HTTP and FTP stopped when they run. Failures of
-  // single steps are ignored (they go to the diagnostic log).
+  // single steps are ignored (they go to the diagnostic log). The end comes once the open
+  // FTP transfers have finished (or were cut after their grace time). ShutDownAsync returns at
+  // once and calls `progress` and `done` on the services' threads; ShutDown waits for the end.
   void ShutDown(const ControlProgress& progress = {});
+  void ShutDownAsync(ControlProgress progress, std::function<void()> done);
 
  private:
   ServerCore& core_;

@@ -26,8 +26,6 @@ class ServerCore;
 inline constexpr std::chrono::milliseconds kStatusPollInterval{3000};
 // Polls a client may miss before its icon falls back to 0.
 inline constexpr int kMissedPollsBeforeIconReset = 4;
-// [UDPSendTQ] QueryInterval of 0 or less.
-inline constexpr int kDefaultQueryIntervalSeconds = 5;
 inline constexpr std::string_view kBroadcastProgressLine = "UDP发送试题...";
 
 class UdpService {
@@ -38,8 +36,12 @@ class UdpService {
   UdpService& operator=(const UdpService&) = delete;
 
   // Opens the listener and the sender and starts the status poll (start-up, and after each
-  // sitting). Returns an empty text on success, else the reason.
-  std::string Open();
+  // sitting), closing them first when they are open. Open returns at once and calls `done` on
+  // the services' thread with an empty text on success, else the reason (also written to the
+  // diagnostic log); OpenAndWait is for
+  // front-ends without an event loop and returns that text. Close returns at once too.
+  void Open(std::function<void(const std::string& error)> done);
+  std::string OpenAndWait();
   void Close();
   bool IsOpen() const;
   std::uint16_t ListenPort() const;
@@ -48,8 +50,9 @@ class UdpService {
 
   // SendCommand: one CommandDatagram to the subnet; errors are ignored.
   void SendCommand(std::string_view text);
-  // One status poll now (the timer does the same every kStatusPollInterval).
-  void PollNow();
+  // One status poll now, on the services' thread (the timer does the same every
+  // kStatusPollInterval); `done` is called there after it.
+  void PollNow(std::function<void()> done = {});
 
   // The broadcast start timer: started by Allow login when [Server] UDPSendTQ is true,
   // stopped by Start. Every QueryInterval seconds it checks the login rate.
@@ -57,7 +60,6 @@ class UdpService {
   void StopBroadcastTimer();
   // Starts the broadcast of the loaded tests now, without the rate check and the delay.
   void BroadcastNow();
-  bool BroadcastActive() const;
   // Hears the broadcast's progress actions (open, range, step, close, finished), on the
   // services' thread.
   void SetBroadcastListener(std::function<void(const BroadcastAction&)> listener);

@@ -35,9 +35,6 @@ namespace lumora::server::ui {
 class CandidateModel;
 class SettingsDialog;
 
-// The status poll of the main window.
-inline constexpr int kStatusPollMs = 3000;
-
 // What the window needs besides the core and the sitting controller. Every function may be
 // left empty; the window then uses its own dialog (or, for the commands of other tools,
 // leaves their button disabled).
@@ -52,11 +49,12 @@ struct MainWindowHooks {
   ClientResetter* resetter = nullptr;
   // After the settings dialog's OK: the UDP listener and sender follow UDPActive.
   std::function<void(bool udp_active)> switch_udp;
-  // The status poll's network part (icon aging, "Query"), run every kStatusPollMs before the
+  // The status poll's network part (icon aging, "Query"), run every kStatusPollInterval before the
   // status bar recount.
   std::function<void()> status_poll;
-  // Window close: the exit of all clients and the services' stop.
-  std::function<void()> shut_down;
+  // Window close: the exit of all clients and the services' stop. It returns at once and calls
+  // `done` on the window's thread at the end; the window closes then.
+  std::function<void(std::function<void()> done)> shut_down;
   // Commands of other tools and of the client control, by component name ("btnExport",
   // "tbtnDeal", "tbtnCollection", "tbtnShut", "mnuCleanTool", "mnuCollectPack",
   // "mnuExitSelected", "mnuExitAll", "mnuPause"); the selection is passed along.
@@ -137,6 +135,9 @@ class TfrmMain : public QMainWindow {
   std::array<QLabel*, kStatusPanels> panels_{};
   QTimer* poll_timer_ = nullptr;
   bool polling_ = false;
+  // The close: the shut-down runs (the window stays until it ends), then has ended.
+  bool shutting_down_ = false;
+  bool shut_down_ = false;
   int status_press_x_ = -1;
   int toolbar_subscription_ = 0;
 };
