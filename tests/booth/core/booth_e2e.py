@@ -7,6 +7,12 @@ the server's packed zip holds the booth's package, read by Python's zipfile and 
 `lumora-pkg answer-info`; MoreInf.ini is read by configparser after GBK decoding and ksda.xml
 by xml.etree; the server's status poll shows the booth's state.
 
+A further sitting runs the exam through the item sequencer and drives it from the proctor's
+console: pause and continue (TCP 769/770) freeze and resume the countdown, the status records
+the server hears carry the state number and the section, hint and result texts, and after a
+package that fails its size check the server collects it (TCP 512) and has the booth re-pack
+the candidate folder as MP3 (TCP 2184).
+
 Usage: booth_e2e.py LUMORA_SERVER BOOTH_DRIVER LUMORA_PKG DEMO_AUTHORITY_DIR
 """
 import configparser
@@ -16,6 +22,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import queue
 import xml.etree.ElementTree as ET
 import zipfile
@@ -36,7 +43,15 @@ def zip_password_of(package_id):
     return "".join(str(d * s)[-1] for d in digits) + "ABCDEFGHIJKLMNOPQRSTUVWXYZ"[min(s, 26) - 1]
 
 
-def item_table(path):
+DEFAULT_ROWS = [
+    dict(ItemID="1", SubItemID="1", PlayIndex="1", FileType="3", PlayTime="2",
+         FilePath="media\\intro.mp3", PlayDesc="第一部分"),
+    dict(ItemID="2", SubItemID="1", PlayIndex="2", FileType="0", PlayTime="3", FilePath="1.wav"),
+    dict(ItemID="2", SubItemID="2", PlayIndex="3", FileType="0", PlayTime="3", FilePath="2.wav"),
+]
+
+
+def item_table(path, rows):
     root = ET.Element("DATAPACKET", Version="2.0")
     meta = ET.SubElement(root, "METADATA")
     fields = ET.SubElement(meta, "FIELDS")
@@ -47,23 +62,20 @@ def item_table(path):
         ET.SubElement(fields, "FIELD", **attrs)
     ET.SubElement(meta, "PARAMS", DEFAULT_ORDER="1", PRIMARY_KEY="1", LCID="1033")
     data = ET.SubElement(root, "ROWDATA")
-    ET.SubElement(data, "ROW", ItemID="1", SubItemID="1", PlayIndex="1", FileType="3",
-                  PlayTime="2", FilePath="media\\intro.mp3", PlayDesc="第一部分")
-    for i in (1, 2):
-        ET.SubElement(data, "ROW", ItemID="2", SubItemID=str(i), PlayIndex=str(i + 1),
-                      FileType="0", PlayTime="3", FilePath="%d.wav" % i)
+    for row in rows:
+        ET.SubElement(data, "ROW", **row)
     ET.ElementTree(root).write(path, encoding="UTF-8", xml_declaration=True)
 
 
-def make_test(pkg, authority, folder, keys_dir, name):
+def make_test(pkg, authority, folder, keys_dir, name, rows, media_bytes=70000):
     """A real test archive (item table and media), encrypted and signed by the authority."""
     work = os.path.join(folder, name + "-src")
     os.makedirs(work)
-    item_table(os.path.join(work, "Information.xml"))
+    item_table(os.path.join(work, "Information.xml"), rows)
     archive = os.path.join(folder, name + ".zip")
     with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
         z.write(os.path.join(work, "Information.xml"), "Information.xml")
-        z.writestr("media/intro.mp3", b"ID3" + os.urandom(70000))
+        z.writestr("media/intro.mp3", b"ID3" + os.urandom(media_bytes))
     pass_file = os.path.join(folder, name + ".pass")
     with open(pass_file, "w") as f:
         f.write("one\ntwo\nthree\n")
@@ -77,33 +89,35 @@ def make_test(pkg, authority, folder, keys_dir, name):
         return archive, f.readline().strip()
 
 
-def prepare(home, pkg, authority, ini_extra, official):
+def prepare(home, pkg, authority, ini_extra, official, rows=DEFAULT_ROWS, check_zip_size=10240,
+            media_bytes=70000):
     keys = os.path.join(home, "Data", "Keys")
     os.makedirs(keys)
     os.makedirs(os.path.join(home, "Web"))
     http_port, ftp_port = sitting_run.free_port(), sitting_run.free_port()
     with open(os.path.join(home, "Data", "Parameters.ini"), "wb") as f:
         f.write(("[Server]\r\nHttpPort=%d\r\nFtpPort=%d\r\n%s[Client]\r\nWorkDisk=1\r\n"
-                 "[Version]\r\nClient=0.1\r\n[Testing]\r\nOn=1\r\n[Upload]\r\nCheckZipSize=10240\r\n"
+                 "[Version]\r\nClient=0.1\r\n[Testing]\r\nOn=1\r\n[Upload]\r\nCheckZipSize=%d\r\n"
                  "[Official]\r\nPkgPassword=1\r\n"
-                 "Password=%d\r\n" % (http_port, ftp_port, ini_extra, official)).encode("gbk"))
+                 "Password=%d\r\n" % (http_port, ftp_port, ini_extra, check_zip_size,
+                                        official)).encode("gbk"))
     packages = os.path.join(home, "..", "packages")
     os.makedirs(packages)
-    archive, key = make_test(pkg, authority, packages, keys, "listening1")
+    archive, key = make_test(pkg, authority, packages, keys, "listening1", rows, media_bytes)
     roster = os.path.join(home, "..", "KS0101.xml")
     sitting_run.make_roster(roster, 1)
     return roster, archive, key, http_port
 
 
 class Driver:
-    def __init__(self, driver, http_port, drive, room, speech):
+    def __init__(self, driver, http_port, drive, room, speech, extra=()):
         self.lines = queue.Queue()
         self.out = []
         self.process = subprocess.Popen(
             [driver, "ServerIP=127.0.0.1:%d" % http_port, "--drive", "c:=" + drive,
              "--bind", BOOTH_ADDRESS, "--udp-port", str(room.client_udp),
              "--tcp-port", str(room.client_tcp), "--server-udp-port", str(room.server_udp),
-             "--exam", NUMBER, "--timeout", "90", "--speech", speech],
+             "--exam", NUMBER, "--timeout", "90", "--speech", speech, *extra],
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         threading.Thread(target=self._read, daemon=True).start()
 
@@ -113,13 +127,27 @@ class Driver:
             self.lines.put(line.rstrip("\n"))
         self.lines.put(None)
 
-    def expect(self, text, timeout=60):
+    def expect(self, text, timeout=60, message_allowed=False):
         while True:
             line = self.lines.get(timeout=timeout)
             assert line is not None, "the booth ended: %r" % self.out
-            assert not line.startswith("message"), "the booth showed %r" % self.out
             if line == text:
                 return
+            assert message_allowed or not line.startswith("message"), \
+                "the booth showed %r" % self.out
+
+    def lines_for(self, seconds):
+        """Every line the booth prints in the next `seconds`."""
+        seen = []
+        deadline = time.monotonic() + seconds
+        while (left := deadline - time.monotonic()) > 0:
+            try:
+                line = self.lines.get(timeout=left)
+            except queue.Empty:
+                break
+            assert line is not None, "the booth ended: %r" % self.out
+            seen.append(line)
+        return seen
 
 
 SENTENCES = ["I usually get up at seven and walk to school with my best friend.",
@@ -127,13 +155,14 @@ SENTENCES = ["I usually get up at seven and walk to school with my best friend."
 
 
 def make_speech(folder):
-    """The candidate's answers: espeak-ng speech as 16-bit mono WAV files at 16000 Hz."""
+    """The candidate's answers: espeak-ng speech as 16-bit mono WAV files at 16000 Hz, each
+    followed by 4 s of silence (long enough for an 8-second recording row)."""
     os.makedirs(folder)
     for i, sentence in enumerate(SENTENCES, 1):
         raw = os.path.join(folder, "raw%d.wav" % i)
         for args in (["espeak-ng", "-s", "130", "-w", raw, sentence],
                      ["sox", raw, "-r", "16000", "-c", "1", "-b", "16",
-                      os.path.join(folder, "%d.wav" % i)]):
+                      os.path.join(folder, "%d.wav" % i), "pad", "0", "4"]):
             result = sitting_run.run(args)
             assert result.returncode == 0, result.stdout + result.stderr
     return folder
@@ -254,10 +283,139 @@ def exit_sitting(server, driver, pkg, authority, tmp, speech):
     print("exit: ok")
 
 
+# The controlled sitting: the second recording runs long enough to be paused.
+CONTROL_ROWS = [
+    DEFAULT_ROWS[0],
+    dict(ItemID="2", SubItemID="1", PlayIndex="2", FileType="0", PlayTime="3", FilePath="1.wav",
+         PlayDesc="第二部分", PlayHint="请回答"),
+    dict(ItemID="2", SubItemID="2", PlayIndex="3", FileType="0", PlayTime="8", FilePath="2.wav",
+         PlayHint="请回答第二题"),
+]
+TOO_SMALL = "答案包大小检测不能通过,  请找监控老师处理!        "
+
+
+def wait_for_row(console, want, timeout=30):
+    """The server's row of the booth once `want(fields)` holds for it (fields: caption, the
+    16 sub-items, the icon)."""
+    deadline = time.monotonic() + timeout
+    while True:
+        row = sitting_run.room_rows(console).get(NUMBER)
+        if row and want(row):
+            return row
+        assert time.monotonic() < deadline, "the server's row stayed %r" % (row,)
+        time.sleep(0.5)
+
+
+def find_folder(home, name):
+    for folder, dirs, _ in os.walk(home):
+        if name in dirs:
+            return os.path.join(folder, name)
+    raise AssertionError("no folder %s below %s" % (name, home))
+
+
+def control_sitting(server, driver, pkg, authority, tmp, speech):
+    """Pause and continue from the console while the booth records; the status the server
+    hears meanwhile; then the two collections of a package the booth could not upload."""
+    home = os.path.join(tmp, "control", "home")
+    os.makedirs(home)
+    # A minimum package size no package reaches: the booth packs, then stops before the
+    # upload with the size message, and the package stays on its drive.
+    roster, archive, _, http_port = prepare(home, pkg, authority, "FileServer=HTTP\r\n", 0,
+                                            CONTROL_ROWS, 1 << 30)
+    drive = os.path.join(tmp, "control", "booth-c")
+    os.makedirs(drive)
+    room = sitting_run.RoomPorts()
+    log = []
+    with sitting_run.Console(server, home, log, [*room.server_args(), "--yes"]) as console:
+        console.send('load-tests "%s"' % archive)
+        console.send('import-roster "%s"' % roster)
+        console.expect("imported")
+        console.send("allow-login --yes")
+        console.expect("login allowed")
+        booth = Driver(driver, http_port, drive, room, speech, ["--sequenced", "--timeout", "150"])
+        try:
+            booth.expect("state 3")
+            sitting_run.wait_for_polled_room(console, 1)
+            console.send("start --yes")
+            console.expect("exam started")
+            booth.expect("record 2.wav")
+            booth.expect("countdown 6")
+            console.send("pause")
+            assert console.expect("menu ")[-1] == "menu 继续", log
+            booth.expect("paused")
+            # Paused: the countdown stands while the server keeps polling, and the records it
+            # hears carry the exam state (state 4 shows as icon 3) and the display's three
+            # texts.
+            frozen = [l for l in booth.lines_for(3) if l.startswith("countdown")]
+            assert frozen == [], frozen
+            row = wait_for_row(console, lambda r: r[17] == "3" and r[1 + 10] != "")
+            assert (row[1 + 8], row[1 + 9], row[1 + 10]) == \
+                ("第二部分", "请回答第二题", "第 2 大题 第 1 问 已录音"), row
+            assert [l for l in booth.lines_for(1) if l.startswith("countdown")] == []
+            console.send("continue")
+            assert console.expect("menu ")[-1] == "menu 暂停", log
+            booth.expect("resumed")
+            booth.expect("countdown 0")
+            booth.expect("message [错误信息] " + TOO_SMALL, message_allowed=True)
+            package = os.path.join(drive, "ZUKSave", NUMBER + ".zip")
+            with zipfile.ZipFile(package) as kept:
+                assert kept.namelist() == ["MoreInf.ini", "ksda.xml", "1.wov", "2.wov"]
+            with open(package, "rb") as f:
+                kept_bytes = f.read()
+
+            # Collection (512): the server fetches the package over TCP and keeps it, being
+            # a readable zip, in the exception folder.
+            console.send("collect --yes " + NUMBER)
+            assert console.expect("collected ")[-1] == "collected 1", log
+            abnormal = find_folder(home, "异常考生目录")
+            with open(os.path.join(abnormal, NUMBER + ".zip"), "rb") as f:
+                assert f.read() == kept_bytes
+            row = sitting_run.room_rows(console)[NUMBER]
+            assert (row[1 + 6], row[1 + 13]) == ("收集完毕", "4"), row
+
+            # Collect and package (2184): the booth re-packs the candidate folder with MP3
+            # recordings and its MoreInf.ini, which names why the upload never happened.
+            console.send("collect-pkg")
+            lines = console.expect("收集完毕！")
+            assert NUMBER + "  收集成功" in lines, lines
+            roster_name = os.path.splitext(os.path.basename(roster))[0]
+            folder = os.path.join(abnormal, roster_name)
+            with zipfile.ZipFile(os.path.join(folder, NUMBER + ".zip")) as repacked:
+                assert sorted(repacked.namelist()) == ["1.mp3", "2.mp3", "MoreInf.ini"], \
+                    repacked.namelist()
+                assert repacked.testzip() is None
+                more = configparser.ConfigParser()
+                more.read_string(repacked.read("MoreInf.ini").decode("gbk"))
+                assert more["UserInf"]["UserID"] == NUMBER
+                assert more["Error"]["NoSound"] == TOO_SMALL.strip(), dict(more["Error"])
+                mp3 = os.path.join(tmp, "control", "2.mp3")
+                with open(mp3, "wb") as f:
+                    f.write(repacked.read("2.mp3"))
+            # lame's own decoder reads the MP3 back: about as long as the recording.
+            decoded = sitting_run.run(["lame", "--quiet", "--decode", mp3, mp3 + ".wav"])
+            assert decoded.returncode == 0, decoded.stderr
+            seconds = sitting_run.run(["soxi", "-D", mp3 + ".wav"]).stdout
+            assert float(seconds) > 6, seconds
+            collected = {r.get("Ks_h"): (r.get("IP"), r.get("Status")) for r in
+                         ET.parse(os.path.join(folder, roster_name + ".xml")).iter("ROW")}
+            assert collected == {NUMBER: (BOOTH_ADDRESS, "考试完毕")}, collected
+
+            # The console's close tells the booth to leave.
+            assert console.quit() == 0
+            booth.expect("closed", message_allowed=True)
+            assert booth.process.wait(timeout=30) == 0, booth.out
+        finally:
+            if booth.process.poll() is None:
+                booth.process.kill()
+            print("\n".join("[control booth] %s" % line for line in booth.out))
+    print("control: ok")
+
+
 def main():
     server, driver, pkg, authority = sys.argv[1:5]
     with tempfile.TemporaryDirectory() as tmp:
         speech = make_speech(os.path.join(tmp, "speech"))
+        control_sitting(server, driver, pkg, authority, tmp, speech)
         sitting(server, driver, pkg, authority, tmp, "http", "FileServer=HTTP\r\n", False, speech)
         sitting(server, driver, pkg, authority, tmp, "ftp", "FileServer=FTP\r\n", True, speech)
         sitting(server, driver, pkg, authority, tmp, "udp",

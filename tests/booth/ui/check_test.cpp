@@ -104,6 +104,24 @@ TEST_F(CheckTest, ASilentMicrophoneFailsThreeTimesThenMayFinish) {
   EXPECT_EQ(more.ReadString("CheckDev", "Count", ""), "3");
 }
 
+TEST_F(CheckTest, OnlyTheAdministratorPasswordEndsTheCheckEarly) {
+  core_->Session().settings.admin_password = "s3cret";
+  TfrmCheck window(core_->Session(), "c:\\ZUKTemp\\");
+  int result = -1;
+  QObject::connect(&window, &QDialog::finished, [&](int code) { result = code; });
+  window.show();
+  ASSERT_TRUE(WaitFor([&] { return window.isVisible(); }, 5));
+  for (const char* wrong : {"", "S3CRET", "s3cret ", "plovkert"}) {
+    SCOPED_TRACE(wrong);
+    EXPECT_FALSE(window.AdminFinish(wrong));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(windows_.LastMessage(), "管理员密码错误!");
+  }
+  EXPECT_EQ(result, -1);
+  EXPECT_TRUE(window.AdminFinish("s3cret"));
+  EXPECT_EQ(result, QDialog::Accepted);
+}
+
 }  // namespace
 }  // namespace lumora::booth::ui
 

@@ -4,10 +4,12 @@
 #include <QDateTime>
 #include <QFile>
 #include <QGridLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMediaPlayer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSlider>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -16,6 +18,7 @@
 #include "lumora/audio/volume.h"
 #include "lumora/audio/wave_form_image.h"
 #include "lumora/booth/more_inf.h"
+#include "lumora/booth/ui/frm_small.h"
 #include "lumora/common/ini_file.h"
 
 namespace lumora::booth::ui {
@@ -74,7 +77,8 @@ TfrmCheck::TfrmCheck(BoothSession& session, std::string work_folder, QWidget* pa
   track_bar1_->setRange(0, 255);
   track_bar1_->setInvertedAppearance(true);  // 0 (loudest) at the right
   layout->addWidget(track_bar1_, 4, 1, 1, 3);
-  layout->addWidget(new QLabel("麦克风"), 5, 0);
+  record_volumn_label_ = new QLabel("麦克风");
+  layout->addWidget(record_volumn_label_, 5, 0);
   record_volumn_ = new QSlider(Qt::Horizontal);
   record_volumn_->setObjectName("RecordVolumn");
   record_volumn_->setRange(5, kMaxMic);
@@ -111,6 +115,8 @@ TfrmCheck::TfrmCheck(BoothSession& session, std::string work_folder, QWidget* pa
   });
   record_timer2_.setInterval(kSecondMs);
   connect(&record_timer2_, &QTimer::timeout, this, &TfrmCheck::RecordTimer2Timer);
+  auto* admin = new QShortcut(QKeySequence("Ctrl+Shift+F12"), this);
+  connect(admin, &QShortcut::activated, this, &TfrmCheck::AdminClick);
   timer1_.setInterval(kSystemTestMs);
   timer1_.setSingleShot(true);
   connect(&timer1_, &QTimer::timeout, this, [this] {
@@ -152,9 +158,11 @@ void TfrmCheck::showEvent(QShowEvent* event) {
       record_volumn_->setToolTip(QString::number(capped));
     } else {
       record_volumn_->setVisible(false);
+      record_volumn_label_->setVisible(false);
     }
   } else {
     record_volumn_->setVisible(false);
+    record_volumn_label_->setVisible(false);
   }
   if (session_.system_test) {
     bbtnRecordClick();
@@ -353,6 +361,23 @@ void TfrmCheck::bbtnExitClick() {
   }
   state_label_->setText("测试结束，请等待考试开始。");
   Play("End", WorkFile("wavCheck3.wav"));
+}
+
+void TfrmCheck::AdminClick() {
+  std::string typed;
+  if (InputQuery("提示信息", "管理员密码：", typed, '*', this)) AdminFinish(typed);
+}
+
+bool TfrmCheck::AdminFinish(const std::string& typed) {
+  const std::string& password = session_.settings.admin_password;
+  if (password.empty() || typed != password) {
+    Warn("管理员密码错误!");
+    return false;
+  }
+  StopAll();
+  Enable(false, false, false, false);
+  accept();
+  return true;
 }
 
 void TfrmCheck::reject() {

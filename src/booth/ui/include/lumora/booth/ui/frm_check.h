@@ -38,6 +38,10 @@ class TfrmCheck : public QDialog, public audio::RecordOwner {
   QPushButton* ExitButton() { return bbtn_exit_; }
   QSlider* MicSlider() { return record_volumn_; }
   int FailureCount() const { return failure_count_; }
+  // The administrator's way past the check (Ctrl+Shift+F12 asks for the password): the
+  // server's AdminPassword ends the window with "ok" at once; anything else warns and the
+  // check goes on. True when it ended the window.
+  bool AdminFinish(const std::string& typed);
   // Exit from the server: ends the window with the cancel result.
   void CancelFromOutside() {
     StopAll();
@@ -53,6 +57,7 @@ class TfrmCheck : public QDialog, public audio::RecordOwner {
   void bbtnRecordClick();
   void bbtnTestClick();
   void bbtnExitClick();
+  void AdminClick();
   void RecordTimer2Timer();
   void PlayerEnded();
   void Play(const std::string& state, const std::filesystem::path& file);
@@ -84,6 +89,7 @@ class TfrmCheck : public QDialog, public audio::RecordOwner {
   QPushButton* bbtn_exit_ = nullptr;
   QSlider* track_bar1_ = nullptr;
   QSlider* record_volumn_ = nullptr;
+  QLabel* record_volumn_label_ = nullptr;  // hidden with the slider
   QProgressBar* record_gauge_ = nullptr;
   QLabel* img_waveform_ = nullptr;
   QLabel* state_label_ = nullptr;

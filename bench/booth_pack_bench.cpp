@@ -1,0 +1,177 @@
+// Packaging benchmark driver (bench/booth_pack.sh): the booth's Packager over an answer set of
+// WAV recordings, with the audio library's real checks and .wov conversion, the archive and
+// the signature; the upload goes to a server stand-in that accepts everything, so what is
+// timed is the packaging. The described 100 ms pause after each conversion is a wait of the
+// user-interface thread, not work: the injected clock skips it.
+//
+// Usage: booth_pack_bench WAV_FOLDER WORK_FOLDER RUNS
+// Every *.wav of WAV_FOLDER is one recording row (PlayTime = its length in whole seconds).
+// Prints one line per run: "run CPU_SECONDS CHECK_CPU_SECONDS PACKAGE_BYTES WALL_SECONDS",
+// CPU time of this process (user + system), CHECK_CPU_SECONDS the part spent in the sound
+// check (a step the command-line peers do not have).
+
+#include <sys/resource.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "booth_fakes.h"
+#include "lumora/booth/audio_library_tools.h"
+#include "lumora/booth/booth_core.h"
+#include "lumora/datapacket/builtin_tables.h"
+#include "lumora/datapacket/data_packet.h"
+
+using namespace lumora;
+using namespace lumora::booth;
+namespace fs = std::filesystem;
+using Seconds = std::chrono::duration<double>;
+
+namespace {
+
+// CPU time of the whole process: the steadier measure on a shared machine.
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The server as a packaging booth meets it: every request and upload succeeds.
+class AcceptingServer : public Transfer {
+ public:
+  HttpReply Get(std::string_view, const QueryList&, const fs::path*) override { return Ok(); }
+  HttpReply PostFile(std::string_view, const QueryList&, const fs::path&) override { return Ok(); }
+  HttpReply FtpRetrieve(std::uint16_t, std::string_view, const fs::path&) override { return Ok(); }
+  HttpReply FtpStore(std::uint16_t, std::string_view, std::string_view, const fs::path&) override {
+    return Ok();
+  }
+
+ private:
+  static HttpReply Ok() {
+    HttpReply reply;
+    reply.ok = true;
+    reply.status = 200;
+    return reply;
+  }
+};
+
+// The audio library, with the time of the sound check counted apart.
+class TimedAudio : public AudioTools {
+ public:
+  double check_cpu = 0;
+  bool AnswerSizeOk(const fs::path& wav, int play_time_s, int rate) override {
+    return library_.AnswerSizeOk(wav, play_time_s, rate);
+  }
+  int CheckWavProcess(const fs::path& wav) override {
+    const double start = ProcessCpuSeconds();
+    const int code = library_.CheckWavProcess(wav);
+    check_cpu += ProcessCpuSeconds() - start;
+    return code;
+  }
+  int Encode2Wov(const fs::path& wav, const fs::path& wov) override {
+    return library_.Encode2Wov(wav, wov);
+  }
+  int ConvertWavToMp3(const fs::path& wav, const fs::path& mp3) override {
+    return library_.ConvertWavToMp3(wav, mp3);
+  }
+
+ private:
+  AudioLibraryTools library_;
+};
+
+DataPacket RecordingTable(const std::vector<std::pair<std::string, int>>& recordings) {
+  DataPacket table(
+      {StringField("ItemID", 10), StringField("SubItemID", 10), IntegerField("PlayIndex"),
+       IntegerField("FileType"), IntegerField("PlayTime"), IntegerField("PlayFlag"),
+       StringField("FilePath", 100), StringField("PlayDesc", 100), StringField("PlayHint", 100)},
+      StandardTableParams());
+  int index = 1;
+  for (const auto& [name, seconds] : recordings) {
+    table.AppendRow({{"ItemID", "1"},
+                     {"SubItemID", std::to_string(index)},
+                     {"PlayIndex", std::to_string(index)},
+                     {"FileType", "0"},
+                     {"PlayTime", std::to_string(seconds)},
+                     {"FilePath", name}});
+    ++index;
+  }
+  return table;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::cerr << "usage: booth_pack_bench WAV_FOLDER WORK_FOLDER RUNS\n";
+    return 2;
+  }
+  const fs::path source = argv[1];
+  const fs::path work = argv[2];
+  const int runs = std::stoi(argv[3]);
+  std::vector<std::pair<std::string, int>> recordings;
+  for (const auto& entry : fs::directory_iterator(source)) {
+    if (entry.path().extension() != ".wav") continue;
+    const std::uint32_t rate = testing::WavByteRate(entry.path());
+    if (rate == 0) {
+      std::cerr << entry.path() << ": not a WAV file\n";
+      return 2;
+    }
+    recordings.emplace_back(entry.path().filename().string(),
+                            static_cast<int>((fs::file_size(entry.path()) - 44) / rate));
+  }
+  std::sort(recordings.begin(), recordings.end());
+
+  for (int run = 0; run < runs; ++run) {
+    fs::remove_all(work);
+    fs::create_directories(work / "c");
+    BoothOptions options;
+    options.server.host = "127.0.0.1";
+    options.drives.Map("c:", work / "c");
+    testing::ScriptedWindows windows;
+    testing::ScriptedPlatform platform;
+    testing::ScriptedExam exam;
+    testing::ManualClock clock;
+    TimedAudio audio;
+    BoothCore core(options,
+                   BoothServices{windows, platform, exam, audio, clock,
+                                 [](const CurlTransferConfig&) -> std::unique_ptr<Transfer> {
+                                   return std::make_unique<AcceptingServer>();
+                                 }},
+                   "127.0.0.2", "0.1");
+    core.Start();
+    BoothSession& session = core.Session();
+    session.http = std::make_unique<AcceptingServer>();
+    session.items = RecordingTable(recordings);
+    session.answers = EmptyAnswerListTable();
+    session.efile = "listening1.zip";
+    session.qid = "QID";
+    session.check_text = "0123456789abcdef0123456789abcdef";
+    session.settings.check_zip_size = 10240;
+    core.Shared().SetExamNumber("0001");
+    const fs::path temp = session.Local(session.folders.TempFolder());
+    fs::create_directories(temp);
+    fs::create_directories(session.Local(session.folders.CandidateFolder("0001")));
+    for (const auto& [name, seconds] : recordings) fs::copy_file(source / name, temp / name);
+    const fs::path package = session.Local(session.folders.SaveFolder() + "0001.zip");
+
+    const double cpu_start = ProcessCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    const PackResult result = core.Pack().PackAndUpload();
+    const Seconds took = std::chrono::steady_clock::now() - start;
+    const double cpu = ProcessCpuSeconds() - cpu_start;
+    if (result != PackResult::kFinished || !windows.messages.empty()) {
+      std::cerr << "packaging did not finish: "
+                << (windows.messages.empty() ? "" : windows.messages.back().text) << "\n";
+      return 1;
+    }
+    std::cout << "run " << cpu << " " << audio.check_cpu << " " << fs::file_size(package) << " "
+              << took.count() << std::endl;
+  }
+  fs::remove_all(work);
+  return 0;
+}
