@@ -13,23 +13,19 @@ fi
 cmake --build "$build" --target lumora-booth qt_minimal_window -j2 >/dev/null
 work=$(mktemp -d "${TMPDIR:-/tmp}/lumora-bench-startup.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-python3 - "$build/bin/lumora-booth" "$build/bench/qt_minimal_window" "$work" <<'PY'
+python3 - "$build/bin/lumora-booth" "$build/bench/qt_minimal_window" "$work" "$root/tests/e2e" <<'PY'
 import os, socket, subprocess, sys, time
-booth, minimal, work = sys.argv[1:4]
+booth, minimal, work, e2e = sys.argv[1:5]
+sys.path.insert(0, e2e)
+import private_x
 
 def free_port(kind):
     with socket.socket(socket.AF_INET, kind) as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
 
-read, write = os.pipe()
-xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24",
-                         "-nolisten", "tcp"], pass_fds=(write,), stderr=subprocess.DEVNULL)
-os.close(write)
-number = b""
-while not number.endswith(b"\n"):
-    number += os.read(read, 16)
-env = dict(os.environ, DISPLAY=":" + number.decode().strip(), QT_QPA_PLATFORM="xcb",
+xvfb, display = private_x.start_xvfb()
+env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb",
            LANG="C.UTF-8")
 
 def ready_after(args, title):

@@ -22,8 +22,8 @@
 #include "lumora/booth/ui/frm_display.h"
 #include "lumora/booth/ui/frm_login.h"
 #include "lumora/booth/ui/x11_platform.h"
+#include "lumora/common/early_options.h"
 #include "lumora/common/net_address.h"
-#include "lumora/common/version.h"
 
 using namespace lumora::booth;
 
@@ -48,18 +48,7 @@ constexpr std::string_view kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Before the application object, which needs a display: these two run anywhere.
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage;
-      return 0;
-    }
-    if (arg == "--version") {
-      std::cout << "lumora-booth " << LUMORA_VERSION << '\n';
-      return 0;
-    }
-  }
+  if (lumora::AnswerHelpOrVersion(argc, argv, "lumora-booth", kUsage)) return 0;
   QApplication app(argc, argv);
   std::vector<std::string> args(argv + 1, argv + argc);
   const auto keep = std::find(args.begin(), args.end(), "--keep-clock");

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "lumora/common/delivered_files.h"
+#include "lumora/common/early_options.h"
 #include "lumora/common/folder_ops.h"
-#include "lumora/common/version.h"
 #include "lumora/rosterpad/roster_editor.h"
 #include "lumora/rosterpad/roster_fields.h"
 #include "lumora/rosterpad/ui/main_window.h"
@@ -30,18 +30,7 @@ constexpr std::string_view kUsage =
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  // Before the application object, which needs a display: these two run anywhere.
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage;
-      return 0;
-    }
-    if (arg == "--version") {
-      std::cout << "lumora-rosterpad " << LUMORA_VERSION << '\n';
-      return 0;
-    }
-  }
+  if (lumora::AnswerHelpOrVersion(argc, argv, "lumora-rosterpad", kUsage)) return 0;
   QApplication app(argc, argv);
   // Qt's own dialogs speak Chinese, as the rest of the program does.
   QTranslator translator;

@@ -25,6 +25,7 @@ import zipfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "e2e"))
 sys.path.insert(0, os.path.join(HERE, "..", "core"))
+import private_x  # noqa: E402
 import sitting_run  # noqa: E402
 import booth_e2e  # noqa: E402
 
@@ -139,18 +140,7 @@ class Screen:
     """A private Xvfb; screenshots with xwd when SHOTS is set."""
 
     def __init__(self, tmp):
-        read, write = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten",
-             "tcp"], pass_fds=(write,), stderr=subprocess.DEVNULL)
-        os.close(write)
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(read, 16)
-            assert chunk, "Xvfb did not start"
-            number += chunk
-        os.close(read)
-        self.display = ":" + number.decode().strip()
+        self.process, self.display = private_x.start_xvfb()
         self.shots = os.environ.get("SHOTS")
 
     def env(self):
