@@ -89,6 +89,9 @@ class UploadSafetyTest(unittest.TestCase):
         f.voidcmd("TYPE I")
         conn = f.transfercmd("STOR " + name)
         conn.sendall(data)
+        # ftplib reads replies through a file made from the control socket; the connection
+        # closes only when that file is closed too, else the data connection would go first.
+        f.file.close()
         for s in (f.sock, conn):
             if reset:  # an abortive close, as a crashed machine's stack may send
                 s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\0\0\0\0\0\0\0")
