@@ -253,6 +253,15 @@ def sitting(server, driver, pkg, authority, tmp, label, ini_extra, encrypt, spee
     print("%s: ok" % label)
 
 
+def open_room(console, archive, roster):
+    """Loads the test, imports the roster and allows login on the headless console."""
+    console.send('load-tests "%s"' % archive)
+    console.send('import-roster "%s"' % roster)
+    console.expect("imported")
+    console.send("allow-login --yes")
+    console.expect("login allowed")
+
+
 def exit_sitting(server, driver, pkg, authority, tmp, speech):
     """The proctor closes the waiting booth from the server: code 257 over TCP to the booth's
     own address ends it without a message."""
@@ -264,11 +273,7 @@ def exit_sitting(server, driver, pkg, authority, tmp, speech):
     room = sitting_run.RoomPorts()
     log = []
     with sitting_run.Console(server, home, log, [*room.server_args(), "--yes"]) as console:
-        console.send('load-tests "%s"' % archive)
-        console.send('import-roster "%s"' % roster)
-        console.expect("imported")
-        console.send("allow-login --yes")
-        console.expect("login allowed")
+        open_room(console, archive, roster)
         booth = Driver(driver, http_port, drive, room, speech)
         try:
             booth.expect("state 3")
@@ -327,11 +332,7 @@ def control_sitting(server, driver, pkg, authority, tmp, speech):
     room = sitting_run.RoomPorts()
     log = []
     with sitting_run.Console(server, home, log, [*room.server_args(), "--yes"]) as console:
-        console.send('load-tests "%s"' % archive)
-        console.send('import-roster "%s"' % roster)
-        console.expect("imported")
-        console.send("allow-login --yes")
-        console.expect("login allowed")
+        open_room(console, archive, roster)
         booth = Driver(driver, http_port, drive, room, speech, ["--sequenced", "--timeout", "150"])
         try:
             booth.expect("state 3")
