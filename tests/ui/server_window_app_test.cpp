@@ -118,6 +118,29 @@ class ClientRoom {
   std::vector<protocol::ControlRecord> received_;
 };
 
+// The window program on the test's home, its network on loopback with ports of its own.
+ui::ServerWindowOptions LoopbackOptions(const ServerHome& home) {
+  ui::ServerWindowOptions options;
+  options.home = home.Home();
+  options.instance_name = "lumora-server-app-test";
+  options.network.bind_address = "127.0.0.1";
+  options.network.broadcast_address = "127.0.0.1";
+  options.network.server_udp_port = 0;
+  options.network.threads = 1;
+  return options;
+}
+
+// `count` candidate rows numbered 01010001, 01010002, ...
+std::vector<CandidateRow> NumberedRows(std::size_t count) {
+  std::vector<CandidateRow> rows(count);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    char number[32];
+    std::snprintf(number, sizeof number, "0101%04zu", i + 1);
+    rows[i].caption = number;
+  }
+  return rows;
+}
+
 class ServerWindowAppTest : public QObject {
   Q_OBJECT
 
@@ -126,21 +149,10 @@ class ServerWindowAppTest : public QObject {
   void firstLoginScrollsTheList() {
     ServerHome home;
     home.WriteIni("[Server]\r\nHttpPort=0\r\nFtpPort=0\r\n");
-    ui::ServerWindowOptions options;
-    options.home = home.Home();
-    options.instance_name = "lumora-server-app-test";
-    options.network.bind_address = "127.0.0.1";
-    options.network.broadcast_address = "127.0.0.1";
-    options.network.server_udp_port = 0;
-    options.network.threads = 1;
+    ui::ServerWindowOptions options = LoopbackOptions(home);
     ui::ServerWindowApp app(options);
 
-    std::vector<CandidateRow> rows(200);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      char number[32];
-      std::snprintf(number, sizeof number, "0101%04zu", i + 1);
-      rows[i].caption = number;
-    }
+    std::vector<CandidateRow> rows = NumberedRows(200);
     app.Core().Candidates().Fill(std::move(rows));
     app.Core().Tests().Set({{"a.zip", "A", "KA"}});
     ui::TfrmMain& window = app.Window();
@@ -166,22 +178,13 @@ class ServerWindowAppTest : public QObject {
     QVERIFY(room.Ready());
     ServerHome home;
     home.WriteIni("[Server]\r\nHttpPort=0\r\nFtpPort=0\r\n");
-    ui::ServerWindowOptions options;
-    options.home = home.Home();
-    options.instance_name = "lumora-server-app-test";
-    options.network.bind_address = "127.0.0.1";
-    options.network.broadcast_address = "127.0.0.1";
-    options.network.server_udp_port = 0;
+    ui::ServerWindowOptions options = LoopbackOptions(home);
     options.network.client_tcp_port = room.Port();
-    options.network.threads = 1;
     ui::ServerWindowApp app(options);
 
     // Ten silent clients, the answering one, and a row that takes no part.
-    std::vector<CandidateRow> rows(12);
+    std::vector<CandidateRow> rows = NumberedRows(12);
     for (std::size_t i = 0; i < rows.size(); ++i) {
-      char number[32];
-      std::snprintf(number, sizeof number, "0101%04zu", i + 1);
-      rows[i].caption = number;
       rows[i].sub_items[kSubAddress] = i == 10 ? "127.0.0.2" : "127.0.0.3";
       rows[i].sub_items[kSubStageMark] = i == 11 ? "" : "1";
     }
