@@ -9,8 +9,9 @@ PACKAGES=(
   # libraries
   libboost-dev libpugixml-dev libsimpleini-dev libminizip-dev zlib1g-dev libssl-dev
   libcurl4-openssl-dev qt6-base-dev libxlsxwriter-dev
-  # booth audio: sound server client, FFT, .wov (Ogg Opus) encoder and decoder, MP3 encoder
-  libpulse-dev libfftw3-dev libopusenc-dev libopusfile-dev libmp3lame-dev
+  # booth audio: sound server client, FFT, .wov (Opus in Ogg) encoder, container and decoder,
+  # MP3 encoder
+  libpulse-dev libfftw3-dev libopus-dev libogg-dev libopusfile-dev libmp3lame-dev
   # roster editor imports: dBase tables, .xls workbooks
   libshp-dev libfreexl-dev
   # Debian packages (make package) and their test: dependencies, manual pages, checks

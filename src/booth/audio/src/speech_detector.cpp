@@ -73,13 +73,32 @@ double FramePitch(std::span<const float> f, double rate) {
   for (int i = 0; i < len; ++i) e0 += double{f[i]} * f[i];
   if (e0 <= 0) return 0;
   std::vector<double> r(static_cast<size_t>(max_lag + 2), 0.0);
-  for (int lag = min_lag - 1; lag <= max_lag + 1; ++lag) {
+  auto put = [&](int lag, double xy, double ee) {
+    r[static_cast<size_t>(lag)] = ee > 0 ? xy / std::sqrt(e0 * ee) : 0;
+  };
+  // Four lags per pass over the frame: their sums do not wait on each other, so the processor
+  // runs them side by side, where one sum at a time waits on every addition. Each sum still
+  // adds its products in the same order, so the results are the same to the last bit.
+  int lag = min_lag - 1;
+  for (; lag + 3 <= max_lag + 1; lag += 4) {
+    double xy[4] = {}, ee[4] = {};
+    for (int i = 0; i < len; ++i) {
+      const double x = f[i];
+      for (int k = 0; k < 4; ++k) {
+        const double y = f[i + lag + k];
+        xy[k] += x * y;
+        ee[k] += y * y;
+      }
+    }
+    for (int k = 0; k < 4; ++k) put(lag + k, xy[k], ee[k]);
+  }
+  for (; lag <= max_lag + 1; ++lag) {
     double xy = 0, ee = 0;
     for (int i = 0; i < len; ++i) {
       xy += double{f[i]} * f[i + lag];
       ee += double{f[i + lag]} * f[i + lag];
     }
-    r[static_cast<size_t>(lag)] = ee > 0 ? xy / std::sqrt(e0 * ee) : 0;
+    put(lag, xy, ee);
   }
   double best = 0;
   for (int lag = min_lag; lag <= max_lag; ++lag) {
