@@ -5,23 +5,25 @@
 #include <QCursor>
 #include <QFile>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMediaPlayer>
 #include <QProgressBar>
+#include <QScreen>
 #include <QScrollArea>
 #include <QUrl>
 #include <QVideoWidget>
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 
 #include "lumora/audio/wave_form_image.h"
 #include "lumora/booth/answer_list.h"
 #include "lumora/booth/more_inf.h"
-#include "lumora/protocol/http_command.h"
 #include "lumora/booth/ui/answer_page.h"
+#include "lumora/protocol/http_command.h"
 #ifdef LUMORA_BOOTH_WEB
 #include <QPointer>
 #endif
@@ -34,7 +36,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kTickMs = 1000;
+constexpr std::chrono::milliseconds kTick{1000};
 constexpr int kGaugeColour = 5381642;
 constexpr int kRecordingGaugeColour = 204;
 constexpr int kEvenRowColour = 13495772;
@@ -75,7 +77,7 @@ TfrmDisplay::TfrmDisplay(DisplayContext context, std::vector<TRowItem> rows, QWi
   setWindowTitle("考试");
   BuildControls();
   timer_.setSingleShot(true);
-  timer_.setInterval(kTickMs);
+  timer_.setTimerType(Qt::PreciseTimer);
   connect(&timer_, &QTimer::timeout, this, &TfrmDisplay::TimerTimer);
   sequencer_.Open();
 }
@@ -195,7 +197,8 @@ void TfrmDisplay::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   number_label_->setText(Q("准考证号: " + context_.session.ExamNumber()));
   name_label_->setText(Q("姓名: " + context_.session.name));
-  timer_.start();
+  next_tick_ = std::chrono::steady_clock::now() + kTick;
+  timer_.start(kTick);
 }
 
 void TfrmDisplay::resizeEvent(QResizeEvent* event) {
@@ -247,7 +250,20 @@ void TfrmDisplay::TimerTimer() {
   } catch (const std::exception& error) {
     context_.session.Log(error.what());
   }
-  if (!closed_) timer_.start();
+  if (!closed_) StartTimerForNextTick();
+}
+
+// The timer is off while a tick runs and is started again at its end, for the next whole
+// second after the first tick on the monotonic clock: what a tick spends (starting or stopping
+// a recording takes a good part of a second) and the timer's own lateness come off the wait
+// for the next tick instead of adding up over the exam. A tick held up for more than a second
+// (a message box inside it) starts the seconds afresh rather than catching up in a burst.
+void TfrmDisplay::StartTimerForNextTick() {
+  const auto now = std::chrono::steady_clock::now();
+  next_tick_ += kTick;
+  if (now - next_tick_ >= kTick) next_tick_ = now + kTick;
+  timer_.start(std::max(std::chrono::milliseconds(0),
+                        std::chrono::ceil<std::chrono::milliseconds>(next_tick_ - now)));
 }
 
 fs::path TfrmDisplay::FullPath(const std::string& file) const {

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QTimer>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 
@@ -91,6 +92,7 @@ class TfrmDisplay : public QDialog, public ItemDisplay, public audio::RecordOwne
 
  private:
   void TimerTimer();
+  void StartTimerForNextTick();
   void BuildControls();
   void PlaceControls();
   std::filesystem::path FullPath(const std::string& file) const;
@@ -104,6 +106,7 @@ class TfrmDisplay : public QDialog, public ItemDisplay, public audio::RecordOwne
   audio::RecordAPi recorder_;
   audio::TWaveForm waveform_;
   QTimer timer_;
+  std::chrono::steady_clock::time_point next_tick_;  // when the timer's next tick is due
   bool closing_ = false;
   bool closed_ = false;
 
