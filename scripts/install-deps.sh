@@ -29,6 +29,9 @@ PACKAGES=(
   # output), screen mode (XRandR); its window tests drive it with xdotool and take xwd shots
   qt6-multimedia-dev libxrandr-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-pulseaudio xdotool x11-apps
+  # the switch to 800 x 600 and back, tested on a private Xorg whose dummy driver offers
+  # that mode (Xvfb offers only its one screen size), and seen with xrandr
+  xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
   # HTML answer pages of the exam display
   qt6-webengine-dev
 )
