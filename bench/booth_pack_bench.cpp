@@ -21,9 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "booth_fakes.h"
+#include "booth_bench_core.h"
 #include "lumora/booth/audio_library_tools.h"
-#include "lumora/booth/booth_core.h"
 #include "lumora/datapacket/builtin_tables.h"
 #include "lumora/datapacket/data_packet.h"
 
@@ -40,25 +39,6 @@ double ProcessCpuSeconds() {
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
-
-// The server as a packaging booth meets it: every request and upload succeeds.
-class AcceptingServer : public Transfer {
- public:
-  HttpReply Get(std::string_view, const QueryList&, const fs::path*) override { return Ok(); }
-  HttpReply PostFile(std::string_view, const QueryList&, const fs::path&) override { return Ok(); }
-  HttpReply FtpRetrieve(std::uint16_t, std::string_view, const fs::path&) override { return Ok(); }
-  HttpReply FtpStore(std::uint16_t, std::string_view, std::string_view, const fs::path&) override {
-    return Ok();
-  }
-
- private:
-  static HttpReply Ok() {
-    HttpReply reply;
-    reply.ok = true;
-    reply.status = 200;
-    return reply;
-  }
-};
 
 // The audio library, with the time of the sound check counted apart.
 class TimedAudio : public AudioTools {
@@ -127,35 +107,17 @@ int main(int argc, char** argv) {
   std::sort(recordings.begin(), recordings.end());
 
   for (int run = 0; run < runs; ++run) {
-    fs::remove_all(work);
-    fs::create_directories(work / "c");
-    BoothOptions options;
-    options.server.host = "127.0.0.1";
-    options.drives.Map("c:", work / "c");
-    testing::ScriptedWindows windows;
-    testing::ScriptedPlatform platform;
-    testing::ScriptedExam exam;
-    testing::ManualClock clock;
     TimedAudio audio;
-    BoothCore core(options,
-                   BoothServices{windows, platform, exam, audio, clock,
-                                 [](const CurlTransferConfig&) -> std::unique_ptr<Transfer> {
-                                   return std::make_unique<AcceptingServer>();
-                                 }},
-                   "127.0.0.2", "0.1");
-    core.Start();
-    BoothSession& session = core.Session();
-    session.http = std::make_unique<AcceptingServer>();
+    bench::BenchBooth booth(work, audio);
+    BoothCore& core = booth.Core();
+    BoothSession& session = booth.Session();
     session.items = RecordingTable(recordings);
     session.answers = EmptyAnswerListTable();
     session.efile = "listening1.zip";
     session.qid = "QID";
     session.check_text = "0123456789abcdef0123456789abcdef";
     session.settings.check_zip_size = 10240;
-    core.Shared().SetExamNumber("0001");
-    const fs::path temp = session.Local(session.folders.TempFolder());
-    fs::create_directories(temp);
-    fs::create_directories(session.Local(session.folders.CandidateFolder("0001")));
+    const fs::path temp = booth.Temp();
     for (const auto& [name, seconds] : recordings) fs::copy_file(source / name, temp / name);
     const fs::path package = session.Local(session.folders.SaveFolder() + "0001.zip");
 
@@ -164,9 +126,10 @@ int main(int argc, char** argv) {
     const PackResult result = core.Pack().PackAndUpload();
     const Seconds took = std::chrono::steady_clock::now() - start;
     const double cpu = ProcessCpuSeconds() - cpu_start;
-    if (result != PackResult::kFinished || !windows.messages.empty()) {
+    if (result != PackResult::kFinished || !booth.windows.messages.empty()) {
       std::cerr << "packaging did not finish: "
-                << (windows.messages.empty() ? "" : windows.messages.back().text) << "\n";
+                << (booth.windows.messages.empty() ? "" : booth.windows.messages.back().text)
+                << "\n";
       return 1;
     }
     std::cout << "run " << cpu << " " << audio.check_cpu << " " << fs::file_size(package) << " "

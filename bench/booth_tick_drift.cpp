@@ -19,8 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "booth_fakes.h"
-#include "lumora/booth/booth_core.h"
+#include "booth_bench_core.h"
 #include "lumora/booth/ui/frm_display.h"
 #include "lumora/datapacket/builtin_tables.h"
 
@@ -40,29 +39,6 @@ class TimedDisplay : public ui::TfrmDisplay {
   void Raise() override {
     ticks.push_back(std::chrono::steady_clock::now());
     TfrmDisplay::Raise();
-  }
-};
-
-// No server: the display's only requests (HTML answers) do not occur in this exam, and the
-// start-up's look for a free number finds nobody.
-class NoServer : public Transfer {
- public:
-  HttpReply Get(std::string_view, const QueryList&, const fs::path*) override { return Down(); }
-  HttpReply PostFile(std::string_view, const QueryList&, const fs::path&) override {
-    return Down();
-  }
-  HttpReply FtpRetrieve(std::uint16_t, std::string_view, const fs::path&) override {
-    return Down();
-  }
-  HttpReply FtpStore(std::uint16_t, std::string_view, std::string_view, const fs::path&) override {
-    return Down();
-  }
-
- private:
-  static HttpReply Down() {
-    HttpReply reply;
-    reply.connect_failed = true;
-    return reply;
   }
 };
 
@@ -106,31 +82,12 @@ int main(int argc, char** argv) {
   const int seconds = std::stoi(argv[3]);
   const fs::path tick_file = argv[4];
 
-  fs::remove_all(work);
-  fs::create_directories(work / "c");
-  BoothOptions options;
-  options.server.host = "127.0.0.1";
-  options.drives.Map("c:", work / "c");
-  testing::ScriptedWindows windows;
-  testing::ScriptedPlatform platform;
-  testing::ScriptedExam exam;
-  testing::ScriptedAudio audio;
-  testing::ManualClock clock;
-  BoothCore core(options,
-                 BoothServices{windows, platform, exam, audio, clock,
-                               [](const CurlTransferConfig&) -> std::unique_ptr<Transfer> {
-                                 return std::make_unique<NoServer>();
-                               }},
-                 "127.0.0.2", "0.1");
-  core.Start();
-  BoothSession& session = core.Session();
-  session.http = std::make_unique<NoServer>();
-  core.Shared().SetExamNumber("0001");
+  testing::ScriptedAudio audio;  // the display records through the audio library itself
+  bench::BenchBooth booth(work, audio);
+  BoothSession& session = booth.Session();
   session.name = "考生";
-  const fs::path temp = session.Local(session.folders.TempFolder());
-  const fs::path candidate = session.Local(session.folders.CandidateFolder("0001"));
-  fs::create_directories(temp);
-  fs::create_directories(candidate);
+  const fs::path temp = booth.Temp();
+  const fs::path candidate = booth.CandidateFolder();
   fs::copy_file(speech, temp / "speech.wav");
 
   DataPacket answers = EmptyAnswerListTable();
@@ -152,8 +109,8 @@ int main(int argc, char** argv) {
     std::cerr << "cannot write " << tick_file << "\n";
     return 1;
   }
-  if (!windows.messages.empty()) {
-    std::cerr << "the display reported: " << windows.LastMessage() << "\n";
+  if (!booth.windows.messages.empty()) {
+    std::cerr << "the display reported: " << booth.windows.LastMessage() << "\n";
     return 1;
   }
   std::cout << "ticks " << display.ticks.size() << ", recordings "

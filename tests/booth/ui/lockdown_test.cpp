@@ -2,17 +2,18 @@
 // set), keys typed with xdotool (XTEST) into another client of that server, and the screen
 // mode of a display that has no 800 × 600 mode.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 #include "lumora/booth/ui/x11_platform.h"
+#include "private_x_server.h"
 
 // Xlib after Qt: its macros clash with Qt's headers.
 #include <X11/Xlib.h>
@@ -141,28 +142,6 @@ TEST(LockdownTest, ADisplayWithoutThe800x600ModeKeepsItsMode) {
   XCloseDisplay(display);
 }
 
-// A private Xvfb for the run; its number is what DISPLAY names.
-pid_t StartXvfb() {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    const std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-           "tcp", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string number;
-  char c;
-  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-  close(fds[0]);
-  if (number.empty()) return -1;
-  setenv("DISPLAY", (":" + number).c_str(), 1);
-  return pid;
-}
-
 }  // namespace
 }  // namespace lumora::booth::ui
 
@@ -174,7 +153,8 @@ int main(int argc, char** argv) {
   lumora::booth::ui::self_path = "/proc/self/exe";
   pid_t xvfb = 0;
   if (!std::getenv("DISPLAY")) {
-    xvfb = lumora::booth::ui::StartXvfb();
+    xvfb = lumora::booth::ui::testing::StartPrivateX(
+        "Xvfb", {"-screen", "0", "1024x768x24", "-nolisten", "tcp"});
     if (xvfb < 0) {
       fprintf(stderr, "lockdown test: Xvfb did not start\n");
       return 1;

@@ -1,7 +1,6 @@
 // The lock-down's screen mode on a display that offers 800 × 600: a private Xorg with the
 // dummy video driver (started here with a configuration of its own, 1024 × 768 and 800 × 600
 // among its modes), the mode switched by X11Platform and seen from outside with xrandr.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include <string>
 
 #include "lumora/booth/ui/x11_platform.h"
+#include "private_x_server.h"
 
 namespace lumora::booth::ui {
 namespace {
@@ -115,8 +115,7 @@ TEST_F(ScreenModeTest, ADisplayAlready800x600IsNeitherSwitchedNorRestored) {
   EXPECT_EQ(Query(), start_);
 }
 
-// The private Xorg: a free display number of its choosing (-displayfd), its configuration,
-// log and nothing else in `dir`. Returns its process id, or -1.
+// The private Xorg: its configuration and log in `dir`. Returns its process id, or -1.
 pid_t StartXorg(const fs::path& dir) {
   std::ofstream(dir / "xorg.conf") << R"(Section "ServerFlags"
   Option "AutoAddDevices" "false"
@@ -144,33 +143,9 @@ Section "Screen"
   EndSubSection
 EndSection
 )";
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    const std::string fd = std::to_string(fds[1]);
-    const std::string config = (dir / "xorg.conf").string();
-    const std::string log = (dir / "xorg.log").string();
-    // Its own output goes to its log file only.
-    const int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) dup2(null, STDERR_FILENO);
-    execl(LUMORA_XORG, LUMORA_XORG, "-displayfd", fd.c_str(), "-config", config.c_str(), "-noreset",
-          "-nolisten", "tcp", "-logfile", log.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string number;
-  char c;
-  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-  close(fds[0]);
-  if (number.empty()) {
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    return -1;
-  }
-  setenv("DISPLAY", (":" + number).c_str(), 1);
-  return pid;
+  return testing::StartPrivateX(
+      LUMORA_XORG, {"-config", (dir / "xorg.conf").string(), "-noreset", "-nolisten", "tcp",
+                    "-logfile", (dir / "xorg.log").string()});
 }
 
 }  // namespace
