@@ -84,3 +84,4 @@ print("drift per minute: %.1f ms   over the run: %.1f ms   last tick against the
       "seconds: %+.1f ms   largest lag of a tick: %.1f ms   (target: drift under 100 ms per "
       "5 minutes)" % ((slope - 1) * 60000, (slope - 1) * (n - 1) * 1000, offsets[-1] * 1000,
                       max(offsets) * 1000))
+PY
