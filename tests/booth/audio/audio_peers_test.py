@@ -142,22 +142,43 @@ class ClassifierTest(unittest.TestCase):
 
 class ConversionPeersTest(unittest.TestCase):
     def test_wov_decodes_with_opusdec(self):
+        """opusdec at the recording's rate gives its samples back: for rates Opus codes as they
+        are, exactly as many, lined up with the input (look-ahead and end padding cut off by the
+        header's pre-skip and the last granule position); for others, as long within Opus's
+        padding. opusinfo finds the stream sound."""
         with tempfile.TemporaryDirectory() as d:
-            for rate in (16000, 11025, 8000):
-                with self.subTest(rate=rate):
+            for rate, channels, exact in ((16000, 1, True), (11025, 1, False), (8000, 1, True),
+                                          (48000, 2, True)):
+                with self.subTest(rate=rate, channels=channels):
                     wav = os.path.join(d, f"a{rate}.wav")
-                    fx.run("sox", fx.speech(os.path.join(d, "s.wav")), "-r", str(rate), wav)
+                    fx.run("sox", fx.speech(os.path.join(d, "s.wav")), "-r", str(rate),
+                           "-c", str(channels), wav)
                     wov = os.path.join(d, "a.wov")
                     self.assertEqual(tool("wov", wav, wov).strip(), "1")
                     out = os.path.join(d, "dec.wav")
                     fx.run("opusdec", "--rate", str(rate), wov, out)
-                    r_in, _, s_in = fx.read(wav)
+                    _, _, s_in = fx.read(wav)
+                    s_in = s_in.reshape(-1, channels).mean(axis=1)
                     r_out, ch, s_out = fx.read(out)
                     self.assertEqual(ch, 1)
                     self.assertEqual(r_out, rate)
-                    self.assertLess(abs(len(s_out) - len(s_in)), rate * 0.03)
+                    if exact:
+                        self.assertEqual(len(s_out), len(s_in))
+                        # The decoded speech sits where the input had it, within the tenth of a
+                        # millisecond by which Opus's speech coder itself shifts it.
+                        window = rate // 100
+                        x = s_in.astype(np.float64)
+                        y = s_out.astype(np.float64)
+                        lags = range(-window, window + 1)
+                        best = max(lags, key=lambda k: np.dot(x[window:-window],
+                                                              y[window + k:len(y) - window + k]))
+                        self.assertLessEqual(abs(best), rate // 10000 + 1)
+                    else:
+                        self.assertLess(abs(len(s_out) - len(s_in)), rate * 0.03)
                     info = fx.run("opusinfo", wov).stdout
                     self.assertIn("Channels: 1", info)
+                    self.assertIn(f"Original sample rate: {rate} Hz", info)
+                    self.assertNotIn("WARNING", info.upper())
 
     def test_mp3_decodes_with_lame_and_carries_crc(self):
         with tempfile.TemporaryDirectory() as d:
