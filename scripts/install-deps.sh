@@ -30,6 +30,8 @@ PACKAGES=(
   gstreamer1.0-pulseaudio xdotool x11-apps
   # HTML answer pages of the exam display
   qt6-webengine-dev
+  # the demo exam's picture and video (its speech comes from espeak-ng above)
+  ffmpeg
 )
 
 # Peers of the benchmarks in bench/, installed only with --bench (the bench scripts pass it).
