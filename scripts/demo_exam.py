@@ -126,15 +126,17 @@ def picture(path):
 
 
 def video(path, work):
-    """A short clip with its own sound: a counting clock on VIDEO_COLOUR, a spoken line."""
+    """A short clip with its own sound: the seconds counted and a moving line of text on
+    VIDEO_COLOUR, a spoken line."""
     voice = os.path.join(work, "clip-voice.wav")
     speak("This is a short video.", voice)
     ffmpeg("-f", "lavfi", "-i", "color=c=%s:s=320x240:r=25:d=%d" % (colour(VIDEO_COLOUR),
                                                                     VIDEO_SECONDS),
            "-i", voice,
-           "-vf", "drawbox=x='mod(t*80,280)':y=170:w=40:h=40:color=white:t=fill,"
-           "drawtext=font=Noto Sans CJK SC:text='Video %{eif\\:t+1\\:d}':x=20:y=20:"
-           "fontsize=36:fontcolor=white",
+           "-vf", "drawtext=font=Noto Sans CJK SC:text='Video %{eif\\:t+1\\:d}':x=20:y=20:"
+           "fontsize=36:fontcolor=white,"
+           "drawtext=font=Noto Sans CJK SC:text='Lumora':x='20+mod(t*50,200)':y=170:"
+           "fontsize=28:fontcolor=white",
            "-af", "apad", "-t", str(VIDEO_SECONDS),
            "-c:v", "libvpx", "-b:v", "400k", "-c:a", "libvorbis", "-ar", "44100", path)
 

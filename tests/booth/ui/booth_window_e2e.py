@@ -40,8 +40,10 @@ import demo_exam  # noqa: E402
 
 NUMBER = booth_e2e.NUMBER
 RECORDING = os.path.splitext(demo_exam.RECORD_FILE)[0] + ".wov"
-# Points inside the video picture (the display's content area is 560 × 430 at (225, 108)).
+# Points inside the video picture (the display's content area is 560 × 430 at (225, 108)):
+# its background, and a line through the seconds it counts.
 VIDEO_SAMPLES = [(x, y) for x in range(300, 720, 40) for y in range(220, 330, 20)]
+VIDEO_COUNTER = [(x, 176) for x in range(240, 560)]
 
 
 def run_ok(args, **kwargs):
@@ -177,7 +179,7 @@ class Sitting:
         self.home = home
         self.zip_path = None
         self.error = None
-        self.video_seen = False
+        self.video_frames = set()
         self.log = []
         self.booth_output = ""
 
@@ -263,9 +265,10 @@ class Sitting:
                 _, _, pixel = read_xwd(data)
                 hits = sum(near(pixel(x, y), demo_exam.VIDEO_COLOUR) for x, y in VIDEO_SAMPLES)
                 if hits * 10 >= len(VIDEO_SAMPLES) * 8:
-                    if not self.video_seen:
+                    if not self.video_frames:
                         screen.save("5-video", data)
-                    self.video_seen = True
+                    self.video_frames.add(tuple(near(pixel(x, y), (255, 255, 255), 60)
+                                                for x, y in VIDEO_COUNTER))
                 if shots < 40 and int(time.monotonic() - started) >= shots * 2:
                     screen.save("4-exam-%02d" % shots, data)
                     shots += 1
@@ -332,10 +335,12 @@ def main():
             if sitting.error is not None:
                 raise sitting.error
         for sitting in sittings:
-            assert sitting.video_seen, "%s: the video never showed on the screen" % sitting.name
+            # Frames that differ in the seconds counted: the video ran, not one still frame.
+            assert len(sitting.video_frames) >= 2, \
+                "%s: %d video frames seen on the screen" % (sitting.name, len(sitting.video_frames))
             level = check_answers(sitting)
-            print("booth window e2e (%s): uploaded, video shown, recording RMS %.0f"
-                  % (sitting.name, level))
+            print("booth window e2e (%s): %s uploaded, %d video frames seen, recording RMS %.0f"
+                  % (sitting.name, sitting.zip_path, len(sitting.video_frames), level))
 
 
 if __name__ == "__main__":
