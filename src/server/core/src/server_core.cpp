@@ -135,11 +135,6 @@ void ServerCore::InitAllRows(ClientResetter& resetter, Prompts& prompts,
   status_bar_.ClearCounts();
 }
 
-bool ServerCore::RecountStatusBar() {
-  const auto counts = candidates_.RecountIfChanged();
-  if (!counts) return false;
-  status_bar_.SetCounts(*counts);
-  return true;
-}
+bool ServerCore::RecountStatusBar() { return status_bar_.Recount(candidates_); }
 
 }  // namespace lumora::server
