@@ -168,6 +168,9 @@ class Sitting:
 
     def __init__(self, tmp, name, file_server, address, exam, key_file, server, booth, pulse):
         self.tmp = os.path.join(tmp, name)
+        # Two Xvfb started at once can meet on one display number: each sitting's screen is
+        # started here, one after the other, before the sittings run side by side.
+        self.screen = Screen(name)
         self.name = name
         self.file_server = file_server
         self.address = address
@@ -191,7 +194,7 @@ class Sitting:
             print("\n".join("%s console: %s" % (self.name, line) for line in self.log))
 
     def _run(self):
-        screen = Screen(self.name)
+        screen = self.screen
         drive = os.path.join(self.tmp, "booth-c")
         os.makedirs(drive)
         room = sitting_run.RoomPorts()
@@ -245,7 +248,6 @@ class Sitting:
                     process.kill()
                 with open(os.path.join(self.tmp, "booth.log")) as f:
                     self.booth_output = f.read()
-            screen.close()
 
     def _watch_exam(self, console, screen):
         """Until the booth is back at idle: B of the first radio group is clicked every half
@@ -316,18 +318,20 @@ def main():
         # The candidates keep talking into the microphone the whole time.
         talking = threading.Event()
         threading.Thread(target=talk, args=(answer, pulse, talking), daemon=True).start()
-        sittings = [Sitting(tmp, "http", "HTTP", "127.0.0.2", exam, key_file, server, booth,
-                            pulse),
-                    Sitting(tmp, "ftp", "FTP", "127.0.0.3", exam, key_file, server, booth,
-                            pulse)]
-        threads = [threading.Thread(target=s.run) for s in sittings]
+        sittings = []
         try:
+            for name, address in (("HTTP", "127.0.0.2"), ("FTP", "127.0.0.3")):
+                sittings.append(Sitting(tmp, name.lower(), name, address, exam, key_file,
+                                        server, booth, pulse))
+            threads = [threading.Thread(target=s.run) for s in sittings]
             for thread in threads:
                 thread.start()
             for thread in threads:
                 thread.join()
         finally:
             talking.set()
+            for sitting in sittings:
+                sitting.screen.close()
             subprocess.run(["bash", sound_script, "stop", pulse_dir])
         for sitting in sittings:
             print("== %s booth:\n%s" % (sitting.name, sitting.booth_output))
