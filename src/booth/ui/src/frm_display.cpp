@@ -156,14 +156,17 @@ void TfrmDisplay::BuildControls() {
   video_->setAudioOutput(video_out_);
   video_->setVideoOutput(video_panel_);
   connect(video_, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus s) {
-    if (s != QMediaPlayer::EndOfMedia) return;
-    SetTimerVisible(false);
-    if (video_muted_) video_out_->setMuted(false);
-    video_muted_ = false;
-    video_->stop();
-    video_->setSource({});
-    sequencer_.OnVideoEnded();
+    if (s == QMediaPlayer::EndOfMedia) VideoEnded();
   });
+  // A video that cannot be played would hold the exam on its row for good: the cause is
+  // logged and the row ends as if the video had played.
+  connect(video_, &QMediaPlayer::errorOccurred, this,
+          [this](QMediaPlayer::Error, const QString& text) {
+            if (video_->source().isEmpty()) return;
+            context_.session.Log("video " + video_->source().toLocalFile().toStdString() + ": " +
+                                 text.toStdString());
+            VideoEnded();
+          });
 
   ClearDisplay();
   ShowNormalLook();
@@ -458,6 +461,12 @@ void TfrmDisplay::PlayVideo(const std::string& file, bool muted) {
   video_muted_ = muted;
   video_out_->setMuted(muted);
   video_->play();
+}
+
+void TfrmDisplay::VideoEnded() {
+  SetTimerVisible(false);
+  StopVideo();
+  sequencer_.OnVideoEnded();
 }
 
 void TfrmDisplay::StopVideo() {
