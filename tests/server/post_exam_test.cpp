@@ -380,6 +380,21 @@ TEST_F(PostExamTest, ClearHistoryWaitsSevenDays) {
   }
 }
 
+// The folders are emptied but Parameters.ini cannot be written (a file where its folder should
+// be): the proctor is told so in Chinese, the system's words go to the diagnostic log.
+TEST_F(PostExamTest, ClearHistoryThatCannotRecordItTellsTheProctorInChinese) {
+  WriteFile(Paths().abnormal / "0101.zip", "x");
+  fs::remove_all(Paths().data);
+  WriteFile(Paths().data, "not a folder");
+  prompts_.QueueAnswer(true);
+  EXPECT_FALSE(ClearHistory(*core_, prompts_, std::chrono::system_clock::now()));
+  EXPECT_FALSE(fs::exists(Paths().abnormal / "0101.zip"));
+  EXPECT_EQ(prompts_.Messages().back(), "错误信息: " + std::string(kClearDateNotSaved));
+  EXPECT_EQ(core_->Settings()->pack_to, Paths().answer_summary);
+  const std::string log = ReadFile(Paths().diagnostic_log);
+  EXPECT_NE(log.find("[post-exam] cannot record the history clearing: "), std::string::npos) << log;
+}
+
 TEST_F(PostExamTest, ClearHistoryQuestionListsTheFoldersAndNoKeepsThem) {
   WriteFile(Paths().abnormal / "0101.zip", "x");
   EXPECT_FALSE(ClearHistory(*core_, prompts_, std::chrono::system_clock::now()));

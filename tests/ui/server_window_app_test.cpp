@@ -170,6 +170,34 @@ class ServerWindowAppTest : public QObject {
     QVERIFY(window.lvInspect()->viewport()->rect().intersects(window.lvInspect()->visualRect(row)));
   }
 
+  // "--resume" over a journal that is not one: the box, in front of the main window, says in
+  // Chinese that there is nothing to resume and why, without the file or the system's words;
+  // those are in the diagnostic log.
+  void resumeFailureIsToldInChinese() {
+    ServerHome home;
+    home.WriteIni("[Server]\r\nHttpPort=0\r\nFtpPort=0\r\n");
+    const ServerPaths paths = MakeServerPaths(home.Home());
+    WriteFile(paths.sitting_journal, "this is not a journal\n");
+    ui::ServerWindowApp app(LoopbackOptions(home));
+    ui::TfrmMain& window = app.Window();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QString text;
+    QWidget* parent = nullptr;
+    OnNextModal([&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      QVERIFY(box);
+      text = box->text();
+      parent = box->parentWidget();
+      box->accept();
+    });
+    app.ResumeAtStart(true);
+    QCOMPARE(text, QStringLiteral("没有可以恢复的考试：考试记录已损坏！"));
+    QCOMPARE(parent, static_cast<QWidget*>(&window));
+    const std::string log = ReadFile(paths.diagnostic_log);
+    QVERIFY2(log.find("[sitting] nothing to resume: ") != std::string::npos, log.c_str());
+  }
+
   // Pause, exit-all and the window's close go to a room where most clients never answer:
   // each command returns to the event loop at once (a timer keeps firing while the clients
   // are tried one by one), and ends as described.

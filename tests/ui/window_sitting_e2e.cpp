@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
   options.server_udp_port = 0;
   NetworkServices network(*s.core, options);
   NetSittingServices services(network);
-  ui::TfrmRecordFail record_fail(s.prompts);
+  ui::TfrmRecordFail record_fail(s.prompts, s.core->Diagnostics());
   ui::QtSittingView view(nullptr, &record_fail);
   SittingControllerOptions controller_options;
   controller_options.wait = [](std::chrono::milliseconds) {};

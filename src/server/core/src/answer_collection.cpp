@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "lumora/datapacket/data_packet.h"
+#include "lumora/server/core/diagnostic_categories.h"
 #include "lumora/server/core/package_check.h"
 #include "lumora/server/core/prompts.h"
 #include "lumora/server/core/server_core.h"
@@ -196,7 +197,9 @@ int AnswerCollector::CollectAndPackage(Prompts& prompts, const StatusLine& statu
   try {
     table.SaveToFile(folder / (name + ".xml"), PacketEncoding::kUtf8);
   } catch (const std::exception& e) {
-    prompts.Message(kCaptionError, e.what());
+    core_.Diagnostics().Write(kDiagnosticPostExam,
+                              std::string("cannot save the collected roster: ") + e.what());
+    prompts.Message(kCaptionError, kCollectedRosterNotSaved);
   }
   const int count = static_cast<int>(table.RowCount());
   prompts.Message(kCaptionInfo, "信息表中有" + std::to_string(count) + "个考生");

@@ -9,6 +9,7 @@
 
 #include "lumora/common/folder_ops.h"
 #include "lumora/common/ini_file.h"
+#include "lumora/server/core/diagnostic_categories.h"
 #include "lumora/server/core/prompts.h"
 #include "lumora/server/core/server_core.h"
 
@@ -121,8 +122,11 @@ bool ClearHistory(ServerCore& core, Prompts& prompts, std::chrono::system_clock:
     ini.WriteString("Setting", "Photo", FolderText(settings.photo));
     ini.WriteString("Official", "ClearDate", settings.clear_date);
   } catch (const std::exception& e) {
+    // The running settings take the new values all the same: the folders are empty now.
     core.SetSettings(std::move(settings));
-    prompts.Message(kCaptionError, e.what());
+    core.Diagnostics().Write(kDiagnosticPostExam,
+                             std::string("cannot record the history clearing: ") + e.what());
+    prompts.Message(kCaptionError, kClearDateNotSaved);
     return false;
   }
   core.SetSettings(std::move(settings));

@@ -68,6 +68,22 @@ class ControlProgressWindow {
   int closes_ = 0;
 };
 
+// Why there is no sitting to resume, in the proctor's words (the cause is in the diagnostic
+// log).
+std::string NothingToResumeText(JournalError error) {
+  switch (error) {
+    case JournalError::kNone:
+      return "上次考试已经正常结束！";
+    case JournalError::kMissing:
+      return "没有考试记录！";
+    case JournalError::kUnreadable:
+      return "考试记录不能读取！";
+    case JournalError::kNotAJournal:
+      return "考试记录已损坏！";
+  }
+  return {};
+}
+
 }  // namespace
 
 // Everything the program runs on, in the order of creation (destroyed in reverse).
@@ -87,7 +103,7 @@ struct ServerWindowApp::Parts {
                 }}),
         services(network),
         // Created hidden, shown by the end of a sitting; owned by the main window below.
-        record_fail(new TfrmRecordFail(prompts)),
+        record_fail(new TfrmRecordFail(prompts, core.Diagnostics())),
         view(nullptr, record_fail),
         sitting(core, services, prompts, view, SittingOptions(journal)),
         control_progress(nullptr) {
@@ -229,7 +245,7 @@ struct ServerWindowApp::Parts {
   void AddPostExamCommands(MainWindowHooks& hooks) {
     using Selection = std::vector<std::string>;
     hooks.commands["tbtnDeal"] = [this](const Selection&) {
-      TfrmDeal deal(core.Paths(), prompts, window.get());
+      TfrmDeal deal(core.Paths(), prompts, core.Diagnostics(), window.get());
       deal.exec();
     };
     hooks.commands["btnExport"] = [this](const Selection&) {
@@ -380,7 +396,11 @@ void ServerWindowApp::ResumeAtStart(bool resume) {
   const JournalReadOutcome read = ReadSittingJournal(p.journal.File());
   const bool resumable = read.error == JournalError::kNone && !read.sitting.closed;
   if (!resumable) {
-    if (resume) p.prompts.Message(kCaptionError, "没有可以恢复的考试：" + read.message);
+    if (!resume) return;
+    if (read.error != JournalError::kNone) {
+      p.core.Diagnostics().Write(kDiagnosticSitting, "nothing to resume: " + read.message);
+    }
+    p.prompts.Message(kCaptionError, "没有可以恢复的考试：" + NothingToResumeText(read.error));
     return;
   }
   if (!resume && !p.prompts.Ask(kCaptionWarning, "上次考试没有正常结束，是否恢复该场考试?", true)) {
@@ -394,7 +414,7 @@ void ServerWindowApp::ResumeAtStart(bool resume) {
   const auto keys = p.core.DefaultKeyStore();
   const ResumeOutcome outcome = p.sitting.Resume(read.sitting, *keys);
   if (!outcome.resumed) {
-    p.prompts.Message(kCaptionError, "不能恢复考试：" + outcome.error);
+    p.prompts.Message(kCaptionError, "不能恢复考试：" + outcome.message);
     return;
   }
   p.prompts.Message(kCaptionInfo, "考试已恢复：" + std::to_string(outcome.rows_restored) +

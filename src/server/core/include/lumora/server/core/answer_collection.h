@@ -26,6 +26,7 @@ inline constexpr std::string_view kCollectedStatus = "收集完毕";
 inline constexpr std::string_view kNothingCollected = "没收集到考生答案   ";
 inline constexpr std::string_view kCleanNotHandled = "未处理";
 inline constexpr std::string_view kCleanHandled = "已处理";
+inline constexpr std::string_view kCollectedRosterNotSaved = "收集考生的信息表不能保存！";
 
 // The ControlRecord codes used here.
 inline constexpr std::int32_t kFetchAnswerCode = 512;

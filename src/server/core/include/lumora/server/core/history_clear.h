@@ -14,6 +14,9 @@ class ServerCore;
 
 inline constexpr int kClearIntervalDays = 7;
 inline constexpr std::string_view kHistoryCleared = "历史信息清除完毕!       ";
+// The folders were emptied but Parameters.ini could not take the new date and folders.
+inline constexpr std::string_view kClearDateNotSaved =
+    "历史信息已经清除，但清除日期和目录设置不能保存到 Parameters.ini！";
 
 // The date-time form ClearDate is written in ("2011-03-02 08:05:09").
 std::string ClearDateText(std::chrono::system_clock::time_point time);
