@@ -227,6 +227,21 @@ def demo_authority_causes_and_clocks(pkg, demo, stranger, work, key_file):
             check(f" {code} (" in text and cause in text,
                   f"{command[0]} names the cause ({label}): {text.strip()}")
 
+    # Refused encryptions name their cause too; the archive is left as it was.
+    wrong_password = os.path.join(work, "wrong-password.txt")
+    open(wrong_password, "w").write("not the password\n")
+    plain = os.path.join(work, "plain.zip")
+    open(plain, "wb").write(b"PK unchanged")
+    for label, archive, password_file, cause in [
+            ("wrong PKCS #12 password", plain, wrong_password, "wrong password"),
+            ("missing archive", os.path.join(work, "absent.zip"), password,
+             "archive missing")]:
+        out = run(pkg, "encrypt", archive, key_file, os.path.join(demo, "ca1.p12"),
+                  "--password-file", password_file, expect=1)
+        text = out.stderr.decode()
+        check(cause in text, f"encrypt names the cause ({label}): {text.strip()}")
+    check(open(plain, "rb").read() == b"PK unchanged", "a refused encryption keeps the archive")
+
 
 def command_line_peers(pkg, work):
     """Texts entering fixed formats are GBK; every subcommand has its help."""

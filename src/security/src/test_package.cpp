@@ -362,6 +362,26 @@ int EncryptTestPackageWithCert(const fs::path& archive, std::string_view test_ke
   return EncryptPackage(archive, test_key, p12_file, p12_password, opening_date, true);
 }
 
+std::string_view EncryptCodeText(int code) {
+  switch (code) {
+    case kTestPackageOk:
+      return "done";
+    case -1:
+      return "key not 64 characters";
+    case -2:
+      return "characters 1-32 of the key are not 16 hex bytes";
+    case -3:
+      return "PKCS #12 file not decoded (missing file or wrong password)";
+    case -4:
+      return "private key not loaded";
+    case -5:
+      return "archive missing or cannot be opened";
+    case -6:
+      return "output not created, or a library step failed";
+  }
+  return "unknown code";
+}
+
 std::string_view PackageFaultText(PackageFault fault) {
   switch (fault) {
     case PackageFault::kNone:

@@ -76,25 +76,6 @@ int Failed(const std::string& message) {
   return kExitFailed;
 }
 
-std::string EncryptCodeText(int code) {
-  switch (code) {
-    case -1:
-      return "key not 64 characters";
-    case -2:
-      return "characters 1-32 of the key are not 16 hex bytes";
-    case -3:
-      return "PKCS #12 file not decoded (missing file or wrong password)";
-    case -4:
-      return "private key not loaded";
-    case -5:
-      return "archive missing or cannot be opened";
-    case -6:
-      return "output not created, or a library step failed";
-    default:
-      return "unknown code";
-  }
-}
-
 // A key for decryption or verification: the 64-character form or its first 32 characters.
 std::optional<std::string> LoadKey(const std::string& file) {
   std::string key;
@@ -254,7 +235,7 @@ int EncryptCommand(const Args& args) {
   Wipe(*password);
   if (!refusal.empty()) return Failed(refusal);
   for (const auto& line : tool.log()) std::cout << line << '\n';
-  if (code != kTestPackageOk) return Failed("encrypt: " + EncryptCodeText(code));
+  if (code != kTestPackageOk) return Failed("encrypt: " + std::string(EncryptCodeText(code)));
   return kExitOk;
 }
 

@@ -37,6 +37,9 @@ inline constexpr std::size_t kPackageChunk = 4096;
 int EncryptTestPackage(const std::filesystem::path& archive, std::string_view test_key,
                        const std::filesystem::path& p12_file, std::string_view p12_password,
                        std::chrono::sys_days opening_date);
+// The cause behind a code of EncryptTestPackage in a few English words, for tools and logs.
+std::string_view EncryptCodeText(int code);
+
 // As EncryptTestPackage, in the form that carries the signer's certificate.
 int EncryptTestPackageWithCert(const std::filesystem::path& archive, std::string_view test_key,
                                const std::filesystem::path& p12_file, std::string_view p12_password,
