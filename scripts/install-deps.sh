@@ -24,12 +24,15 @@ PACKAGES=(
   # screens and fonts; a window manager, so that window tests see stacking and parents as a
   # desktop does (always-on-top windows, boxes over the window that asks)
   xvfb xauth fonts-noto-cjk qt6-translations-l10n openbox x11-utils
-  # the candidate station: media playback (Qt Multimedia on GStreamer with its PulseAudio
-  # output), screen mode (XRandR); its window tests drive it with xdotool and take xwd shots
+  # the candidate station: media playback (Qt Multimedia; the booth uses its FFmpeg backend,
+  # the GStreamer one stays for QT_MEDIA_BACKEND=gstreamer), screen mode (XRandR); its window
+  # tests drive it with xdotool and take xwd shots
   qt6-multimedia-dev libxrandr-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-pulseaudio xdotool x11-apps
   # HTML answer pages of the exam display
   qt6-webengine-dev
+  # the demo exam's picture and video (its speech comes from espeak-ng above)
+  ffmpeg
 )
 
 # Peers of the benchmarks in bench/, installed only with --bench (the bench scripts pass it).

@@ -49,6 +49,10 @@ constexpr std::string_view kUsage =
 
 int main(int argc, char** argv) {
   if (lumora::AnswerHelpOrVersion(argc, argv, "lumora-booth", kUsage)) return 0;
+  // Sounds and videos play through Qt Multimedia's FFmpeg backend: with the GStreamer one the
+  // exam's video rows stalled on a loaded machine (no frame drawn, the position stuck, no end
+  // ever reported). QT_MEDIA_BACKEND set by the user still chooses.
+  if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "ffmpeg");
   QApplication app(argc, argv);
   std::vector<std::string> args(argv + 1, argv + argc);
   const auto keep = std::find(args.begin(), args.end(), "--keep-clock");
@@ -74,7 +78,11 @@ int main(int argc, char** argv) {
   ui::TfrmLogin login(platform, exam);
   AudioLibraryTools audio;
   SystemClock clock;
-  BoothServices services{login, platform, exam, audio, clock,
+  BoothServices services{login,
+                         platform,
+                         exam,
+                         audio,
+                         clock,
                          [](const CurlTransferConfig& config) -> std::unique_ptr<Transfer> {
                            return std::make_unique<CurlTransfer>(config);
                          }};

@@ -68,7 +68,7 @@ class FtpStop : public ::testing::Test {
     pinned_ = sched_setaffinity(0, sizeof one, &one) == 0;
     NetworkOptions options;
     options.bind_address = "127.0.0.1";
-    service_ = std::make_unique<FtpService>(io_, home_.Core(), options);
+    service_ = std::make_unique<FtpService>(io_, home_.ForFtp(), options);
     for (int i = 0; i < 2; ++i) pool_.emplace_back([this] { io_.run(); });
   }
 
@@ -137,7 +137,7 @@ TEST_F(FtpStop, NeverWaitsOnItselfWithASessionOpenOrJustClosed) {
 TEST_F(FtpStop, StopsAfterItsFolderVanished) {
   ASSERT_TRUE(service_->Toggle().Ok());
   ASSERT_TRUE(service_->Running());
-  std::filesystem::remove_all(home_.Core().Paths().ftp_root);
+  std::filesystem::remove_all(home_.Paths().ftp_root);
   EXPECT_EQ(service_->Toggle().result, ToggleOutcome::Result::kStopped);
   EXPECT_FALSE(service_->Running());
   // Starting again needs the folder, with the described message.

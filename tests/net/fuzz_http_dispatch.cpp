@@ -32,7 +32,9 @@ struct Home {
     row.caption = "0101";
     core->Candidates().Fill({row});
     core->Tests().Set({{"a.zip", "id", "key"}, {"b.zip", "id2", "key2"}});
-    protocol = std::make_unique<HttpExamProtocol>(*core);
+    protocol = std::make_unique<HttpExamProtocol>(
+        HttpExamParts{core->Paths(), core->RunningSettings(), core->Candidates(), core->State(),
+                      core->Tests(), core->Logs().http, core->Diagnostics(), core->Clock()});
   }
   ~Home() {
     protocol.reset();
@@ -56,8 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   parser.put(boost::asio::buffer(data, size), ec);
   if (ec || !parser.is_header_done()) return 0;
   const auto& request = parser.get();
-  HttpRequestData request_data{std::string(request.method_string()), std::string(request.target()),
-                               request.body(), "127.0.0.1", 1234, nullptr, {}};
+  HttpRequestData request_data{std::string(request.method_string()),
+                               std::string(request.target()),
+                               request.body(),
+                               "127.0.0.1",
+                               1234,
+                               nullptr,
+                               {}};
   (void)home.protocol->Handle(request_data);
   return 0;
 }

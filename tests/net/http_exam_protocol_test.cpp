@@ -19,7 +19,8 @@ namespace fs = std::filesystem;
 class HttpExamProtocolTest : public ::testing::Test {
  protected:
   HttpExamProtocolTest()
-      : protocol_(home_.Core(), [this](const std::string& exam) { scrolled_to_.push_back(exam); }) {
+      : protocol_(home_.ForHttp(),
+                  [this](const std::string& exam) { scrolled_to_.push_back(exam); }) {
     home_.SetRows({{"0101", "张三", ""}, {"0102", "李四", "正在考试"}, {"0103", "王五", ""}});
   }
 
@@ -39,7 +40,7 @@ class HttpExamProtocolTest : public ::testing::Test {
     }
     return "<missing>";
   }
-  CandidateRow Row(const std::string& exam) { return *home_.Core().Candidates().Row(exam); }
+  CandidateRow Row(const std::string& exam) { return *home_.Candidates().Row(exam); }
 
   NetFixtureHome home_;
   std::vector<std::string> scrolled_to_;
@@ -62,14 +63,14 @@ TEST_F(HttpExamProtocolTest, CheckHeadersInOrderWithoutEmptyOnes) {
   EXPECT_EQ(Header(answer, "AnswerEncrypt"), "false");
 
   EXPECT_EQ(Header(Get("/Check?user=9999"), "id"), "<missing>");
-  home_.Core().State().SetExamStarted(true);
+  home_.State().SetExamStarted(true);
   const auto started = Get("/Check?user=0101");
   EXPECT_EQ(Header(started, "id"), "Star");
   EXPECT_EQ(Header(started, "name"), "<missing>");
 }
 
 TEST_F(HttpExamProtocolTest, LoginAssignsTestsByMode) {
-  auto& tests = home_.Core().Tests();
+  auto& tests = home_.Tests();
   struct Row {
     const char* label;
     LoadedTestSet set;
@@ -110,7 +111,7 @@ TEST_F(HttpExamProtocolTest, LoginAssignsTestsByMode) {
     SCOPED_TRACE(row.label);
     tests.Set(row.set);
     home_.ChangeSettings([&](ServerSettings& s) { s.client_xuanti = row.mode; });
-    home_.Core().State().SetLoginCount(row.login_count);
+    home_.State().SetLoginCount(row.login_count);
     // 0102 already has a status, so the login changes neither row nor count.
     const auto answer = Get("/login?user=0102&ip=x", row.address);
     EXPECT_EQ(Header(answer, "EFile"), row.efile);
@@ -121,13 +122,13 @@ TEST_F(HttpExamProtocolTest, LoginAssignsTestsByMode) {
     } else {
       EXPECT_EQ(Header(answer, "Status"), "正在考试");
     }
-    EXPECT_EQ(home_.Core().State().LoginCount(), row.login_count);
+    EXPECT_EQ(home_.State().LoginCount(), row.login_count);
     EXPECT_EQ(Header(answer, "FileServer"), "FTP");
   }
 }
 
 TEST_F(HttpExamProtocolTest, FirstLoginUpdatesRowOnce) {
-  home_.Core().Tests().Set({{"exam1.2.zip", "Q1", "K1"}});
+  home_.Tests().Set({{"exam1.2.zip", "Q1", "K1"}});
   const auto answer = Get("/login?user=0101", "10.0.0.9");
   const std::vector<std::string> expected = {"Id",
                                              "Name",
@@ -153,13 +154,13 @@ TEST_F(HttpExamProtocolTest, FirstLoginUpdatesRowOnce) {
   EXPECT_EQ(row.sub_items[kSubTestName], "exam1");
   EXPECT_EQ(row.sub_items[kSubRecordTime], "<DHMS>");
   EXPECT_EQ(row.StageMark(), "1");
-  EXPECT_EQ(home_.Core().State().LoginCount(), 1);
+  EXPECT_EQ(home_.State().LoginCount(), 1);
   EXPECT_EQ(scrolled_to_, std::vector<std::string>{"0101"});
 
   const auto again = Get("/login?user=0101", "10.0.0.10");
   EXPECT_EQ(Header(again, "Status"), "已经登陆");
   EXPECT_EQ(Row("0101").sub_items[kSubAddress], "10.0.0.9");
-  EXPECT_EQ(home_.Core().State().LoginCount(), 1);
+  EXPECT_EQ(home_.State().LoginCount(), 1);
   EXPECT_EQ(scrolled_to_.size(), 1U);
 }
 
@@ -184,20 +185,20 @@ TEST_F(HttpExamProtocolTest, StageReportsAndClosedSitting) {
     EXPECT_EQ(Get(step.target).status, 200U);
     EXPECT_EQ(Row("0101").sub_items[step.sub_item], step.expected);
   }
-  home_.Core().Candidates().SetSittingClosed(true);
+  home_.Candidates().SetSittingClosed(true);
   Get("/Wait?user=0101");
   EXPECT_EQ(Row("0101").Status(), "考试完毕");
 }
 
 TEST_F(HttpExamProtocolTest, SmallCommands) {
-  home_.Core().Tests().Set({{"a.zip", "A", "KA"}, {" ", "X", "KX"}, {"b.zip", "B", "KB"}});
+  home_.Tests().Set({{"a.zip", "A", "KA"}, {" ", "X", "KX"}, {"b.zip", "B", "KB"}});
   EXPECT_EQ(Header(Get("/GetTQInfo"), "TQInfo"), "a.zip;b.zip;");
   EXPECT_EQ(Header(Get("/GetTestKey?FileName=A.ZIP"), "Key"), "KA");
   EXPECT_EQ(Header(Get("/GetTestKey?FileName=c.zip"), "Key"), "<missing>");
   EXPECT_EQ(Header(Get("/GetFTPPort"), "FTPPort"), "21");
   EXPECT_EQ(Header(Get("/WorkDisk"), "WorkDisk"), "0");
   EXPECT_EQ(Header(Get("/Start"), "Start"), "NO");
-  home_.Core().State().SetExamStarted(true);
+  home_.State().SetExamStarted(true);
   EXPECT_EQ(Header(Get("/start"), "Start"), "OK");
   const auto session = Get("/sessions?action=CLOSE");
   EXPECT_EQ(session.content_type, "text/HTML");
@@ -206,20 +207,20 @@ TEST_F(HttpExamProtocolTest, SmallCommands) {
 
 TEST_F(HttpExamProtocolTest, FreeUserTakesQueueAndSwitchesOff) {
   home_.ChangeSettings([](ServerSettings& s) { s.system_test = true; });
-  home_.Core().State().FillFreeUserQueue({"0101"});
+  home_.State().FillFreeUserQueue({"0101"});
   EXPECT_EQ(Header(Get("/FreeUser"), "FreeUserID"), "0101");
-  EXPECT_TRUE(home_.Core().Settings()->system_test);
+  EXPECT_TRUE(home_.Settings().Get()->system_test);
   EXPECT_EQ(Header(Get("/FreeUser"), "FreeUserID"), "<missing>");
-  EXPECT_FALSE(home_.Core().Settings()->system_test);
+  EXPECT_FALSE(home_.Settings().Get()->system_test);
 }
 
 TEST_F(HttpExamProtocolTest, RequestLogLineAndRecordFail) {
   Get("/RecordFail?user=0101&username=%D5%C5%C8%FD&checkstr=s1&checkrst=r1", "10.0.0.5");
   Get("/RecordFail?user=0102&username=b&checkstr=s2&checkrst=r2", "10.0.0.6");
-  EXPECT_EQ(home_.Core().State().RecordFailText(),
+  EXPECT_EQ(home_.State().RecordFailText(),
             "0101,张三,10.0.0.5,s1,r1,<YMDHM>;0102,b,10.0.0.6,s2,r2,<YMDHM>");
   Get("/Start");
-  const auto lines = home_.Core().Logs().http.Lines();
+  const auto lines = home_.Logs().http.Lines();
   ASSERT_EQ(lines.size(), 2U);  // /Start is not logged
   EXPECT_EQ(lines[0], "<DHMS> 命令 GET /RecordFail 来源于 10.0.0.5:4321 0101");
 }
@@ -229,7 +230,7 @@ TEST_F(HttpExamProtocolTest, RequestLogLineAndRecordFail) {
 TEST_F(HttpExamProtocolTest, RecordFailFieldsCannotSplitTheReport) {
   Get("/RecordFail?user=01;02&username=%D5%C5,%C8%FD&checkstr=a,b&checkrst=bad;r", "10.0.0.5");
   Get("/RecordFail?user=0103&username=%A3%AC&checkstr=s&checkrst=r", "10.0.0.6");
-  EXPECT_EQ(home_.Core().State().RecordFailText(),
+  EXPECT_EQ(home_.State().RecordFailText(),
             "01；02,张，三,10.0.0.5,a，b,bad；r,<YMDHM>;0103,，,10.0.0.6,s,r,<YMDHM>");
 }
 
@@ -255,19 +256,19 @@ TEST_F(HttpExamProtocolTest, UploadWritesBodyExactlyAndRefusesEscapes) {
 // counted once, and many candidates get the rotating tests evenly.
 TEST_F(HttpExamProtocolTest, ConcurrentLoginsDecideOneAtATime) {
   home_.ChangeSettings([](ServerSettings& s) { s.client_xuanti = "0"; });
-  home_.Core().Tests().Set({{"a.zip", "A", "KA"}, {"b.zip", "B", "KB"}, {"c.zip", "C", "KC"}});
+  home_.Tests().Set({{"a.zip", "A", "KA"}, {"b.zip", "B", "KB"}, {"c.zip", "C", "KC"}});
   const auto run = [](std::size_t count, const std::function<void(std::size_t)>& login) {
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < count; ++i) threads.emplace_back(login, i);
     for (std::thread& thread : threads) thread.join();
   };
   run(16, [this](std::size_t i) { Get("/login?user=0101", "10.0.0." + std::to_string(i + 1)); });
-  EXPECT_EQ(home_.Core().State().LoginCount(), 1);
+  EXPECT_EQ(home_.State().LoginCount(), 1);
 
   std::vector<CandidateRow> rows(99);
   for (std::size_t i = 0; i < rows.size(); ++i) rows[i].caption = "2" + std::to_string(1000 + i);
-  home_.Core().Candidates().Fill(rows);
-  home_.Core().State().SetLoginCount(0);
+  home_.Candidates().Fill(rows);
+  home_.State().SetLoginCount(0);
   std::mutex mutex;
   std::map<std::string, int> handed_out;
   run(rows.size(), [&](std::size_t i) {
@@ -275,7 +276,7 @@ TEST_F(HttpExamProtocolTest, ConcurrentLoginsDecideOneAtATime) {
     const std::lock_guard lock(mutex);
     ++handed_out[Header(answer, "EFile")];
   });
-  EXPECT_EQ(home_.Core().State().LoginCount(), 99);
+  EXPECT_EQ(home_.State().LoginCount(), 99);
   EXPECT_EQ(handed_out, (std::map<std::string, int>{{"a.zip", 33}, {"b.zip", 33}, {"c.zip", 33}}));
 }
 
@@ -285,7 +286,7 @@ TEST_F(HttpExamProtocolTest, FailureBodiesCarryNoServerPaths) {
   const auto failed = Get("/UploadFile?file=dir.zip", "10.0.0.1", "POST", "y");
   EXPECT_EQ(failed.status, 500U);
   EXPECT_EQ(failed.body, kInternalErrorBody);
-  const std::string log = NetFixtureHome::ReadFile(home_.Core().Paths().diagnostic_log);
+  const std::string log = NetFixtureHome::ReadFile(home_.Paths().diagnostic_log);
   EXPECT_NE(log.find("[http] POST /UploadFile?file=dir.zip from 10.0.0.1: "), std::string::npos)
       << log;
 }
@@ -344,7 +345,7 @@ TEST_F(HttpExamProtocolTest, PathEscapesAreRefusedEverywhere) {
   EXPECT_FALSE(fs::exists(home / "Ftp" / "escape.zip"));
   EXPECT_FALSE(fs::exists(home / "escape.zip"));
   EXPECT_FALSE(fs::exists("/tmp/escape.zip"));
-  EXPECT_EQ(home_.Core().State().WebClientIPs(), "10.0.0.1,");
+  EXPECT_EQ(home_.State().WebClientIPs(), "10.0.0.1,");
 }
 
 // Schools name files on Windows: a request finds its file whatever the letter case of either
@@ -430,7 +431,7 @@ TEST_F(HttpExamProtocolTest, WebFolderHeadAndHeaders) {
   EXPECT_TRUE(get.log_file_sent);
   EXPECT_EQ(Header(get, "FTPAcount"), "USER");
   EXPECT_EQ(Get("/x", "10.0.0.1", "DELETE").status, 501U);
-  EXPECT_EQ(home_.Core().Logs().http.Lines().back(), "Command other: DELETE");
+  EXPECT_EQ(home_.Logs().http.Lines().back(), "Command other: DELETE");
 }
 
 TEST_F(HttpExamProtocolTest, BadInputAnswers500AndHeaderValuesCannotBreakLines) {

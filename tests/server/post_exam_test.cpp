@@ -80,8 +80,10 @@ class PostExamTest : public ::testing::Test {
 TEST_F(PostExamTest, DecryptsThePasswordPackageLikePythonZipfile) {
   const fs::path package = home_.path() / "0101.zip";
   const PackageId id{"12345678", ZipPasswordOf("12345678")};
-  MakeZip(package, {{"MoreInf.ini", "[Info]\r\nKs_h=0101\r\n"}, {"a1.mp3", std::string(5000, 'x')},
-                    {"ksda.xml", "<DATAPACKET/>"}},
+  MakeZip(package,
+          {{"MoreInf.ini", "[Info]\r\nKs_h=0101\r\n"},
+           {"a1.mp3", std::string(5000, 'x')},
+           {"ksda.xml", "<DATAPACKET/>"}},
           id.password);
   ASSERT_EQ(AppendIdTail(package, id.id, "8.34"), "ok");
   const fs::path ours = home_.path() / "ours";
@@ -96,10 +98,10 @@ TEST_F(PostExamTest, DecryptsThePasswordPackageLikePythonZipfile) {
   EXPECT_EQ(prompts_.Messages().back(), "提示信息: 导出 2 个文件 ");
   EXPECT_FALSE(fs::exists(ours / "ksda.xml"));
 
-  const std::string out = Python(
-      "import zipfile,sys; z=zipfile.ZipFile(\"" + package.string() + "\"); z.extractall(\"" +
-      theirs.string() + "\", members=[\"MoreInf.ini\",\"a1.mp3\"], pwd=b\"" + id.password +
-      "\"); print(\"ok\")");
+  const std::string out = Python("import zipfile,sys; z=zipfile.ZipFile(\"" + package.string() +
+                                 "\"); z.extractall(\"" + theirs.string() +
+                                 "\", members=[\"MoreInf.ini\",\"a1.mp3\"], pwd=b\"" + id.password +
+                                 "\"); print(\"ok\")");
   ASSERT_EQ(out, "ok\n");
   for (const char* name : {"MoreInf.ini", "a1.mp3"}) {
     SCOPED_TRACE(name);
@@ -172,12 +174,26 @@ TEST_F(PostExamTest, PackageCheckCases) {
       {"sound", {{"0101.zip", good_inner}, {"ksda.xml", "x"}}, false, false, true, true, ""},
       {"outer damaged", {{"0101.zip", good_inner}}, true, false, true, false, "已损坏"},
       {"inner damaged, uploaded copy stands in",
-       {{"0101.zip", good_inner}, {"sub/0102.zip", bad_inner}}, false, true, true, true, ""},
+       {{"0101.zip", good_inner}, {"sub/0102.zip", bad_inner}},
+       false,
+       true,
+       true,
+       true,
+       ""},
       {"inner damaged, no copy",
-       {{"0101.zip", good_inner}, {"0102.zip", bad_inner}}, false, false, true, false,
+       {{"0101.zip", good_inner}, {"0102.zip", bad_inner}},
+       false,
+       false,
+       true,
+       false,
        "文件'0102.zip'损坏，请到客户机收集该卡生答案到异常考生目录。"},
       {"inner damaged, inner not checked",
-       {{"0101.zip", good_inner}, {"0102.zip", bad_inner}}, false, false, false, true, ""},
+       {{"0101.zip", good_inner}, {"0102.zip", bad_inner}},
+       false,
+       false,
+       false,
+       true,
+       ""},
   };
   int n = 0;
   for (const Row& row : rows) {
@@ -206,9 +222,12 @@ TEST_F(PostExamTest, PackageCheckCases) {
   // passed package, a section per package with its passed inner files.
   const std::string out = Python(
       "import configparser; c=configparser.ConfigParser(); c.optionxform=str; "
-      "c.read_string(open(\"" + log.string() + "\",encoding=\"gbk\").read()); "
-      "print(c[\"CheckList\"][\"Check\"], c[\"CheckList\"][\"" + (drive / "p0.zip").string() +
-      "\"], c[\"" + (drive / "p0.zip").string() + "\"][\"0101.zip\"])");
+      "c.read_string(open(\"" +
+      log.string() +
+      "\",encoding=\"gbk\").read()); "
+      "print(c[\"CheckList\"][\"Check\"], c[\"CheckList\"][\"" +
+      (drive / "p0.zip").string() + "\"], c[\"" + (drive / "p0.zip").string() +
+      "\"][\"0101.zip\"])");
   EXPECT_EQ(out, "1 1 1\n");
 }
 
@@ -362,7 +381,9 @@ TEST_F(PostExamTest, ClearHistoryWaitsSevenDays) {
     WriteFile(Paths().ftp_root / "UploadDir" / "0102.zip", "y");
     prompts_.ClearHistory();
     prompts_.QueueAnswer(true);
-    EXPECT_EQ(ClearHistory(*core_, prompts_, now), row.allowed);
+    EXPECT_EQ(
+        ClearHistory(core_->Paths(), core_->RunningSettings(), core_->Diagnostics(), prompts_, now),
+        row.allowed);
     EXPECT_EQ(fs::exists(Paths().abnormal / "0101.zip"), !row.allowed);
     if (row.allowed) {
       EXPECT_EQ(prompts_.Messages().back(), "提示信息: 历史信息清除完毕!       ");
@@ -387,7 +408,8 @@ TEST_F(PostExamTest, ClearHistoryThatCannotRecordItTellsTheProctorInChinese) {
   fs::remove_all(Paths().data);
   WriteFile(Paths().data, "not a folder");
   prompts_.QueueAnswer(true);
-  EXPECT_FALSE(ClearHistory(*core_, prompts_, std::chrono::system_clock::now()));
+  EXPECT_FALSE(ClearHistory(core_->Paths(), core_->RunningSettings(), core_->Diagnostics(),
+                            prompts_, std::chrono::system_clock::now()));
   EXPECT_FALSE(fs::exists(Paths().abnormal / "0101.zip"));
   EXPECT_EQ(prompts_.Messages().back(), "错误信息: " + std::string(kClearDateNotSaved));
   EXPECT_EQ(core_->Settings()->pack_to, Paths().answer_summary);
@@ -397,7 +419,8 @@ TEST_F(PostExamTest, ClearHistoryThatCannotRecordItTellsTheProctorInChinese) {
 
 TEST_F(PostExamTest, ClearHistoryQuestionListsTheFoldersAndNoKeepsThem) {
   WriteFile(Paths().abnormal / "0101.zip", "x");
-  EXPECT_FALSE(ClearHistory(*core_, prompts_, std::chrono::system_clock::now()));
+  EXPECT_FALSE(ClearHistory(core_->Paths(), core_->RunningSettings(), core_->Diagnostics(),
+                            prompts_, std::chrono::system_clock::now()));
   const auto shown = prompts_.History();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].caption, "警告信息");

@@ -73,7 +73,16 @@ int main(int argc, char** argv) {
   options.bind_address = "127.0.0.1";
   options.broadcast_address = "127.255.255.255";
   options.server_udp_port = 0;
-  NetworkServices network(*s.core, options);
+  ServerCore& core = *s.core;
+  NetworkServices network(
+      {.http = {core.Paths(), core.RunningSettings(), core.Candidates(), core.State(), core.Tests(),
+                core.Logs().http, core.Diagnostics(), core.Clock()},
+       .ftp = {core.Paths(), core.RunningSettings(), core.Candidates(), core.Logs().ftp,
+               core.Diagnostics(), core.Clock()},
+       .udp = {core.Paths(), core.RunningSettings(), core.Candidates(), core.Status(), core.State(),
+               core.Tests(), core.Diagnostics()},
+       .control = core.Candidates()},
+      options);
   NetSittingServices services(network);
   ui::TfrmRecordFail record_fail(s.prompts, s.core->Diagnostics());
   ui::QtSittingView view(nullptr, &record_fail);

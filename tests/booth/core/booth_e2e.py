@@ -30,9 +30,11 @@ import zipfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
 import sitting_run  # noqa: E402
 
-ITEM_FIELDS = [("ItemID", "string"), ("SubItemID", "string"), ("PlayIndex", "i4"),
-               ("FileType", "i4"), ("PlayTime", "i4"), ("PlayFlag", "i4"),
-               ("FilePath", "string"), ("PlayDesc", "string"), ("PlayHint", "string")]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
+                                "scripts"))
+# The item table is written as the demo exam writes it.
+from demo_exam import item_table  # noqa: E402
+
 BOOTH_ADDRESS = "127.0.0.2"
 NUMBER = "0001"
 
@@ -49,22 +51,6 @@ DEFAULT_ROWS = [
     dict(ItemID="2", SubItemID="1", PlayIndex="2", FileType="0", PlayTime="3", FilePath="1.wav"),
     dict(ItemID="2", SubItemID="2", PlayIndex="3", FileType="0", PlayTime="3", FilePath="2.wav"),
 ]
-
-
-def item_table(path, rows):
-    root = ET.Element("DATAPACKET", Version="2.0")
-    meta = ET.SubElement(root, "METADATA")
-    fields = ET.SubElement(meta, "FIELDS")
-    for name, kind in ITEM_FIELDS:
-        attrs = {"attrname": name, "fieldtype": kind}
-        if kind == "string":
-            attrs["WIDTH"] = "100"
-        ET.SubElement(fields, "FIELD", **attrs)
-    ET.SubElement(meta, "PARAMS", DEFAULT_ORDER="1", PRIMARY_KEY="1", LCID="1033")
-    data = ET.SubElement(root, "ROWDATA")
-    for row in rows:
-        ET.SubElement(data, "ROW", **row)
-    ET.ElementTree(root).write(path, encoding="UTF-8", xml_declaration=True)
 
 
 def make_test(pkg, authority, folder, keys_dir, name, rows, media_bytes=70000):

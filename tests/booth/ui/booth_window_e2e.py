@@ -1,11 +1,16 @@
 #!/usr/bin/env python3
-"""lumora-booth, the real program with its windows, against the headless lumora-server: on a
-private X server (Xvfb) and a private sound server whose virtual microphone speaks espeak-ng
-answers, a candidate types the exam number into the login window and again into the
-confirmation window (xdotool), the booth downloads the test, counts down and plays it (a
-spoken sound, a text, a picture, a wait, a recording), and uploads; then the server's packed
-zip holds the booth's answer package whose recording holds speech (decoded with opusdec and
-its loudness measured). With SHOTS=DIR the screen is saved at each stage (xwd).
+"""lumora-booth, the real program with its windows, against the headless lumora-server, once
+per way of fetching the test: two sittings run side by side, one whose server tells its
+booth to use HTTP and one that says FTP (the file server is one setting of a server). Each
+booth has a private X server (Xvfb); both share a private sound server whose virtual
+microphone speaks espeak-ng answers. A candidate types the exam number into the login window
+and again into the confirmation window (xdotool), the booth downloads the demo exam
+(scripts/demo_exam.py), counts down and plays it (text, picture, spoken question, recording,
+video, answer page), and uploads. The screen is read while the exam runs: the video's frames
+must be seen on it. Each server's packed zip then holds its booth's answer package whose
+recording holds speech (decoded with opusdec, loudness measured) and whose ksda.xml holds the
+radio answer clicked. With SHOTS=DIR the screens are saved (xwd) at each stage and during
+the video.
 
 Usage: booth_window_e2e.py LUMORA_SERVER LUMORA_BOOTH LUMORA_PKG DEMO_AUTHORITY_DIR SOUND_SCRIPT
 """
@@ -13,6 +18,8 @@ import array
 import io
 import math
 import os
+import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -25,13 +32,18 @@ import zipfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "e2e"))
 sys.path.insert(0, os.path.join(HERE, "..", "core"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "scripts"))
 import private_x  # noqa: E402
 import sitting_run  # noqa: E402
 import booth_e2e  # noqa: E402
+import demo_exam  # noqa: E402
 
 NUMBER = booth_e2e.NUMBER
-BOOTH_ADDRESS = booth_e2e.BOOTH_ADDRESS
-RECORD_SECONDS = 6
+RECORDING = os.path.splitext(demo_exam.RECORD_FILE)[0] + ".wov"
+# Points inside the video picture (the display's content area is 560 × 430 at (225, 108)):
+# its background, and a line through the seconds it counts.
+VIDEO_SAMPLES = [(x, y) for x in range(300, 720, 40) for y in range(220, 330, 20)]
+VIDEO_COUNTER = [(x, 176) for x in range(240, 560)]
 
 
 def run_ok(args, **kwargs):
@@ -46,101 +58,51 @@ def speech(text, path, rate):
     run_ok(["sox", raw, "-r", str(rate), "-c", "1", "-b", "16", path])
 
 
-def item_table(path):
-    rows = [
-        dict(ItemID="1", SubItemID="1", PlayIndex="1", FileType="1", PlayTime="0",
-             FilePath="text\\part1.txt", PlayDesc="第一部分  听后回答"),
-        dict(ItemID="1", SubItemID="1", PlayIndex="2", FileType="2", PlayTime="0",
-             FilePath="pic.png"),
-        dict(ItemID="1", SubItemID="1", PlayIndex="3", FileType="5", PlayTime="2",
-             FilePath="", PlayHint="请看图片"),
-        dict(ItemID="2", SubItemID="1", PlayIndex="1", FileType="7", PlayTime="0",
-             FilePath="7.htm", PlayDesc="第二部分  选择"),
-        dict(ItemID="2", SubItemID="1", PlayIndex="2", FileType="5", PlayTime="6",
-             FilePath=""),
-        dict(ItemID="2", SubItemID="1", PlayIndex="3", FileType="8", PlayTime="0",
-             FilePath=""),
-        dict(ItemID="1", SubItemID="2", PlayIndex="4", FileType="3", PlayTime="0",
-             FilePath="media\\question.wav", PlayHint="请听问题"),
-        dict(ItemID="1", SubItemID="2", PlayIndex="5", FileType="0",
-             PlayTime=str(RECORD_SECONDS), FilePath="1.wav", PlayHint="请回答"),
-    ]
-    root = ET.Element("DATAPACKET", Version="2.0")
-    meta = ET.SubElement(root, "METADATA")
-    fields = ET.SubElement(meta, "FIELDS")
-    for name, kind in booth_e2e.ITEM_FIELDS:
-        attrs = {"attrname": name, "fieldtype": kind}
-        if kind == "string":
-            attrs["WIDTH"] = "100"
-        ET.SubElement(fields, "FIELD", **attrs)
-    ET.SubElement(meta, "PARAMS", DEFAULT_ORDER="1", PRIMARY_KEY="1", LCID="1033")
-    data = ET.SubElement(root, "ROWDATA")
-    for row in rows:
-        ET.SubElement(data, "ROW", **row)
-    ET.ElementTree(root).write(path, encoding="UTF-8", xml_declaration=True)
-
-
-# Two radio groups at fixed places of the page (the display shows it at (225, 108)); the test
-# clicks B of q1 and leaves q2 open.
-RADIO = ('<input type="radio" name="%s" value="%s" '
-         'style="position:absolute;left:%dpx;top:%dpx;width:30px;height:30px">')
-PAGE = ("<html><body>" + "".join(RADIO % ("q1", v, 40 + 80 * i, 40) for i, v in enumerate("ABC"))
-        + "".join(RADIO % ("q2", v, 40 + 80 * i, 140) for i, v in enumerate("ABC"))
-        + "</body></html>")
-Q1_B = (225 + 120 + 15, 108 + 40 + 15)
-
-
-def make_test(pkg, authority, folder, keys_dir):
-    work = os.path.join(folder, "src")
-    os.makedirs(work)
-    item_table(os.path.join(work, "Information.xml"))
-    question = os.path.join(work, "question.wav")
-    speech("What do you usually do at the weekend?", question, 22050)
-    picture = os.path.join(work, "pic.png")
-    # A small picture: a plain PPM written here, kept as it is (Qt reads it by content).
-    with open(picture, "wb") as f:
-        f.write(b"P6 120 80 255\n" + bytes([40, 120, 200]) * (120 * 80))
-    archive = os.path.join(folder, "listening1.zip")
-    with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
-        z.write(os.path.join(work, "Information.xml"), "Information.xml")
-        z.write(question, "media/question.wav")
-        z.write(picture, "pic.png")
-        z.writestr("7.htm", PAGE)
-        z.writestr("text/part1.txt", "Part one: listen and answer.\r\n第一部分：听后回答。\r\n"
-                   "Look at the picture first.\r\n".encode("gbk"))
-    pass_file = os.path.join(folder, "pass")
-    with open(pass_file, "w") as f:
-        f.write("one\ntwo\nthree\n")
-    key_file = os.path.join(keys_dir, "listening1.key")
-    run_ok([pkg, "create-key", key_file, "--pass-file", pass_file])
-    run_ok([pkg, "encrypt", archive, key_file, os.path.join(authority, "ca1.p12"),
-            "--password-file", os.path.join(authority, "password.txt")])
-    return archive
-
-
-def prepare(home, pkg, authority):
+def prepare(home, exam, key_file, file_server):
+    """A server home for one booth whose server sends `file_server` at login."""
     keys = os.path.join(home, "Data", "Keys")
     os.makedirs(keys)
     os.makedirs(os.path.join(home, "Web"))
+    shutil.copy(key_file, keys)
     http_port, ftp_port = sitting_run.free_port(), sitting_run.free_port()
     with open(os.path.join(home, "Data", "Parameters.ini"), "wb") as f:
-        f.write(("[Server]\r\nHttpPort=%d\r\nFtpPort=%d\r\nFileServer=HTTP\r\n"
+        f.write(("[Server]\r\nHttpPort=%d\r\nFtpPort=%d\r\nFileServer=%s\r\n"
                  "[Client]\r\nWorkDisk=1\r\n[Version]\r\nClient=0.1\r\n[Testing]\r\nOn=1\r\n"
                  "[Upload]\r\nCheckZipSize=10240\r\n[Official]\r\nPkgPassword=1\r\n"
-                 "Password=0\r\n" % (http_port, ftp_port)).encode("gbk"))
-    packages = os.path.join(home, "..", "packages")
-    os.makedirs(packages)
-    archive = make_test(pkg, authority, packages, keys)
+                 "Password=0\r\n" % (http_port, ftp_port, file_server)).encode("gbk"))
     roster = os.path.join(home, "..", "KS0101.xml")
     sitting_run.make_roster(roster, 1)
-    return roster, archive, http_port
+    return roster, http_port
+
+
+def read_xwd(data):
+    """(width, height, pixel(x, y) -> (r, g, b)) of a ZPixmap xwd dump of a TrueColor
+    screen with 32 bits per pixel, as Xvfb gives it."""
+    fields = struct.unpack(">25I", data[:100])
+    header_size, width, height = fields[0], fields[4], fields[5]
+    byte_order, bits_per_pixel, bytes_per_line = fields[7], fields[11], fields[12]
+    colours = fields[19]
+    assert bits_per_pixel == 32, "screen with %d bits per pixel" % bits_per_pixel
+    start = header_size + 12 * colours
+
+    def pixel(x, y):
+        at = start + y * bytes_per_line + 4 * x
+        value = int.from_bytes(data[at:at + 4], "little" if byte_order == 0 else "big")
+        return (value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF
+
+    return width, height, pixel
+
+
+def near(colour, wanted, slack=40):
+    return all(abs(a - b) <= slack for a, b in zip(colour, wanted))
 
 
 class Screen:
-    """A private Xvfb; screenshots with xwd when SHOTS is set."""
+    """A private Xvfb; screenshots with xwd, saved when SHOTS is set."""
 
-    def __init__(self, tmp):
+    def __init__(self, name):
         self.process, self.display = private_x.start_xvfb()
+        self.name = name
         self.shots = os.environ.get("SHOTS")
 
     def env(self):
@@ -150,12 +112,20 @@ class Screen:
         return subprocess.run(["xdotool", *args], env=self.env(), capture_output=True, text=True,
                               timeout=20)
 
-    def shot(self, name):
+    def grab(self):
+        return subprocess.run(["xwd", "-root", "-silent"], env=self.env(), capture_output=True,
+                              timeout=20).stdout
+
+    def save(self, name, data):
         if not self.shots:
             return
         os.makedirs(self.shots, exist_ok=True)
-        subprocess.run(["xwd", "-root", "-silent", "-out",
-                        os.path.join(self.shots, name + ".xwd")], env=self.env())
+        with open(os.path.join(self.shots, "%s-%s.xwd" % (self.name, name)), "wb") as f:
+            f.write(data)
+
+    def shot(self, name):
+        if self.shots:
+            self.save(name, self.grab())
 
     def wait_window(self, title, timeout=30):
         deadline = time.monotonic() + timeout
@@ -164,7 +134,7 @@ class Screen:
             if found.returncode == 0 and found.stdout.strip():
                 return found.stdout.split()[0]
             time.sleep(0.3)
-        raise AssertionError("no window %r" % title)
+        raise AssertionError("%s: no window %r" % (self.name, title))
 
     def close(self):
         self.process.terminate()
@@ -179,7 +149,7 @@ def talk(answer, pulse, stop):
 
 def speech_level(wov, tmp):
     """RMS of the decoded recording (opusdec, a peer), after its first half second."""
-    decoded = os.path.join(tmp, "decoded.wav")
+    decoded = wov + ".decoded.wav"
     run_ok(["opusdec", "--quiet", "--rate", "16000", wov, decoded])
     with wave.open(decoded) as w:
         frames = w.readframes(w.getnframes())
@@ -192,94 +162,82 @@ def speech_level(wov, tmp):
     return math.sqrt(sum(v * v for v in samples) / len(samples))
 
 
-def main():
-    server, booth, pkg, authority, sound_script = sys.argv[1:6]
-    with tempfile.TemporaryDirectory(prefix="booth-ui-") as tmp:
-        home = os.path.join(tmp, "home")
+class Sitting:
+    """One server, one booth on its own screen; run() takes the whole sitting and leaves the
+    packed zip's path in self.zip_path (or the failure in self.error)."""
+
+    def __init__(self, tmp, name, file_server, address, exam, key_file, server, booth, pulse):
+        self.tmp = os.path.join(tmp, name)
+        # Two Xvfb started at once can meet on one display number: each sitting's screen is
+        # started here, one after the other, before the sittings run side by side.
+        self.screen = Screen(name)
+        self.name = name
+        self.file_server = file_server
+        self.address = address
+        self.server, self.booth, self.pulse = server, booth, pulse
+        home = os.path.join(self.tmp, "home")
         os.makedirs(home)
-        roster, archive, http_port = prepare(home, pkg, authority)
-        answer = os.path.join(tmp, "answer.wav")
-        speech("At the weekend I usually play football with my friends and read books.",
-               answer, 16000)
-        pulse_dir = os.path.join(tmp, "pulse")
-        started = run_ok(["bash", sound_script, "start", pulse_dir])
-        pulse = started.stdout.strip().splitlines()[-1].split("=", 1)[1]
-        screen = Screen(tmp)
-        drive = os.path.join(tmp, "booth-c")
+        self.exam = exam
+        self.roster, self.http_port = prepare(home, exam, key_file, file_server)
+        self.home = home
+        self.zip_path = None
+        self.error = None
+        self.video_frames = set()
+        self.log = []
+        self.booth_output = ""
+
+    def run(self):
+        try:
+            self._run()
+        except BaseException as error:  # reported by the main thread
+            self.error = error
+            print("\n".join("%s console: %s" % (self.name, line) for line in self.log))
+
+    def _run(self):
+        screen = self.screen
+        drive = os.path.join(self.tmp, "booth-c")
         os.makedirs(drive)
         room = sitting_run.RoomPorts()
-        log = []
         process = None
-        output = []
         try:
-            with sitting_run.Console(server, home, log, room.server_args()) as console:
-                console.send('load-tests "%s"' % archive)
-                console.send('import-roster "%s"' % roster)
+            with sitting_run.Console(self.server, self.home, self.log,
+                                     room.server_args()) as console:
+                console.send('load-tests "%s"' % self.exam)
+                console.send('import-roster "%s"' % self.roster)
                 console.expect("imported")
                 console.send("allow-login --yes --expected 1")
                 console.expect("login allowed")
                 # The web view's sandbox cannot run as root (CI): off for this test only.
-                env = dict(screen.env(), PULSE_SERVER=pulse, QT_QPA_PLATFORM="xcb",
+                env = dict(screen.env(), PULSE_SERVER=self.pulse, QT_QPA_PLATFORM="xcb",
                            LANG="C.UTF-8", QTWEBENGINE_DISABLE_SANDBOX="1",
                            QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu")
-                log_file = open(os.path.join(tmp, "booth.log"), "w")
+                log_file = open(os.path.join(self.tmp, "booth.log"), "w")
                 process = subprocess.Popen(
-                    [booth, "ServerIP=127.0.0.1:%d" % http_port, "--drive", "c:=" + drive,
-                     "--bind", BOOTH_ADDRESS, "--udp-port", str(room.client_udp),
+                    [self.booth, "ServerIP=127.0.0.1:%d" % self.http_port, "--drive",
+                     "c:=" + drive, "--bind", self.address, "--udp-port", str(room.client_udp),
                      "--tcp-port", str(room.client_tcp), "--server-udp-port",
                      str(room.server_udp), "--keep-clock"],
                     env=env, stdout=log_file, stderr=subprocess.STDOUT)
-                login = screen.wait_window("考生登录")
+                screen.wait_window("考生登录")
                 time.sleep(1)
                 screen.shot("1-login")
                 # No window manager: the field gets the keys under the pointer's click.
                 screen.xdotool("mousemove", "--sync", "560", "352", "click", "1")
                 screen.xdotool("type", "--delay", "50", NUMBER)
                 screen.xdotool("key", "Return")
-                confirm = screen.wait_window("确认考生信息")
+                screen.wait_window("确认考生信息")
                 time.sleep(1)
                 screen.xdotool("mousemove", "--sync", "530", "332", "click", "1")
                 screen.xdotool("type", "--delay", "50", NUMBER)
                 screen.shot("2-confirm")
                 screen.xdotool("key", "Return")
-                rows = sitting_run.wait_for_polled_room(console, 1, timeout=60)
+                sitting_run.wait_for_polled_room(console, 1, timeout=60)
                 screen.shot("3-status")
                 console.send("start --yes")
                 console.expect("exam started")
-                # The candidate keeps talking into the microphone while the exam runs.
-                talking = threading.Event()
-                talker = threading.Thread(target=talk, args=(answer, pulse, talking), daemon=True)
-                talker.start()
                 screen.wait_window("^考试$", timeout=60)
-                start = time.monotonic()
-
-                def at(seconds):
-                    time.sleep(max(0.0, start + seconds - time.monotonic()))
-
-                at(1.0)
-                screen.shot("4-text-picture")
-                # The answer page comes a few ticks later and stays for six: B of q1 is
-                # clicked every half second meanwhile (a click elsewhere does nothing).
-                for step in range(24):
-                    at(2.0 + step * 0.5)
-                    # No --sync: it waits for a move, and the pointer is there already.
-                    screen.xdotool("mousemove", str(Q1_B[0]), str(Q1_B[1]), "click", "1")
-                screen.shot("5-html")
-                at(18)
-                screen.shot("6-sound-or-recording")
-                at(22)
-                screen.shot("7-recording")
-                # The booth is back at idle once it has uploaded.
-                deadline = time.monotonic() + 90
-                while time.monotonic() < deadline:
-                    rows = sitting_run.room_rows(console)
-                    if "考试完毕" in " ".join(rows.get(NUMBER, [])):
-                        break
-                    time.sleep(1)
-                else:
-                    raise AssertionError("the booth never finished: %r" % rows)
-                talking.set()
-                zip_path = console.end_and_quit()
+                self._watch_exam(console, screen)
+                self.zip_path = console.end_and_quit()
         finally:
             screen.shot("9-last")
             if process is not None:
@@ -288,29 +246,105 @@ def main():
                     process.wait(timeout=10)
                 except subprocess.TimeoutExpired:
                     process.kill()
-                with open(os.path.join(tmp, "booth.log")) as f:
-                    output = f.read()
-                print(output)
-            screen.close()
-            subprocess.run(["bash", sound_script, "stop", pulse_dir])
+                with open(os.path.join(self.tmp, "booth.log")) as f:
+                    self.booth_output = f.read()
 
-        data = open(zip_path, "rb").read()
-        package_id = data[-16:].decode("ascii").strip().split("-", 1)[0]
-        with zipfile.ZipFile(io.BytesIO(data)) as packed:
-            packed.setpassword(booth_e2e.zip_password_of(package_id).encode("ascii"))
-            inner = packed.read(NUMBER + ".zip")
-        with zipfile.ZipFile(io.BytesIO(inner)) as answers:
-            names = answers.namelist()
-            assert "1.wov" in names and "ksda.xml" in names, names
-            ksda = ET.fromstring(answers.read("ksda.xml"))
-            given = {(r.get("filename"), r.get("name")): r.get("value") for r in ksda.iter("ROW")}
-            assert given == {("7.htm", "q1"): "B", ("7.htm", "q2"): "."}, given
-            wov = os.path.join(tmp, "1.wov")
-            with open(wov, "wb") as f:
-                f.write(answers.read("1.wov"))
-        level = speech_level(wov, tmp)
-        assert level > 300, "the recording holds no speech (RMS %.1f)" % level
-        print("booth window e2e: uploaded, recording RMS %.0f" % level)
+    def _watch_exam(self, console, screen):
+        """Until the booth is back at idle: B of the first radio group is clicked every half
+        second (a click elsewhere on the display does nothing), and the screen is read for
+        the video's frames."""
+        started = time.monotonic()
+        shots = 0
+        last_poll = 0.0
+        while True:
+            if time.monotonic() - started > 150:
+                raise AssertionError("%s: the booth never finished" % self.name)
+            # No --sync: it waits for a move, and the pointer is there already.
+            screen.xdotool("mousemove", str(demo_exam.PAGE_Q1_B[0]),
+                           str(demo_exam.PAGE_Q1_B[1]), "click", "1")
+            data = screen.grab()
+            if data:
+                _, _, pixel = read_xwd(data)
+                hits = sum(near(pixel(x, y), demo_exam.VIDEO_COLOUR) for x, y in VIDEO_SAMPLES)
+                if hits * 10 >= len(VIDEO_SAMPLES) * 8:
+                    if not self.video_frames:
+                        screen.save("5-video", data)
+                    self.video_frames.add(tuple(near(pixel(x, y), (255, 255, 255), 60)
+                                                for x, y in VIDEO_COUNTER))
+                if shots < 40 and int(time.monotonic() - started) >= shots * 2:
+                    screen.save("4-exam-%02d" % shots, data)
+                    shots += 1
+            if time.monotonic() - last_poll >= 2:
+                last_poll = time.monotonic()
+                rows = sitting_run.room_rows(console)
+                if "考试完毕" in " ".join(rows.get(NUMBER, [])):
+                    return
+            time.sleep(0.5)
+
+
+def check_answers(sitting):
+    """The packed zip holds the booth's package: the recording holds speech, ksda.xml the
+    radio answers."""
+    data = open(sitting.zip_path, "rb").read()
+    package_id = data[-16:].decode("ascii").strip().split("-", 1)[0]
+    with zipfile.ZipFile(io.BytesIO(data)) as packed:
+        packed.setpassword(booth_e2e.zip_password_of(package_id).encode("ascii"))
+        inner = packed.read(NUMBER + ".zip")
+    with zipfile.ZipFile(io.BytesIO(inner)) as answers:
+        names = answers.namelist()
+        assert RECORDING in names and "ksda.xml" in names, (sitting.name, names)
+        ksda = ET.fromstring(answers.read("ksda.xml"))
+        given = {(r.get("filename"), r.get("name")): r.get("value") for r in ksda.iter("ROW")}
+        page = demo_exam.PAGE_FILE
+        assert given == {(page, "q1"): "B", (page, "q2"): "."}, (sitting.name, given)
+        wov = os.path.join(sitting.tmp, RECORDING)
+        with open(wov, "wb") as f:
+            f.write(answers.read(RECORDING))
+    level = speech_level(wov, sitting.tmp)
+    assert level > 300, "%s: the recording holds no speech (RMS %.1f)" % (sitting.name, level)
+    return level
+
+
+def main():
+    server, booth, pkg, authority, sound_script = sys.argv[1:6]
+    with tempfile.TemporaryDirectory(prefix="booth-ui-") as tmp:
+        exam, key_file = demo_exam.make_exam(pkg, authority, os.path.join(tmp, "exam"))
+        answer = os.path.join(tmp, "answer.wav")
+        speech("At the weekend I usually play football with my friends and read books.",
+               answer, 16000)
+        pulse_dir = os.path.join(tmp, "pulse")
+        started = run_ok(["bash", sound_script, "start", pulse_dir])
+        pulse = started.stdout.strip().splitlines()[-1].split("=", 1)[1]
+        # The candidates keep talking into the microphone the whole time.
+        talking = threading.Event()
+        threading.Thread(target=talk, args=(answer, pulse, talking), daemon=True).start()
+        sittings = []
+        try:
+            for name, address in (("HTTP", "127.0.0.2"), ("FTP", "127.0.0.3")):
+                sittings.append(Sitting(tmp, name.lower(), name, address, exam, key_file,
+                                        server, booth, pulse))
+            threads = [threading.Thread(target=s.run) for s in sittings]
+            for thread in threads:
+                thread.start()
+            for thread in threads:
+                thread.join()
+        finally:
+            talking.set()
+            for sitting in sittings:
+                sitting.screen.close()
+            subprocess.run(["bash", sound_script, "stop", pulse_dir])
+        for sitting in sittings:
+            print("== %s booth:\n%s" % (sitting.name, sitting.booth_output))
+        for sitting in sittings:
+            if sitting.error is not None:
+                raise sitting.error
+        for sitting in sittings:
+            # Frames that differ in the seconds counted: the video ran, not one still frame.
+            assert len(sitting.video_frames) >= 2, \
+                "%s: %d video frames seen on the screen" % (sitting.name, len(sitting.video_frames))
+            level = check_answers(sitting)
+            print("booth window e2e (%s): %s uploaded, %d video frames seen, recording RMS %.0f"
+                  % (sitting.name, sitting.zip_path, len(sitting.video_frames), level))
 
 
 if __name__ == "__main__":

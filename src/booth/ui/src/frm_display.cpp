@@ -5,12 +5,12 @@
 #include <QCursor>
 #include <QFile>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMediaPlayer>
 #include <QProgressBar>
+#include <QScreen>
 #include <QScrollArea>
 #include <QUrl>
 #include <QVideoWidget>
@@ -20,8 +20,8 @@
 #include "lumora/audio/wave_form_image.h"
 #include "lumora/booth/answer_list.h"
 #include "lumora/booth/more_inf.h"
-#include "lumora/protocol/http_command.h"
 #include "lumora/booth/ui/answer_page.h"
+#include "lumora/protocol/http_command.h"
 #ifdef LUMORA_BOOTH_WEB
 #include <QPointer>
 #endif
@@ -154,14 +154,17 @@ void TfrmDisplay::BuildControls() {
   video_->setAudioOutput(video_out_);
   video_->setVideoOutput(video_panel_);
   connect(video_, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus s) {
-    if (s != QMediaPlayer::EndOfMedia) return;
-    SetTimerVisible(false);
-    if (video_muted_) video_out_->setMuted(false);
-    video_muted_ = false;
-    video_->stop();
-    video_->setSource({});
-    sequencer_.OnVideoEnded();
+    if (s == QMediaPlayer::EndOfMedia) VideoEnded();
   });
+  // A video that cannot be played would hold the exam on its row for good: the cause is
+  // logged and the row ends as if the video had played.
+  connect(video_, &QMediaPlayer::errorOccurred, this,
+          [this](QMediaPlayer::Error, const QString& text) {
+            if (video_->source().isEmpty()) return;
+            context_.session.Log("video " + video_->source().toLocalFile().toStdString() + ": " +
+                                 text.toStdString());
+            VideoEnded();
+          });
 
   ClearDisplay();
   ShowNormalLook();
@@ -442,6 +445,12 @@ void TfrmDisplay::PlayVideo(const std::string& file, bool muted) {
   video_muted_ = muted;
   video_out_->setMuted(muted);
   video_->play();
+}
+
+void TfrmDisplay::VideoEnded() {
+  SetTimerVisible(false);
+  StopVideo();
+  sequencer_.OnVideoEnded();
 }
 
 void TfrmDisplay::StopVideo() {

@@ -149,7 +149,8 @@ bool CleanClientsCommand(ConsoleContext& c, const Args& words) {
 
 bool ClearHistoryCommand(ConsoleContext& c, const Args& words) {
   TakeAnswer(c, words);
-  return ClearHistory(c.core, c.prompts, std::chrono::system_clock::now());
+  return ClearHistory(c.core.Paths(), c.core.RunningSettings(), c.core.Diagnostics(), c.prompts,
+                      std::chrono::system_clock::now());
 }
 
 }  // namespace

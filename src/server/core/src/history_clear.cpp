@@ -7,11 +7,13 @@
 #include <sstream>
 #include <system_error>
 
+#include "lumora/common/diagnostic_log.h"
 #include "lumora/common/folder_ops.h"
 #include "lumora/common/ini_file.h"
 #include "lumora/server/core/diagnostic_categories.h"
 #include "lumora/server/core/prompts.h"
-#include "lumora/server/core/server_core.h"
+#include "lumora/server/core/server_paths.h"
+#include "lumora/server/core/server_settings.h"
 
 namespace lumora::server {
 
@@ -70,33 +72,32 @@ std::string ClearRefusedText(std::string_view clear_date, int days_elapsed) {
          std::to_string(kClearIntervalDays - days_elapsed) + " 天后方可再次清除!  ";
 }
 
-std::string ClearQuestionText(const ServerCore& core) {
-  const auto settings = core.Settings();
-  const ServerPaths& paths = core.Paths();
+std::string ClearQuestionText(const ServerPaths& paths, const ServerSettings& settings) {
   return std::string(
              "正式考试前的初始化操作， 以清除平时练习产生的历史信息 ( 临时表、临时试题、答案包 ) "
              "，此操作在正式考试前 '必须且只能' 操作一次。") +
          "\r\r" +
          "警告：此操作将清除目录列表内的所有内容， 如有需要保留的数据， 请先 '手动备份' , "
          "同时该操作也将取消'答案汇总目录'和'学生相片目录'的设置,操作完成后,请重新设置 ！" +
-         "\r\r" + "清除目录列表如下:" + "\n" + FolderText(settings->pack_to) + "\n" +
-         FolderText(paths.abnormal) + "\n" + FolderText(settings->photo) + "\n" +
+         "\r\r" + "清除目录列表如下:" + "\n" + FolderText(settings.pack_to) + "\n" +
+         FolderText(paths.abnormal) + "\n" + FolderText(settings.photo) + "\n" +
          FolderText(paths.roster_copies) + "\n" + FolderText(paths.ftp_root) + "\r\r" +
          "确定要清除吗?";
 }
 
-bool ClearHistory(ServerCore& core, Prompts& prompts, std::chrono::system_clock::time_point now) {
-  const ServerPaths& paths = core.Paths();
+bool ClearHistory(const ServerPaths& paths, SettingsStore& running, DiagnosticLog& diagnostics,
+                  Prompts& prompts, std::chrono::system_clock::time_point now) {
   const std::string clear_date =
       IniFile(paths.parameters_ini).ReadString("Official", "ClearDate", "");
-  if (const auto days = DaysSinceClear(clear_date, now);
-      days && *days < kClearIntervalDays) {
+  if (const auto days = DaysSinceClear(clear_date, now); days && *days < kClearIntervalDays) {
     prompts.Message(kCaptionError, ClearRefusedText(clear_date, *days));
     return false;
   }
-  if (!prompts.Ask(kCaptionWarning, ClearQuestionText(core), true)) return false;
+  if (!prompts.Ask(kCaptionWarning, ClearQuestionText(paths, *running.Get()), true)) {
+    return false;
+  }
 
-  ServerSettings settings = *core.Settings();
+  ServerSettings settings = *running.Get();
   EmptyFolder(paths.ftp_root);
   std::error_code ec;
   fs::create_directories(paths.upload_dir, ec);
@@ -106,8 +107,8 @@ bool ClearHistory(ServerCore& core, Prompts& prompts, std::chrono::system_clock:
   EmptyFolder(paths.abnormal);
   // The emptied folders may have been removed as well: the ones the sitting writes into come
   // back at once.
-  for (const fs::path& folder : {paths.answer_summary, paths.photos, paths.roster_copies,
-                                 paths.abnormal}) {
+  for (const fs::path& folder :
+       {paths.answer_summary, paths.photos, paths.roster_copies, paths.abnormal}) {
     fs::create_directories(folder, ec);
   }
 
@@ -123,13 +124,13 @@ bool ClearHistory(ServerCore& core, Prompts& prompts, std::chrono::system_clock:
     ini.WriteString("Official", "ClearDate", settings.clear_date);
   } catch (const std::exception& e) {
     // The running settings take the new values all the same: the folders are empty now.
-    core.SetSettings(std::move(settings));
-    core.Diagnostics().Write(kDiagnosticPostExam,
-                             std::string("cannot record the history clearing: ") + e.what());
+    running.Set(std::move(settings));
+    diagnostics.Write(kDiagnosticPostExam,
+                      std::string("cannot record the history clearing: ") + e.what());
     prompts.Message(kCaptionError, kClearDateNotSaved);
     return false;
   }
-  core.SetSettings(std::move(settings));
+  running.Set(std::move(settings));
   prompts.Message(kCaptionInfo, kHistoryCleared);
   return true;
 }

@@ -140,11 +140,6 @@ void ServerCore::ResetAllRows(ClientResetter& resetter,
   status_bar_.ClearCounts();
 }
 
-bool ServerCore::RecountStatusBar() {
-  const auto counts = candidates_.RecountIfChanged();
-  if (!counts) return false;
-  status_bar_.SetCounts(*counts);
-  return true;
-}
+bool ServerCore::RecountStatusBar() { return status_bar_.Recount(candidates_); }
 
 }  // namespace lumora::server

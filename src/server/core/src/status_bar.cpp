@@ -63,4 +63,11 @@ int StatusBar::PanelAt(int x) {
   return kLastSearchablePanel;
 }
 
+bool StatusBar::Recount(CandidateList& candidates) {
+  const auto counts = candidates.RecountIfChanged();
+  if (!counts) return false;
+  SetCounts(*counts);
+  return true;
+}
+
 }  // namespace lumora::server

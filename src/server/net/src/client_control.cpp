@@ -3,17 +3,18 @@
 #include <future>
 #include <thread>
 
+#include "lumora/server/core/candidate_list.h"
 #include "lumora/server/core/candidate_row.h"
 #include "lumora/server/core/prompts.h"
-#include "lumora/server/core/server_core.h"
 #include "lumora/server/net/control_sender.h"
 #include "serial_worker.h"
 
 namespace lumora::server {
 using protocol::ControlCode;
 
-ClientControl::ClientControl(ServerCore& core, std::uint16_t client_port, Sender sender, Wait wait)
-    : core_(core),
+ClientControl::ClientControl(CandidateList& candidates, std::uint16_t client_port, Sender sender,
+                             Wait wait)
+    : candidates_(candidates),
       sender_(std::move(sender)),
       wait_(std::move(wait)),
       worker_(std::make_unique<SerialWorker>()) {
@@ -28,7 +29,7 @@ ClientControl::ClientControl(ServerCore& core, std::uint16_t client_port, Sender
 ClientControl::~ClientControl() = default;
 
 void ClientControl::ClearStageMark(const std::string& exam_number) {
-  core_.Candidates().UpdateCandidateRow(-1, exam_number, {{kSubStageMark, std::string()}});
+  candidates_.UpdateCandidateRow(-1, exam_number, {{kSubStageMark, std::string()}});
 }
 
 // ---- The waiting forms ----------------------------------------------------------------------
@@ -117,7 +118,7 @@ std::vector<std::string> ClientControl::SendExitSelected(
     const std::vector<std::string>& exam_numbers) {
   std::vector<std::string> unreachable;
   for (const auto& exam_number : exam_numbers) {
-    const auto row = core_.Candidates().Row(exam_number);
+    const auto row = candidates_.Row(exam_number);
     if (!row) continue;
     bool reached = true;
     if (!row->Address().empty() && row->TakesPart()) {
@@ -134,7 +135,7 @@ std::vector<std::string> ClientControl::SendExitSelected(
 }
 
 void ClientControl::SendExitAll(const ControlProgress& progress) {
-  const auto rows = core_.Candidates().Snapshot();
+  const auto rows = candidates_.Snapshot();
   if (progress.open) progress.open(kProgressExit, rows.size());
   std::size_t done = 0;
   for (const auto& row : rows) {
@@ -150,7 +151,7 @@ void ClientControl::SendExitAll(const ControlProgress& progress) {
 
 void ClientControl::SendToAllTakingPart(ControlCode code, std::string_view line,
                                         const ControlProgress& progress) {
-  const auto rows = core_.Candidates().Snapshot();
+  const auto rows = candidates_.Snapshot();
   if (progress.open) progress.open(line, rows.size());
   std::size_t done = 0;
   for (const auto& row : rows) {

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "ftp_session.h"
-#include "lumora/server/core/server_core.h"
+#include "lumora/server/core/server_paths.h"
+#include "lumora/server/core/server_settings.h"
 #include "lumora/server/net/open_files.h"
 
 namespace lumora::server {
@@ -39,8 +40,8 @@ void AcceptNext(const std::shared_ptr<FtpService::Shared>& shared) {
 
 }  // namespace
 
-FtpService::FtpService(asio::io_context& io, ServerCore& core, const NetworkOptions& options)
-    : shared_(std::make_shared<Shared>(io, core, options)) {}
+FtpService::FtpService(asio::io_context& io, FtpParts parts, const NetworkOptions& options)
+    : shared_(std::make_shared<Shared>(io, std::move(parts), options)) {}
 
 FtpService::~FtpService() { StopNow(); }
 
@@ -64,11 +65,11 @@ ToggleOutcome FtpService::Toggle(std::function<void()> stopped) {
     return {ToggleOutcome::Result::kStopped, {}, {}};
   }
   std::error_code fs_error;
-  if (!std::filesystem::is_directory(s.core.Paths().ftp_root, fs_error)) {
+  if (!std::filesystem::is_directory(s.parts.paths.ftp_root, fs_error)) {
     const std::string error = "FTP 启动目录 " + std::string(kFtpFolderName) + " 没找到.";
     return {ToggleOutcome::Result::kFailed, error, error};
   }
-  const std::uint16_t wanted = PortOrDefault(s.core.Settings()->ftp_port, kDefaultFtpPort);
+  const std::uint16_t wanted = PortOrDefault(s.parts.settings.Get()->ftp_port, kDefaultFtpPort);
   error_code ec;
   tcp::acceptor acceptor(s.io);
   const auto address = asio::ip::make_address(s.options.bind_address, ec);

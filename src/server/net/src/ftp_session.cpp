@@ -13,11 +13,13 @@
 #include <istream>
 #include <system_error>
 
+#include "lumora/common/diagnostic_log.h"
 #include "lumora/common/text_codec.h"
 #include "lumora/common/text_helpers.h"
 #include "lumora/server/core/candidate_row.h"
 #include "lumora/server/core/diagnostic_categories.h"
-#include "lumora/server/core/server_core.h"
+#include "lumora/server/core/line_log.h"
+#include "lumora/server/core/server_paths.h"
 #include "lumora/server/net/path_guard.h"
 
 namespace lumora::server {
@@ -66,9 +68,9 @@ std::optional<std::string> JoinVirtual(const std::string& cwd, const std::string
 
 }  // namespace
 
-void FtpService::Shared::Log(const std::string& line) { core.Logs().ftp.Add(line); }
+void FtpService::Shared::Log(const std::string& line) { parts.log.Add(line); }
 
-std::string FtpService::Shared::Now(std::string_view kind) const { return core.TimeText(kind); }
+std::string FtpService::Shared::Now(std::string_view kind) const { return parts.time_text(kind); }
 
 FtpSession::FtpSession(tcp::socket socket, std::shared_ptr<FtpService::Shared> shared)
     : control_(std::move(socket)),
@@ -242,7 +244,7 @@ void FtpSession::Cwd(const std::string& argument) {
   std::string folder = *joined;
   if (folder != "/") {
     // A folder reached through a link that leads out of the root is refused like a "..".
-    const fs::path& root = shared_->core.Paths().ftp_root;
+    const fs::path& root = shared_->parts.paths.ftp_root;
     const auto real = ResolveInsideIgnoringCase(root, folder.substr(1));
     if (!real) return ReplyAndRead(ftp_reply::kOutsideRoot);
     // An existing folder is named as stored ("uploaddir" -> "/UploadDir"); a missing one
@@ -295,7 +297,7 @@ std::optional<fs::path> FtpSession::Resolve(const std::string& name) const {
   }
   if (relative.empty() || relative.front() != '/') relative = cwd_ + "/" + relative;
   while (!relative.empty() && relative.front() == '/') relative.erase(0, 1);
-  return ResolveInsideIgnoringCase(shared_->core.Paths().ftp_root, relative);
+  return ResolveInsideIgnoringCase(shared_->parts.paths.ftp_root, relative);
 }
 
 void FtpSession::Size(const std::string& argument) {
@@ -369,7 +371,7 @@ void FtpSession::AcceptPassive() {
 }
 
 void FtpSession::DataConnectionLost(const std::string& cause, bool listen_on) {
-  shared_->core.Diagnostics().Write(
+  shared_->parts.diagnostics.Write(
       kDiagnosticFtp, "passive data connection of " + peer_.to_string() + ": " + cause);
   // A client that reset its data connection has usually gone away as a whole; its upload's
   // temporary file goes now instead of at the data deadline.
@@ -464,7 +466,7 @@ void FtpSession::Retr(const std::string& argument) {
     // "file&exam number": the download names the candidate, whose row shows it.
     file_name = name->substr(0, amp);
     shared_->Log(shared_->Now("HMS") + " 请求下载:" + *name + " ");
-    auto& candidates = shared_->core.Candidates();
+    auto& candidates = shared_->parts.candidates;
     candidates.UpdateCandidateRow(-1, name->substr(amp + 1),
                                   {{kSubStatus, std::string(kStatusDownloading)}});
     candidates.AddViewChanges(1);
@@ -533,7 +535,7 @@ void FtpSession::Stor(const std::string& argument) {
   if (!file) return ReplyAndRead(ftp_reply::kFileNotCreated);
   // Clients deliver answer packages into "UploadDir" and nowhere else: the root holds the
   // loaded tests, which no client may replace.
-  if (!IsInsideFolder(shared_->core.Paths().upload_dir, *file)) {
+  if (!IsInsideFolder(shared_->parts.paths.upload_dir, *file)) {
     shared_->Log(shared_->Now("HMS") + " 上传出错:" + file->string() + " ");
     return ReplyAndRead(ftp_reply::kUploadRefused);
   }

@@ -26,14 +26,14 @@ class FtpSession;
 
 // What the sessions share with the service.
 struct FtpService::Shared {
-  Shared(boost::asio::io_context& io_context, ServerCore& server_core, NetworkOptions net)
-      : io(io_context), core(server_core), options(std::move(net)) {}
+  Shared(boost::asio::io_context& io_context, FtpParts server_parts, NetworkOptions net)
+      : io(io_context), parts(std::move(server_parts)), options(std::move(net)) {}
 
   void Log(const std::string& line);
   std::string Now(std::string_view kind) const;
 
   boost::asio::io_context& io;
-  ServerCore& core;
+  const FtpParts parts;
   const NetworkOptions options;
 
   // Guards acceptor, port, sessions and when_no_session; `ended` is signalled when a session

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "lumora/common/diagnostic_log.h"
 #include "lumora/common/file_search.h"
 #include "lumora/common/replace_file.h"
 #include "lumora/common/text_codec.h"
@@ -19,7 +20,11 @@
 #include "lumora/protocol/http_query.h"
 #include "lumora/server/core/candidate_row.h"
 #include "lumora/server/core/diagnostic_categories.h"
-#include "lumora/server/core/server_core.h"
+#include "lumora/server/core/line_log.h"
+#include "lumora/server/core/loaded_tests.h"
+#include "lumora/server/core/server_paths.h"
+#include "lumora/server/core/server_settings.h"
+#include "lumora/server/core/sitting_state.h"
 #include "lumora/server/net/path_guard.h"
 
 namespace lumora::server {
@@ -159,7 +164,10 @@ std::string Decimal(std::int64_t value) { return std::to_string(value); }
 class HttpExamProtocol::Request {
  public:
   Request(HttpExamProtocol& protocol, const HttpRequestData& data)
-      : protocol_(protocol), core_(protocol.core_), data_(data), settings_(core_.Settings()) {
+      : protocol_(protocol),
+        parts_(protocol.parts_),
+        data_(data),
+        settings_(parts_.settings.Get()) {
     const auto [path, query] = protocol::SplitTarget(data.target);
     path_ = std::string(path);
     query_ = protocol::QueryParameters(query);
@@ -206,8 +214,8 @@ class HttpExamProtocol::Request {
                 {kSubStageMark, std::string(kStageWaiting)}});
         break;
       case HttpCommand::kStart:
-        AddHeader(header::kStart, core_.State().ExamStarted() ? protocol::kStartedAnswer
-                                                              : protocol::kNotStartedAnswer);
+        AddHeader(header::kStart, parts_.state.ExamStarted() ? protocol::kStartedAnswer
+                                                             : protocol::kNotStartedAnswer);
         break;
       case HttpCommand::kWork:
         Update({{kSubStatus, std::string(kStatusWorking)},
@@ -245,7 +253,7 @@ class HttpExamProtocol::Request {
   }
 
  private:
-  std::string Now(std::string_view kind) const { return core_.TimeText(kind); }
+  std::string Now(std::string_view kind) const { return parts_.time_text(kind); }
   std::string User() const { return query_.Get(param::kUser); }
 
   // A header with an empty value is not sent at all; results set the content type.
@@ -264,23 +272,23 @@ class HttpExamProtocol::Request {
   }
 
   void Update(std::initializer_list<SubItemPair> pairs) {
-    core_.Candidates().UpdateCandidateRow(-1, User(), pairs);
+    parts_.candidates.UpdateCandidateRow(-1, User(), pairs);
   }
 
   void LogRequest() {
     protocol_.LogLine(Now("DHMS") + " 命令 " + data_.method + " " + path_ + " 来源于 " +
                       data_.client_address + ":" + std::to_string(data_.client_port) + " " +
                       User());
-    core_.Candidates().AddViewChanges(1);
+    parts_.candidates.AddViewChanges(1);
   }
 
   void FreeUser() {
     std::string exam_number;
-    if (settings_->system_test) exam_number = core_.State().TakeFreeUser();
+    if (settings_->system_test) exam_number = parts_.state.TakeFreeUser();
     if (Trim(exam_number).empty() && settings_->system_test) {
       ServerSettings changed = *settings_;
       changed.system_test = false;
-      core_.SetSettings(std::move(changed));
+      parts_.settings.Set(std::move(changed));
     }
     AddHeader(header::kFreeUserId, exam_number);
   }
@@ -304,9 +312,9 @@ class HttpExamProtocol::Request {
 
   void Check() {
     answer_.content_type = std::string(protocol::kResultContentType);
-    if (core_.State().ExamStarted()) {
+    if (parts_.state.ExamStarted()) {
       AddHeader(header::kCheckId, protocol::kCheckStartedId);
-    } else if (const auto row = core_.Candidates().Row(User())) {
+    } else if (const auto row = parts_.candidates.Row(User())) {
       AddRawHeader(header::kCheckId, query_.GetRaw(param::kUser));
       AddHeader(header::kCheckName, Trim(row->sub_items[kSubName]));
       AddHeader(header::kCheckStatus, Trim(row->Status()));
@@ -318,12 +326,12 @@ class HttpExamProtocol::Request {
     answer_.content_type = std::string(protocol::kResultContentType);
     const std::lock_guard lock(protocol_.login_mutex_);
     const std::string user = User();
-    const auto row = core_.Candidates().Row(user);
+    const auto row = parts_.candidates.Row(user);
     std::optional<Assignment> assignment;
     if (row) {
-      const auto tests = core_.Tests().Get();
+      const auto tests = parts_.tests.Get();
       assignment = AssignTest(*tests, Trim(settings_->client_xuanti), data_.client_address,
-                              core_.State().LoginCount());
+                              parts_.state.LoginCount());
     }
     const bool success = row && assignment && assignment->Complete();
     const std::string status_before = row ? Trim(row->Status()) : std::string();
@@ -355,13 +363,13 @@ class HttpExamProtocol::Request {
     }
     if (row->Status().empty()) {
       const std::string& efile = assignment->efile;
-      core_.Candidates().UpdateCandidateRow(-1, user,
-                                            {{kSubAddress, data_.client_address},
-                                             {kSubStatus, std::string(kStatusLoggedIn)},
-                                             {kSubTestName, efile.substr(0, efile.find('.'))},
-                                             {kSubRecordTime, Now("DHMS")},
-                                             {kSubStageMark, std::string(kStageLoggedIn)}});
-      core_.State().AddLogin();
+      parts_.candidates.UpdateCandidateRow(-1, user,
+                                           {{kSubAddress, data_.client_address},
+                                            {kSubStatus, std::string(kStatusLoggedIn)},
+                                            {kSubTestName, efile.substr(0, efile.find('.'))},
+                                            {kSubRecordTime, Now("DHMS")},
+                                            {kSubStageMark, std::string(kStageLoggedIn)}});
+      parts_.state.AddLogin();
     }
   }
 
@@ -391,7 +399,7 @@ class HttpExamProtocol::Request {
   }
 
   void TestFile() {
-    const auto file = ResolveInsideIgnoringCase(core_.Paths().ftp_root, query_.Get(param::kFile));
+    const auto file = ResolveInsideIgnoringCase(parts_.paths.ftp_root, query_.Get(param::kFile));
     if (!file || !IsRegularFile(*file)) return;
     protocol_.LogLine(User() + " 请求通过http下载试题：" + file->string());
     SendFile(*file, kOctetStream);
@@ -399,7 +407,7 @@ class HttpExamProtocol::Request {
 
   void TqInfo() {
     std::string text;
-    for (const auto& test : *core_.Tests().Get()) {
+    for (const auto& test : *parts_.tests.Get()) {
       if (Trim(test.file_name).empty()) continue;
       text += test.file_name + ";";
     }
@@ -409,7 +417,7 @@ class HttpExamProtocol::Request {
   void TestKey() {
     const std::string wanted = query_.Get(param::kFileName);
     std::string key;
-    for (const auto& test : *core_.Tests().Get()) {
+    for (const auto& test : *parts_.tests.Get()) {
       if (protocol::EqualsIgnoreCase(test.file_name, wanted)) key = test.key;
     }
     AddHeader(header::kKey, key);
@@ -426,7 +434,7 @@ class HttpExamProtocol::Request {
   void UploadFile() {
     const std::string name = query_.Get(param::kFile);
     if (name.empty()) return;
-    const auto target = UploadTargetFor(core_.Paths().upload_dir, name);
+    const auto target = UploadTargetFor(parts_.paths.upload_dir, name);
     if (!target) {
       answer_.status = 403;
       answer_.content_type = "text/plain";
@@ -465,7 +473,7 @@ class HttpExamProtocol::Request {
     const std::string record = field(User()) + "," + field(query_.Get(param::kUserName)) + "," +
                                data_.client_address + "," + field(query_.Get(param::kCheckStr)) +
                                "," + field(query_.Get(param::kCheckRst)) + "," + Now("YMDHM");
-    core_.State().AppendRecordFail(record);
+    parts_.state.AppendRecordFail(record);
   }
 
   void Session() {
@@ -476,8 +484,8 @@ class HttpExamProtocol::Request {
   }
 
   void WebFolder() {
-    core_.State().AddWebClientIP(data_.client_address);
-    const fs::path& web = core_.Paths().web;
+    parts_.state.AddWebClientIP(data_.client_address);
+    const fs::path& web = parts_.paths.web;
     std::string name;
     try {
       name = GbkToUtf8(protocol::PercentDecode(path_, false));
@@ -525,7 +533,7 @@ class HttpExamProtocol::Request {
   }
 
   HttpExamProtocol& protocol_;
-  ServerCore& core_;
+  const HttpExamParts& parts_;
   const HttpRequestData& data_;
   std::shared_ptr<const ServerSettings> settings_;
   std::string path_;
@@ -533,9 +541,11 @@ class HttpExamProtocol::Request {
   HttpAnswer answer_;
 };
 
-HttpExamProtocol::HttpExamProtocol(ServerCore& core,
+HttpExamProtocol::HttpExamProtocol(HttpExamParts parts,
                                    std::function<void(const std::string&)> on_first_login)
-    : core_(core), on_first_login_(std::move(on_first_login)), mime_types_(MakeMimeTypes()) {}
+    : parts_(std::move(parts)),
+      on_first_login_(std::move(on_first_login)),
+      mime_types_(MakeMimeTypes()) {}
 
 std::optional<fs::path> HttpExamProtocol::UploadTarget(std::string_view method,
                                                        std::string_view target) const {
@@ -544,7 +554,7 @@ std::optional<fs::path> HttpExamProtocol::UploadTarget(std::string_view method,
   if (protocol::ParseHttpCommand(path) != HttpCommand::kUploadFile) return std::nullopt;
   const std::string name = protocol::QueryParameters(query).Get(param::kFile);
   if (name.empty()) return std::nullopt;
-  return UploadTargetFor(core_.Paths().upload_dir, name);
+  return UploadTargetFor(parts_.paths.upload_dir, name);
 }
 
 HttpAnswer HttpExamProtocol::Handle(const HttpRequestData& request) {
@@ -577,7 +587,7 @@ HttpAnswer HttpExamProtocol::Handle(const HttpRequestData& request) {
 }
 
 void HttpExamProtocol::Diagnose(std::string_view text) {
-  core_.Diagnostics().Write(kDiagnosticHttp, text);
+  parts_.diagnostics.Write(kDiagnosticHttp, text);
 }
 
 void HttpExamProtocol::LogFileSent(const fs::path& file, std::uint64_t sent, std::uint64_t size,
@@ -586,7 +596,7 @@ void HttpExamProtocol::LogFileSent(const fs::path& file, std::uint64_t sent, std
           std::to_string(size) + " bytes sent) to " + address + ":" + std::to_string(port));
 }
 
-void HttpExamProtocol::LogLine(std::string line) { core_.Logs().http.Add(std::move(line)); }
+void HttpExamProtocol::LogLine(std::string line) { parts_.log.Add(std::move(line)); }
 
 std::string_view HttpExamProtocol::ContentTypeOf(const fs::path& file) const {
   const auto it = mime_types_.find(protocol::AsciiLowerCopy(file.extension().string()));

@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "lumora/common/replace_file.h"
-#include "lumora/server/core/server_core.h"
+#include "lumora/server/core/server_paths.h"
+#include "lumora/server/core/server_settings.h"
 #include "lumora/server/net/http_exam_protocol.h"
 #include "lumora/server/net/open_files.h"
 
@@ -259,12 +260,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 }  // namespace
 
 struct HttpService::Impl : std::enable_shared_from_this<HttpService::Impl> {
-  Impl(asio::io_context& io_context, ServerCore& server_core, NetworkOptions net_options,
+  Impl(asio::io_context& io_context, HttpExamParts parts, NetworkOptions net_options,
        std::function<void(const std::string&)> on_first_login)
       : io(io_context),
-        core(server_core),
+        paths(parts.paths),
+        settings(parts.settings),
         options(std::move(net_options)),
-        protocol(std::make_shared<HttpExamProtocol>(server_core, std::move(on_first_login))) {}
+        protocol(std::make_shared<HttpExamProtocol>(std::move(parts), std::move(on_first_login))) {}
 
   void Accept() {
     std::lock_guard lock(mutex);
@@ -288,7 +290,8 @@ struct HttpService::Impl : std::enable_shared_from_this<HttpService::Impl> {
   }
 
   asio::io_context& io;
-  ServerCore& core;
+  const ServerPaths& paths;
+  const SettingsStore& settings;
   NetworkOptions options;
   std::shared_ptr<HttpExamProtocol> protocol;
   mutable std::mutex mutex;  // guards acceptor and port (the proctor's thread and the pool)
@@ -296,9 +299,9 @@ struct HttpService::Impl : std::enable_shared_from_this<HttpService::Impl> {
   std::uint16_t port = 0;
 };
 
-HttpService::HttpService(asio::io_context& io, ServerCore& core, const NetworkOptions& options,
+HttpService::HttpService(asio::io_context& io, HttpExamParts parts, const NetworkOptions& options,
                          std::function<void(const std::string&)> on_first_login)
-    : impl_(std::make_shared<Impl>(io, core, options, std::move(on_first_login))) {}
+    : impl_(std::make_shared<Impl>(io, std::move(parts), options, std::move(on_first_login))) {}
 
 HttpService::~HttpService() {
   std::lock_guard lock(impl_->mutex);
@@ -312,7 +315,7 @@ HttpService::~HttpService() {
 ToggleOutcome HttpService::Toggle() {
   Impl& s = *impl_;
   std::error_code fs_error;
-  if (!std::filesystem::is_directory(s.core.Paths().web, fs_error)) {
+  if (!std::filesystem::is_directory(s.paths.web, fs_error)) {
     const std::string error = "HTTP启动目录 " + std::string(kWebFolderName) + " 没有找到!";
     return {ToggleOutcome::Result::kFailed, error, error};
   }
@@ -322,7 +325,7 @@ ToggleOutcome HttpService::Toggle() {
   }
   {
     std::lock_guard lock(s.mutex);
-    const std::uint16_t wanted = PortOrDefault(s.core.Settings()->http_port, kDefaultHttpPort);
+    const std::uint16_t wanted = PortOrDefault(s.settings.Get()->http_port, kDefaultHttpPort);
     beast::error_code ec;
     tcp::acceptor acceptor(s.io);
     const auto address = asio::ip::make_address(s.options.bind_address, ec);

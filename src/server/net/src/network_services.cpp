@@ -5,7 +5,6 @@
 #include <future>
 #include <memory>
 
-#include "lumora/server/core/server_core.h"
 #include "lumora/server/net/open_files.h"
 
 namespace lumora::server {
@@ -20,16 +19,16 @@ struct WorkHolder {
 
 }  // namespace
 
-NetworkServices::NetworkServices(ServerCore& core, NetworkOptions options, NetworkHooks hooks)
-    : core_(core),
-      options_(std::move(options)),
+NetworkServices::NetworkServices(NetworkParts parts, NetworkOptions options, NetworkHooks hooks)
+    : options_(std::move(options)),
       io_(std::make_unique<asio::io_context>(static_cast<int>(options_.threads))),
       resetter_(options_.client_tcp_port) {
   RaiseOpenFilesLimit();
-  http_ = std::make_unique<HttpService>(*io_, core_, options_, std::move(hooks.on_first_login));
-  ftp_ = std::make_unique<FtpService>(*io_, core_, options_);
-  udp_ = std::make_unique<UdpService>(*io_, core_, options_);
-  control_ = std::make_unique<ClientControl>(core_, options_.client_tcp_port);
+  http_ = std::make_unique<HttpService>(*io_, std::move(parts.http), options_,
+                                        std::move(hooks.on_first_login));
+  ftp_ = std::make_unique<FtpService>(*io_, std::move(parts.ftp), options_);
+  udp_ = std::make_unique<UdpService>(*io_, parts.udp, options_);
+  control_ = std::make_unique<ClientControl>(parts.control, options_.client_tcp_port);
   auto work = std::make_shared<WorkHolder>(WorkHolder{asio::make_work_guard(*io_)});
   const std::size_t count = options_.threads == 0 ? 1 : options_.threads;
   for (std::size_t i = 0; i < count; ++i) {

@@ -11,10 +11,16 @@
 #include <mutex>
 #include <optional>
 
+#include "lumora/common/diagnostic_log.h"
 #include "lumora/common/net_address.h"
+#include "lumora/server/core/candidate_list.h"
 #include "lumora/server/core/candidate_row.h"
 #include "lumora/server/core/diagnostic_categories.h"
-#include "lumora/server/core/server_core.h"
+#include "lumora/server/core/loaded_tests.h"
+#include "lumora/server/core/server_paths.h"
+#include "lumora/server/core/server_settings.h"
+#include "lumora/server/core/sitting_state.h"
+#include "lumora/server/core/status_bar.h"
 
 namespace lumora::server {
 namespace asio = boost::asio;
@@ -64,9 +70,9 @@ std::optional<int> StatusStateNumber(std::string_view text) {
 }
 
 struct UdpService::Impl : std::enable_shared_from_this<UdpService::Impl> {
-  Impl(asio::io_context& io_context, ServerCore& server_core, NetworkOptions net)
+  Impl(asio::io_context& io_context, UdpParts server_parts, NetworkOptions net)
       : io(io_context),
-        core(server_core),
+        parts(std::move(server_parts)),
         options(std::move(net)),
         strand(asio::make_strand(io_context)),
         poll_timer(strand),
@@ -94,11 +100,11 @@ struct UdpService::Impl : std::enable_shared_from_this<UdpService::Impl> {
       if (!record) return;
       const auto state = StatusStateNumber(record->state);
       if (!state) return;  // a record whose state is not a number is dropped
-      core.Candidates().UpdateCandidateRow(*state, record->exam_number,
-                                           {{kSubProgress, record->progress},
-                                            {kSubBehaviour, record->behaviour},
-                                            {kSubRemark, record->remark},
-                                            {kSubPollCount, "0"}});
+      parts.candidates.UpdateCandidateRow(*state, record->exam_number,
+                                          {{kSubProgress, record->progress},
+                                           {kSubBehaviour, record->behaviour},
+                                           {kSubRemark, record->remark},
+                                           {kSubPollCount, "0"}});
       return;
     }
     Execute(broadcast.OnAnswer(p::DecodeCommandText(datagram, p::kAckTextMaxSize)));
@@ -111,9 +117,9 @@ struct UdpService::Impl : std::enable_shared_from_this<UdpService::Impl> {
   }
 
   void Poll() {
-    core.RecountStatusBar();
+    parts.status_bar.Recount(parts.candidates);
     // A client that stopped answering shows icon 0 after kMissedPollsBeforeIconReset + 1 polls.
-    core.Candidates().ForEachRow([](std::size_t, CandidateRow& row) {
+    parts.candidates.ForEachRow([](std::size_t, CandidateRow& row) {
       std::string& missed = row.sub_items[kSubPollCount];
       if (row.icon == 0 || missed.empty()) return;
       const auto count = StatusStateNumber(missed);
@@ -134,8 +140,8 @@ struct UdpService::Impl : std::enable_shared_from_this<UdpService::Impl> {
   }
 
   void CheckStart() {
-    const auto settings = core.Settings();
-    const auto& state = core.State();
+    const auto settings = parts.settings.Get();
+    const auto& state = parts.state;
     if (!TestBroadcast::RateReached(state.LoginCount(), state.ExpectedCount(),
                                     settings->send_rate)) {
       ArmStartTimer();
@@ -151,7 +157,7 @@ struct UdpService::Impl : std::enable_shared_from_this<UdpService::Impl> {
   }
 
   void ArmStartTimer() {
-    int seconds = core.Settings()->query_interval;
+    int seconds = parts.settings.Get()->query_interval;
     if (seconds <= 0) seconds = kDefaultQueryIntervalSeconds;
     start_timer_running = true;
     start_timer.Arm(std::chrono::seconds(seconds), [this] { CheckStart(); });
@@ -159,10 +165,10 @@ struct UdpService::Impl : std::enable_shared_from_this<UdpService::Impl> {
 
   void BeginBroadcast() {
     std::vector<BroadcastFile> files;
-    for (const auto& test : *core.Tests().Get()) {
-      files.push_back({test.file_name, core.Paths().ftp_root / test.file_name});
+    for (const auto& test : *parts.tests.Get()) {
+      files.push_back({test.file_name, parts.paths.ftp_root / test.file_name});
     }
-    Execute(broadcast.Begin(std::move(files), core.State().ExpectedCount()));
+    Execute(broadcast.Begin(std::move(files), parts.state.ExpectedCount()));
   }
 
   void Execute(const BroadcastActions& actions) {
@@ -257,7 +263,7 @@ struct UdpService::Impl : std::enable_shared_from_this<UdpService::Impl> {
   }
 
   asio::io_context& io;
-  ServerCore& core;
+  const UdpParts parts;
   const NetworkOptions options;
   asio::strand<asio::io_context::executor_type> strand;
   std::optional<udp::socket> listener;
@@ -283,8 +289,8 @@ struct UdpService::Impl : std::enable_shared_from_this<UdpService::Impl> {
   std::function<void(const BroadcastAction&)> progress_listener;
 };
 
-UdpService::UdpService(asio::io_context& io, ServerCore& core, const NetworkOptions& options)
-    : impl_(std::make_shared<Impl>(io, core, options)) {}
+UdpService::UdpService(asio::io_context& io, UdpParts parts, const NetworkOptions& options)
+    : impl_(std::make_shared<Impl>(io, std::move(parts), options)) {}
 
 UdpService::~UdpService() {
   // The sockets go before the io_context that runs them; the strand is never the caller's
@@ -303,7 +309,7 @@ void UdpService::Open(std::function<void(const std::string& error)> done) {
   asio::dispatch(impl_->strand, [self = impl_, done = std::move(done)] {
     const std::string error = self->OpenOnStrand();
     // Every failure is kept, also when the caller has nothing to show it in.
-    if (!error.empty()) self->core.Diagnostics().Write(kDiagnosticUdp, error);
+    if (!error.empty()) self->parts.diagnostics.Write(kDiagnosticUdp, error);
     if (done) done(error);
   });
 }

@@ -96,7 +96,14 @@ struct ServerWindowApp::Parts {
       : core(CoreOptions(options)),
         journal(core.Paths().sitting_journal, core.Candidates(), core.State(), core.Diagnostics(),
                 [this](std::string_view kind) { return core.TimeText(kind); }),
-        network(core, options.network, NetworkHooks{[this](const std::string& exam_number) {
+        network({.http = {core.Paths(), core.RunningSettings(), core.Candidates(), core.State(),
+                          core.Tests(), core.Logs().http, core.Diagnostics(), core.Clock()},
+                 .ftp = {core.Paths(), core.RunningSettings(), core.Candidates(), core.Logs().ftp,
+                         core.Diagnostics(), core.Clock()},
+                 .udp = {core.Paths(), core.RunningSettings(), core.Candidates(), core.Status(),
+                         core.State(), core.Tests(), core.Diagnostics()},
+                 .control = core.Candidates()},
+                options.network, NetworkHooks{[this](const std::string& exam_number) {
                   // The HTTP service's thread: the window scrolls on its own thread.
                   QMetaObject::invokeMethod(
                       &relay,
@@ -362,7 +369,8 @@ struct ServerWindowApp::Parts {
       dialog.exec();
     };
     hooks.commands["tbtnShut"] = [this](const Selection&) {
-      ClearHistory(core, prompts, std::chrono::system_clock::now());
+      ClearHistory(core.Paths(), core.RunningSettings(), core.Diagnostics(), prompts,
+                   std::chrono::system_clock::now());
     };
     hooks.commands["N36"] = [this](const Selection&) {
       const QString file = QFileDialog::getOpenFileName(

@@ -96,6 +96,8 @@ class TfrmDisplay : public QDialog, public ItemDisplay, public audio::RecordOwne
   std::filesystem::path FullPath(const std::string& file) const;
   void RecordError(int code);
   void FinishClose();
+  // The video's end (or its failure): the player closed, its row done.
+  void VideoEnded();
   // The page's answers: ".w" copies, the answer list, MoreInf.ini mirrored, /ListenAnswer.
   void SaveSubmission(const PageSubmission& page);
 

@@ -67,6 +67,8 @@ class ServerCore {
   std::shared_ptr<const ServerSettings> Settings() const { return settings_.Get(); }
   // Replaces the running settings (the proctor's thread only).
   void SetSettings(ServerSettings settings) { settings_.Set(std::move(settings)); }
+  // The running settings themselves, for the parts that read or replace them on their own.
+  SettingsStore& RunningSettings() { return settings_; }
   ServerLogs& Logs() { return logs_; }
   // Where every subsystem records the causes it does not show (ServerPaths::diagnostic_log).
   DiagnosticLog& Diagnostics() { return diagnostics_; }
@@ -77,6 +79,8 @@ class ServerCore {
   LoadedTestStore& Tests() { return tests_; }
   // NowText of a kind from the core's clock.
   std::string TimeText(std::string_view kind) const;
+  // The core's clock itself, for the parts that stamp their own lines.
+  const CandidateList::TimeText& Clock() const { return options_.time_text; }
 
   // ---- Settings dialog ------------------------------------------------------------------
   // OK of "系统设置": applies the fields and writes the six keys back.

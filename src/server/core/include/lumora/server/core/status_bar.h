@@ -23,6 +23,9 @@ class StatusBar {
   // Panels 1-7 from counts; a count of 0 leaves its panel empty.
   void SetCounts(const StatusCounts& counts);
   void ClearCounts();  // panels 1 to 7
+  // The status poll's recount: when the list's ViewChanges is above 0, counts its rows into
+  // panels 1 to 7. False when nothing changed since the last count.
+  bool Recount(CandidateList& candidates);
   void ClearAll();
 
   // The panel a double-click at x selects: below 100 none; 100-699 x / 100; 700 and 701 none;

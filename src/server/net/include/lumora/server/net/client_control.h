@@ -18,7 +18,7 @@
 
 namespace lumora::server {
 
-class ServerCore;
+class CandidateList;
 class Prompts;
 
 inline constexpr std::chrono::milliseconds kClientControlPause{100};
@@ -48,7 +48,8 @@ class ClientControl {
   using Sender = std::function<bool(const std::string& address, protocol::ControlCode code,
                                     const std::string& text)>;
   using Wait = std::function<void(std::chrono::milliseconds)>;
-  ClientControl(ServerCore& core, std::uint16_t client_port = protocol::kClientTcpPort,
+  // The rows of `candidates` give the clients' addresses; an exit clears their stage marks.
+  ClientControl(CandidateList& candidates, std::uint16_t client_port = protocol::kClientTcpPort,
                 Sender sender = {}, Wait wait = {});
   // Runs the commands still queued to their end.
   ~ClientControl();
@@ -100,7 +101,7 @@ class ClientControl {
   void QueuePause(bool pause, ControlProgress progress, Done done);
   void ClearStageMark(const std::string& exam_number);
 
-  ServerCore& core_;
+  CandidateList& candidates_;
   Sender sender_;
   Wait wait_;
   // The caption changes when the command is given, even when its sending breaks off.

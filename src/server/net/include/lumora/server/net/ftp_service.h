@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "lumora/server/core/candidate_list.h"
 #include "lumora/server/net/network_options.h"
 #include "lumora/server/net/service_toggle.h"
 
@@ -15,9 +16,25 @@ namespace boost::asio {
 class io_context;
 }
 
+namespace lumora {
+class DiagnosticLog;
+}
+
 namespace lumora::server {
 
-class ServerCore;
+class LineLog;
+class SettingsStore;
+struct ServerPaths;
+
+// The parts of the server the FTP sessions use.
+struct FtpParts {
+  const ServerPaths& paths;       // the "Ftp" root and the upload folder
+  const SettingsStore& settings;  // [Server] FtpPort
+  CandidateList& candidates;      // the rows an upload marks
+  LineLog& log;                   // the FTP log
+  DiagnosticLog& diagnostics;
+  CandidateList::TimeText time_text;
+};
 
 inline constexpr int kFtpBacklog = 100;
 // Open transfers get this long to finish when the service stops.
@@ -29,7 +46,7 @@ inline constexpr std::chrono::seconds kFtpDataTimeout{30};
 
 class FtpService {
  public:
-  FtpService(boost::asio::io_context& io, ServerCore& core, const NetworkOptions& options);
+  FtpService(boost::asio::io_context& io, FtpParts parts, const NetworkOptions& options);
   // Stops the service; open transfers are cut at once.
   ~FtpService();
   FtpService(const FtpService&) = delete;

@@ -16,9 +16,12 @@
 #include <utility>
 #include <vector>
 
+#include "lumora/server/core/candidate_list.h"
+
 namespace lumora {
+class DiagnosticLog;
 class ReplacementFile;
-}
+}  // namespace lumora
 
 namespace lumora::server {
 
@@ -26,7 +29,24 @@ namespace lumora::server {
 // log).
 inline constexpr std::string_view kInternalErrorBody = "Internal Server Error";
 
-class ServerCore;
+class LineLog;
+class LoadedTestStore;
+class SettingsStore;
+class SittingState;
+struct ServerPaths;
+
+// The parts of the server the exam commands read and change.
+struct HttpExamParts {
+  const ServerPaths& paths;  // the web, "Ftp" and upload folders
+  // Read by every command; a system-test FreeUser with the queue empty turns SystemTest off.
+  SettingsStore& settings;
+  CandidateList& candidates;
+  SittingState& state;
+  const LoadedTestStore& tests;
+  LineLog& log;  // the HTTP log
+  DiagnosticLog& diagnostics;
+  CandidateList::TimeText time_text;
+};
 
 struct HttpRequestData {
   std::string method;  // "GET", "POST", "HEAD", ...
@@ -58,7 +78,7 @@ class HttpExamProtocol {
  public:
   // `on_first_login` hears the exam number of the first successful login of the sitting (the
   // window scrolls the list to it); it runs on the request's thread.
-  explicit HttpExamProtocol(ServerCore& core,
+  explicit HttpExamProtocol(HttpExamParts parts,
                             std::function<void(const std::string&)> on_first_login = {});
 
   // The answer to one request. Never throws: an error inside a command answers 500 with the
@@ -87,7 +107,7 @@ class HttpExamProtocol {
 
  private:
   class Request;
-  ServerCore& core_;
+  HttpExamParts parts_;
   std::function<void(const std::string&)> on_first_login_;
   std::atomic<bool> first_login_seen_{false};
   // A login reads LoginCount for the test assignment, checks the row and counts the login:

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "lumora/server/net/http_exam_protocol.h"
 #include "lumora/server/net/network_options.h"
 #include "lumora/server/net/service_toggle.h"
 
@@ -14,9 +15,6 @@ class io_context;
 }
 
 namespace lumora::server {
-
-class HttpExamProtocol;
-class ServerCore;
 
 // Limits that keep slow or hostile clients from holding the service.
 inline constexpr int kHttpBacklog = 200;
@@ -28,7 +26,8 @@ inline constexpr std::uint64_t kHttpMaxBodyBytes = 512ULL << 20;  // largest upl
 
 class HttpService {
  public:
-  HttpService(boost::asio::io_context& io, ServerCore& core, const NetworkOptions& options,
+  // Binds to [Server] HttpPort of `parts.settings` and serves `parts.paths.web`.
+  HttpService(boost::asio::io_context& io, HttpExamParts parts, const NetworkOptions& options,
               std::function<void(const std::string&)> on_first_login = {});
   ~HttpService();
   HttpService(const HttpService&) = delete;

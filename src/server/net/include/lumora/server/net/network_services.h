@@ -22,7 +22,13 @@ class io_context;
 
 namespace lumora::server {
 
-class ServerCore;
+// What each service is handed of the server.
+struct NetworkParts {
+  HttpExamParts http;
+  FtpParts ftp;
+  UdpParts udp;
+  CandidateList& control;  // the rows ClientControl sends to
+};
 
 // What the front-end hears from the services.
 struct NetworkHooks {
@@ -33,7 +39,7 @@ struct NetworkHooks {
 
 class NetworkServices {
  public:
-  NetworkServices(ServerCore& core, NetworkOptions options, NetworkHooks hooks = {});
+  NetworkServices(NetworkParts parts, NetworkOptions options, NetworkHooks hooks = {});
   // Stops every service and joins the pool.
   ~NetworkServices();
   NetworkServices(const NetworkServices&) = delete;
@@ -55,7 +61,6 @@ class NetworkServices {
   void ShutDownAsync(ControlProgress progress, std::function<void()> done);
 
  private:
-  ServerCore& core_;
   NetworkOptions options_;
   std::unique_ptr<boost::asio::io_context> io_;
   std::vector<std::thread> threads_;

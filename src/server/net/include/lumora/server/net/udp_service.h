@@ -19,9 +19,29 @@ namespace boost::asio {
 class io_context;
 }
 
+namespace lumora {
+class DiagnosticLog;
+}
+
 namespace lumora::server {
 
-class ServerCore;
+class CandidateList;
+class LoadedTestStore;
+class SettingsStore;
+class SittingState;
+class StatusBar;
+struct ServerPaths;
+
+// The parts of the server the UDP side uses.
+struct UdpParts {
+  const ServerPaths& paths;       // the "Ftp" folder the broadcast sends from
+  const SettingsStore& settings;  // the broadcast's rate, delay and query interval
+  CandidateList& candidates;      // the rows the status records change
+  StatusBar& status_bar;          // recounted by the status poll
+  const SittingState& state;      // LoginCount and ExpectedCount for the broadcast
+  const LoadedTestStore& tests;   // what the broadcast sends
+  DiagnosticLog& diagnostics;
+};
 
 inline constexpr std::chrono::milliseconds kStatusPollInterval{3000};
 // Polls a client may miss before its icon falls back to 0.
@@ -30,7 +50,7 @@ inline constexpr std::string_view kBroadcastProgressLine = "UDP发送试题...";
 
 class UdpService {
  public:
-  UdpService(boost::asio::io_context& io, ServerCore& core, const NetworkOptions& options);
+  UdpService(boost::asio::io_context& io, UdpParts parts, const NetworkOptions& options);
   ~UdpService();
   UdpService(const UdpService&) = delete;
   UdpService& operator=(const UdpService&) = delete;
