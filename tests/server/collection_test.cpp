@@ -13,6 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ReadFile;
+using testing::RosterXml;
 using testing::ServerHome;
 using testing::WriteFile;
 
@@ -93,6 +94,25 @@ TEST_F(CollectionTest, EachRowTakesTheFirstSourceThatHoldsAReadableZip) {
   room_.replies["10.0.0.4"] = good_;
   EXPECT_EQ(collector.CollectTicked({"0104"}, prompts_), 1);
   EXPECT_EQ(ReadFile(paths.abnormal / "0104.zip"), good_);
+}
+
+// The roster of the collected candidates cannot be written (a folder holds its name): the
+// proctor reads what failed in Chinese, the system's words go to the diagnostic log.
+TEST_F(CollectionTest, CollectedRosterThatCannotBeSavedIsToldInChinese) {
+  const fs::path copy = home_.path() / "KS01.xml";
+  WriteFile(copy, RosterXml({{"0101", "甲", "01", ""}}));
+  std::string error;
+  ASSERT_TRUE(core_->RestoreRoster(copy, "", error)) << error;
+  const fs::path target = core_->Paths().abnormal / "KS01" / "KS01.xml";
+  WriteFile(target / "in-the-way", "x");
+  AnswerCollector collector(*core_, room_);
+  EXPECT_EQ(collector.CollectAndPackage(prompts_, [](std::string_view) {}), 0);
+  const auto messages = prompts_.Messages();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0], "错误信息: 收集考生的信息表不能保存！");
+  EXPECT_EQ(messages[1], "提示信息: 信息表中有0个考生");
+  const std::string log = ReadFile(core_->Paths().diagnostic_log);
+  EXPECT_NE(log.find("[post-exam] cannot save the collected roster: "), std::string::npos) << log;
 }
 
 TEST_F(CollectionTest, RefusalsBeforeAnythingIsContacted) {

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "lumora/common/diagnostic_log.h"
 #include "lumora/datapacket/builtin_tables.h"
 #include "lumora/datapacket/data_packet.h"
 #include "lumora/server/core/exception_console.h"
@@ -265,6 +267,76 @@ TEST_F(DealTest, ExportAsksBeforeOverwritingAndDoesNothingWithoutRows) {
       ExportTickedRows(rows, DealCategory::kAll, "", Choose(nowhere), prompts_);
   EXPECT_EQ(failed.error, DealError::kWriteFailed);
   EXPECT_EQ(failed.message, "导出信息表 " + nowhere.string() + " 失败!      ");
+  EXPECT_FALSE(failed.cause.empty());  // for the diagnostic log, not shown
+}
+
+// Files that do not load or cannot be written: the proctor reads what failed in Chinese, without
+// folders or the system's words; those are in the result's cause, which the diagnostic log
+// takes with the file's path.
+TEST_F(DealTest, FailedFilesAreToldInChineseAndTheirCauseIsLogged) {
+  const fs::path speech = folder_.path() / "语音质量检测目录";
+  const fs::path work = folder_.path();
+  EmptyRecordFailTable().SaveToFile(work / "Recordfail.xml", PacketEncoding::kUtf8);
+  WriteFile(speech / "c_RecordFailLog.xml", "<broken");
+  EmptyRecordFailTable().SaveToFile(speech / "d_RecordFailLog.xml", PacketEncoding::kUtf8);
+  const fs::path blocked = work / "blocked";
+  WriteFile(blocked, "a file where the folder should be");
+  Roster("a.xml", {{"0101", "甲", "01", ""}});
+  WriteFile(Rosters() / "b.xml", "<DATAPACKET><METADATA>");
+
+  struct Case {
+    std::string name;
+    std::function<DealResult()> run;
+    std::string message;
+    fs::path file;
+  };
+  std::vector<DealRow> rows;
+  const std::vector<fs::path> broken_log{speech / "c_RecordFailLog.xml"};
+  const std::vector<fs::path> good_log{speech / "d_RecordFailLog.xml"};
+  const std::vector<fs::path> broken_roster{Rosters() / "b.xml"};
+  const Case cases[] = {
+      {"merge over an unreadable roster", [&] { return BuildMergedRoster(Rosters(), prompts_); },
+       "考生信息表 b.xml 不能读取！", Rosters() / "b.xml"},
+      {"combine an unreadable roster",
+       [&] { return AppendRosterRows(rows, broken_roster, prompts_); },
+       "考生信息表 b.xml 不能读取！", Rosters() / "b.xml"},
+      {"incidents from an unreadable log",
+       [&] {
+         return MergeIncidentLogs(work / "Recordfail.xml", broken_log, work / "merged.xml",
+                                  prompts_);
+       },
+       "录音失败记录不能读取！", speech / "c_RecordFailLog.xml"},
+      {"incidents that cannot be written",
+       [&] {
+         return MergeIncidentLogs(work / "Recordfail.xml", good_log, blocked / "merged.xml",
+                                  prompts_);
+       },
+       "录音失败记录汇总表不能保存！", blocked / "merged.xml"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path log_file = work / ("diagnostics-" + std::to_string(&c - cases) + ".log");
+    DiagnosticLog log(log_file);
+    const DealResult result = LogDealCause(c.run(), log);
+    EXPECT_FALSE(result.ok());
+    EXPECT_EQ(result.message, c.message);
+    EXPECT_EQ(prompts_.Messages().back(), "错误信息: " + c.message);
+    EXPECT_EQ(result.file, c.file);
+    ASSERT_FALSE(result.cause.empty());
+    const std::string logged = ReadFile(log_file);
+    EXPECT_NE(logged.find("[post-exam]"), std::string::npos) << logged;
+    EXPECT_NE(logged.find(c.file.string()), std::string::npos) << logged;
+    EXPECT_NE(logged.find(result.cause), std::string::npos) << logged;
+  }
+
+  // The merged roster that no longer loads when the query reads it.
+  fs::remove(Rosters() / "b.xml");
+  ASSERT_TRUE(BuildMergedRoster(Rosters(), prompts_).ok());
+  WriteFile(Rosters() / kMergedRosterName, "<DATAPACKET>");
+  const DealResult query = QueryMergedRoster(Rosters(), DealCategory::kAll, "", rows, prompts_);
+  EXPECT_EQ(query.error, DealError::kUnreadableFile);
+  EXPECT_EQ(prompts_.Messages().back(), "错误信息: 考生信息汇总表不能读取！");
+  EXPECT_FALSE(query.cause.empty());
 }
 
 TEST_F(DealTest, CombinedRosterKeepsEachSittingAndTheSourceFile) {

@@ -381,7 +381,9 @@ TEST_F(PostExamTest, ClearHistoryWaitsSevenDays) {
     WriteFile(Paths().ftp_root / "UploadDir" / "0102.zip", "y");
     prompts_.ClearHistory();
     prompts_.QueueAnswer(true);
-    EXPECT_EQ(ClearHistory(core_->Paths(), core_->RunningSettings(), prompts_, now), row.allowed);
+    EXPECT_EQ(
+        ClearHistory(core_->Paths(), core_->RunningSettings(), core_->Diagnostics(), prompts_, now),
+        row.allowed);
     EXPECT_EQ(fs::exists(Paths().abnormal / "0101.zip"), !row.allowed);
     if (row.allowed) {
       EXPECT_EQ(prompts_.Messages().back(), "提示信息: 历史信息清除完毕!       ");
@@ -399,10 +401,26 @@ TEST_F(PostExamTest, ClearHistoryWaitsSevenDays) {
   }
 }
 
+// The folders are emptied but Parameters.ini cannot be written (a file where its folder should
+// be): the proctor is told so in Chinese, the system's words go to the diagnostic log.
+TEST_F(PostExamTest, ClearHistoryThatCannotRecordItTellsTheProctorInChinese) {
+  WriteFile(Paths().abnormal / "0101.zip", "x");
+  fs::remove_all(Paths().data);
+  WriteFile(Paths().data, "not a folder");
+  prompts_.QueueAnswer(true);
+  EXPECT_FALSE(ClearHistory(core_->Paths(), core_->RunningSettings(), core_->Diagnostics(),
+                            prompts_, std::chrono::system_clock::now()));
+  EXPECT_FALSE(fs::exists(Paths().abnormal / "0101.zip"));
+  EXPECT_EQ(prompts_.Messages().back(), "错误信息: " + std::string(kClearDateNotSaved));
+  EXPECT_EQ(core_->Settings()->pack_to, Paths().answer_summary);
+  const std::string log = ReadFile(Paths().diagnostic_log);
+  EXPECT_NE(log.find("[post-exam] cannot record the history clearing: "), std::string::npos) << log;
+}
+
 TEST_F(PostExamTest, ClearHistoryQuestionListsTheFoldersAndNoKeepsThem) {
   WriteFile(Paths().abnormal / "0101.zip", "x");
-  EXPECT_FALSE(ClearHistory(core_->Paths(), core_->RunningSettings(), prompts_,
-                            std::chrono::system_clock::now()));
+  EXPECT_FALSE(ClearHistory(core_->Paths(), core_->RunningSettings(), core_->Diagnostics(),
+                            prompts_, std::chrono::system_clock::now()));
   const auto shown = prompts_.History();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].caption, "警告信息");

@@ -152,6 +152,11 @@ TEST(SittingJournal, ResumeFailsCleanlyWithoutTheRosterCopy) {
   const ResumeOutcome resumed = f.controller->Resume(read.sitting, *f.core->DefaultKeyStore());
   EXPECT_FALSE(resumed.resumed);
   EXPECT_NE(resumed.error.find(copy.filename().string()), std::string::npos) << resumed.error;
+  // The proctor is told in Chinese what failed; the cause is in the diagnostic log.
+  EXPECT_EQ(resumed.message, "上次考试的考生信息表不能读取！");
+  const std::string log = ReadFile(f.core->Paths().diagnostic_log);
+  EXPECT_NE(log.find("[sitting] the sitting was not resumed: " + resumed.error), std::string::npos)
+      << log;
   EXPECT_FALSE(f.services.http || f.services.ftp);
   // The journal is left for another try.
   EXPECT_FALSE(ReadSittingJournal(f.core->Paths().sitting_journal).sitting.closed);

@@ -13,7 +13,9 @@
 #include <QTableView>
 #include <QTest>
 #include <QTreeWidget>
+#include <functional>
 
+#include "lumora/common/diagnostic_log.h"
 #include "lumora/datapacket/builtin_tables.h"
 #include "lumora/datapacket/data_packet.h"
 #include "ui_fixture.h"
@@ -31,6 +33,7 @@ class DealFormTest : public QObject {
     ServerHome home;
     ServerPaths paths = MakeServerPaths(home.Home());
     ScriptedPrompts prompts;
+    DiagnosticLog diagnostics{home.path() / "diagnostics.log"};
     fs::path exported = home.path() / "exported.xml";
     std::string proposed;
 
@@ -41,7 +44,7 @@ class DealFormTest : public QObject {
       WriteFile(paths.roster_copies / "b.xml", RosterXml({{"0201", "丁", "02", "上传答案"}}));
     }
     std::unique_ptr<ui::TfrmDeal> Open() {
-      auto form = std::make_unique<ui::TfrmDeal>(paths, prompts);
+      auto form = std::make_unique<ui::TfrmDeal>(paths, prompts, diagnostics);
       form->SetSaveChooser([this](const std::string& name) {
         proposed = name;
         return std::optional<fs::path>(exported);
@@ -172,6 +175,62 @@ class DealFormTest : public QObject {
     QCOMPARE(shown->DBGridList()->model()->index(1, 0).data().toString(), QStringLiteral("2"));
   }
 
+  // Files that do not load or cannot be written: each box names what failed in Chinese (no
+  // folders, no system words), and the diagnostic log has the file and the cause.
+  void failedFilesAreToldInChineseAndLogged() {
+    Room room;
+    EmptyRecordFailTable().SaveToFile(room.paths.record_fail_xml, PacketEncoding::kUtf8);
+    WriteFile(room.paths.roster_copies / "c.xml", "<DATAPACKET><METADATA>");
+    WriteFile(room.paths.speech_check / "z_RecordFailLog.xml", "<broken");
+    const fs::path home = room.home.path();
+    const fs::path merged = room.paths.program_folder / "recordfailall.xml";
+    struct Case {
+      const char* name;
+      std::function<void()> before_opening;
+      std::function<void(ui::TfrmDeal&)> run;
+      std::string message;
+      fs::path file;
+    };
+    const Case cases[] = {
+        {"merge at opening", [] {}, [](ui::TfrmDeal&) {}, "考生信息表 c.xml 不能读取！",
+         room.paths.roster_copies / "c.xml"},
+        {"combine", [] {},
+         [&](ui::TfrmDeal& form) { form.AddRosterFiles({room.paths.roster_copies / "c.xml"}); },
+         "考生信息表 c.xml 不能读取！", room.paths.roster_copies / "c.xml"},
+        {"incident log", [] {},
+         [&](ui::TfrmDeal& form) {
+           form.lstrecord()->selectAll();
+           form.lstrecordClick();
+         },
+         "录音失败记录不能读取！", room.paths.speech_check / "z_RecordFailLog.xml"},
+        {"merged incidents",
+         [&] {
+           fs::remove(room.paths.speech_check / "z_RecordFailLog.xml");
+           EmptyRecordFailTable().SaveToFile(room.paths.speech_check / "y_RecordFailLog.xml",
+                                             PacketEncoding::kUtf8);
+           WriteFile(merged / "in-the-way", "x");
+         },
+         [&](ui::TfrmDeal& form) {
+           form.lstrecord()->selectAll();
+           form.lstrecordClick();
+         },
+         "录音失败记录汇总表不能保存！", merged},
+    };
+    for (const Case& c : cases) {
+      fs::remove(room.diagnostics.File());
+      c.before_opening();
+      auto form = room.Open();
+      c.run(*form);
+      const std::string shown = room.prompts.Messages().back();
+      QVERIFY2(shown == "错误信息: " + c.message, c.name);
+      QVERIFY2(shown.find(home.string()) == std::string::npos, c.name);
+      const std::string log = ReadFile(room.diagnostics.File());
+      QVERIFY2(log.find("[post-exam] exception handling: " + c.file.string() + ": ") !=
+                   std::string::npos,
+               log.c_str());
+    }
+  }
+
   void mainWindowOpensItFromTheToolbar() {
     UiSitting s;
     s.Open("", 3);
@@ -179,7 +238,7 @@ class DealFormTest : public QObject {
     ui::MainWindowHooks hooks;
     bool opened = false;
     hooks.commands["tbtnDeal"] = [&](const std::vector<std::string>&) {
-      ui::TfrmDeal deal(s.core->Paths(), s.prompts);
+      ui::TfrmDeal deal(s.core->Paths(), s.prompts, s.core->Diagnostics());
       opened = deal.windowTitle() == QStringLiteral("异常处理");
     };
     auto window = s.MakeWindow(std::move(hooks));

@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
 
   lumora::server::ui::QtPrompts prompts(window.get());
   // As the program makes it: without a parent, then handed to the main window.
-  auto* record_fail = new lumora::server::ui::TfrmRecordFail(prompts);
+  auto* record_fail = new lumora::server::ui::TfrmRecordFail(prompts, s.core->Diagnostics());
   record_fail->setParent(window.get(), record_fail->windowFlags());
   const auto log = lumora::server::LoadRecordFailText(
       "01010003,李娜,192.168.1.103,|[第1大题第2小题],录音异常，申请重考,2011.03.02.08.21",

@@ -37,7 +37,7 @@ class RecordFailTest : public QObject {
   void showsListAndGrid() {
     UiSitting s;
     s.Open("", 1);
-    ui::TfrmRecordFail form(s.prompts);
+    ui::TfrmRecordFail form(s.prompts, s.core->Diagnostics());
     form.ShowLog(MakeLog(s));
     QCOMPARE(form.windowTitle(), QStringLiteral("提示"));
     QVERIFY(form.windowFlags() & Qt::WindowStaysOnTopHint);
@@ -58,7 +58,7 @@ class RecordFailTest : public QObject {
   void exportsSheetThatAPeerReads() {
     UiSitting s;
     s.Open("", 1);
-    ui::TfrmRecordFail form(s.prompts);
+    ui::TfrmRecordFail form(s.prompts, s.core->Diagnostics());
     form.ShowLog(MakeLog(s));
     const std::filesystem::path chosen = s.home.path() / "失败记录";
     form.SetSaveChooser([&](const QString&) { return chosen; });
@@ -94,7 +94,7 @@ class RecordFailTest : public QObject {
   void exportsTextInTheLocalCodePage() {
     UiSitting s;
     s.Open("", 1);
-    ui::TfrmRecordFail form(s.prompts);
+    ui::TfrmRecordFail form(s.prompts, s.core->Diagnostics());
     form.ShowLog(MakeLog(s));
     form.SetSaveChooser([&](const QString&) { return s.home.path() / "a.TXT"; });
     form.ExportTextClick();
@@ -103,12 +103,24 @@ class RecordFailTest : public QObject {
     QCOMPARE(GbkToUtf8(bytes),
              std::string("1,01010001,张伟,127.0.0.11,1.wav 3.wav,申请重考,2011.03.02.08.01\r\n"
                          "2,01010002,王芳,127.0.0.12,2.wav,放弃重考,2011.03.02.08.03\r\n"));
+
+    // A file that cannot be written (a file where its folder should be): the box says so in
+    // Chinese, without the path or the system's words; those are in the diagnostic log.
+    WriteFile(s.home.path() / "blocked", "not a folder");
+    const std::filesystem::path blocked = s.home.path() / "blocked" / "a.txt";
+    form.SetSaveChooser([&](const QString&) { return blocked; });
+    form.ExportTextClick();
+    QCOMPARE(s.prompts.Messages().back(), std::string("错误信息: 导出文件不能保存！"));
+    const std::string log = ReadFile(s.core->Paths().diagnostic_log);
+    QVERIFY2(log.find("[post-exam] cannot export the record-fail list to " + blocked.string() +
+                      ": ") != std::string::npos,
+             log.c_str());
   }
 
   void closesOnlyAfterConfirming() {
     UiSitting s;
     s.Open("", 1);
-    ui::TfrmRecordFail form(s.prompts);
+    ui::TfrmRecordFail form(s.prompts, s.core->Diagnostics());
     form.ShowLog(MakeLog(s));
     form.show();
     s.prompts.QueueAnswer(false);

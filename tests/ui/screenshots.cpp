@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
       "02.08.21;"
       "01010012,王芳,192.168.1.112,|[第2大题第1小题],录音正常，不重考,2011.03.02.08.24",
       s.core->Paths().record_fail_xml, s.core->Paths().speech_check, "KS0101", "2011.03.02.08.30");
-  lumora::server::ui::TfrmRecordFail record_fail(s.prompts);
+  lumora::server::ui::TfrmRecordFail record_fail(s.prompts, s.core->Diagnostics());
   record_fail.ShowLog(log);
   record_fail.show();
   ok &= Save(record_fail, out + "record-fail.png");
@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
   WriteFile(paths.roster_copies / "KS0101_2.xml",
             RosterXml({{"01010005", "陈静", "2", "等待开始"}, {"01010006", "杨磊", "2", "考试完毕"},
                        {"01010002", "王芳", "2", "下载试题"}}));
-  lumora::server::ui::TfrmDeal deal(paths, s.prompts);
+  lumora::server::ui::TfrmDeal deal(paths, s.prompts, s.core->Diagnostics());
   deal.SpeedButton1Click(lumora::server::DealCategory::kAbnormal);
   deal.show();
   ok &= Save(deal, out + "deal-query.png");

@@ -95,10 +95,12 @@ class ClientRoom {
     for (;;) {
       const int client = ::accept(answering_, nullptr, nullptr);
       if (client < 0) return;
+      // One record, then the client closes: a fetched answer comes back empty.
       protocol::Bytes record;
       std::byte buffer[256];
       ssize_t n = 0;
-      while ((n = ::recv(client, buffer, sizeof buffer, 0)) > 0) {
+      while (record.size() < protocol::kControlRecordSize &&
+             (n = ::recv(client, buffer, sizeof buffer, 0)) > 0) {
         record.insert(record.end(), buffer, buffer + n);
       }
       ::close(client);
@@ -141,6 +143,18 @@ std::vector<CandidateRow> NumberedRows(std::size_t count) {
   return rows;
 }
 
+// The next box asks `question`; it is answered "是".
+void AnswerYesTo(const QString& question) {
+  OnNextModal([question](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    QVERIFY(box);
+    QCOMPARE(box->text(), question);
+    for (QAbstractButton* button : box->buttons()) {
+      if (button->text() == QStringLiteral("是")) button->click();
+    }
+  });
+}
+
 class ServerWindowAppTest : public QObject {
   Q_OBJECT
 
@@ -170,9 +184,38 @@ class ServerWindowAppTest : public QObject {
     QVERIFY(window.lvInspect()->viewport()->rect().intersects(window.lvInspect()->visualRect(row)));
   }
 
-  // Pause, exit-all and the window's close go to a room where most clients never answer:
-  // each command returns to the event loop at once (a timer keeps firing while the clients
-  // are tried one by one), and ends as described.
+  // "--resume" over a journal that is not one: the box, in front of the main window, says in
+  // Chinese that there is nothing to resume and why, without the file or the system's words;
+  // those are in the diagnostic log.
+  void resumeFailureIsToldInChinese() {
+    ServerHome home;
+    home.WriteIni("[Server]\r\nHttpPort=0\r\nFtpPort=0\r\n");
+    const ServerPaths paths = MakeServerPaths(home.Home());
+    WriteFile(paths.sitting_journal, "this is not a journal\n");
+    ui::ServerWindowApp app(LoopbackOptions(home));
+    ui::TfrmMain& window = app.Window();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QString text;
+    QWidget* parent = nullptr;
+    OnNextModal([&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      QVERIFY(box);
+      text = box->text();
+      parent = box->parentWidget();
+      box->accept();
+    });
+    app.ResumeAtStart(true);
+    QCOMPARE(text, QStringLiteral("没有可以恢复的考试：考试记录已损坏！"));
+    QCOMPARE(parent, static_cast<QWidget*>(&window));
+    const std::string log = ReadFile(paths.diagnostic_log);
+    QVERIFY2(log.find("[sitting] nothing to resume: ") != std::string::npos, log.c_str());
+  }
+
+  // Pause, exit-all, init-all, the answer collection and the window's close go to a room
+  // where most clients never answer: each command returns to the event loop at once (a timer
+  // keeps firing while the clients are tried one by one), and ends as described. While one
+  // runs, the entries that would start another are disabled.
   void controlCommandsLeaveTheWindowRunning() {
     ClientRoom room;
     QVERIFY(room.Ready());
@@ -225,16 +268,13 @@ class ServerWindowAppTest : public QObject {
     QCOMPARE(received[0].argument, std::string("01010011"));
 
     // "全部考生" after its question: the stage marks go once every client was tried.
-    OnNextModal([](QWidget* modal) {
-      auto* box = qobject_cast<QMessageBox*>(modal);
-      QVERIFY(box);
-      QCOMPARE(box->text(), QStringLiteral("确定关闭所有考试客户端?"));
-      for (QAbstractButton* button : box->buttons()) {
-        if (button->text() == QStringLiteral("是")) button->click();
-      }
-    });
+    AnswerYesTo(QStringLiteral("确定关闭所有考试客户端?"));
     window.Action("mnuExitAll")->trigger();
     QCOMPARE(stage_marks_left(), 11);  // still sending
+    const char* const kControlEntries[] = {"mnuExitAll",    "mnuExitSelected", "mnuPause",
+                                           "mnuInitAll",    "mnuInitSelected", "tbtnCollection",
+                                           "mnuCollectPack"};
+    for (const char* name : kControlEntries) QVERIFY2(!window.Action(name)->isEnabled(), name);
     ticks = 0;
     QTRY_COMPARE(progress_line(), QStringLiteral("正在发送退出命令..."));
     QTRY_COMPARE_WITH_TIMEOUT(stage_marks_left(), 0, 60000);
@@ -243,6 +283,67 @@ class ServerWindowAppTest : public QObject {
     received = room.Received();
     QCOMPARE(received.size(), std::size_t{2});
     QCOMPARE(received[1].code, static_cast<std::int32_t>(protocol::ControlCode::kExit));
+    for (const char* name : {"mnuExitAll", "mnuInitAll", "mnuCollectPack", "mnuPause"}) {
+      QTRY_VERIFY2(window.Action(name)->isEnabled(), name);
+    }
+
+    // "全部考生" under "初始化" after its question: every client with a stage mark is reset.
+    for (std::size_t i = 1; i <= 11; ++i) {
+      char number[16];
+      std::snprintf(number, sizeof number, "0101%04zu", i);
+      app.Core().Candidates().UpdateCandidateRow(-1, number, {{kSubStageMark, "1"}});
+    }
+    AnswerYesTo(QStringLiteral("确定初始所有考生信息?"));
+    window.Action("mnuInitAll")->trigger();
+    for (const char* name : kControlEntries) QVERIFY2(!window.Action(name)->isEnabled(), name);
+    ticks = 0;
+    QTRY_COMPARE(progress_line(), QStringLiteral("正在初始化考生信息..."));
+    QTRY_COMPARE_WITH_TIMEOUT(room.Received().size(), std::size_t{3}, 60000);
+    QTRY_COMPARE(progress_line(), QString());
+    QVERIFY2(ticks > 5, qPrintable(QString::number(ticks)));
+    QCOMPARE(stage_marks_left(), 0);
+    received = room.Received();
+    QCOMPARE(received[2].code, static_cast<std::int32_t>(protocol::ControlCode::kReset));
+    QCOMPARE(received[2].argument, std::string("01010011"));
+    QTRY_VERIFY(window.Action("mnuInitAll")->isEnabled());
+
+    // "答案收集" of every row: the silent clients are tried one by one, the answering one is
+    // asked for its package (it sends nothing back), and the result is told at the end.
+    for (std::size_t i = 1; i <= 12; ++i) {  // the initialisation emptied the addresses
+      char number[16];
+      std::snprintf(number, sizeof number, "0101%04zu", i);
+      app.Core().Candidates().UpdateCandidateRow(
+          -1, number, {{kSubAddress, i == 11 ? "127.0.0.2" : "127.0.0.3"}});
+    }
+    // With a roster imported the collection runs without starting the HTTP service itself.
+    app.Sitting().Toolbar().SetEnabled(ToolbarButton::kImportRoster, false);
+    QAction* collection = window.Action("tbtnCollection");
+    QVERIFY(collection->isEnabled());
+    OnNextModal([](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      qobject_cast<QDialog*>(modal)->accept();
+      QVERIFY2(!box, box ? qPrintable(box->text()) : "");
+      QCOMPARE(modal->objectName(), QStringLiteral("frmCollection"));
+    });
+    collection->trigger();
+    ticks = 0;
+    QTRY_COMPARE_WITH_TIMEOUT(progress_line(), QStringLiteral("正在收集答案..."), 10000);
+    for (const char* name : kControlEntries) QVERIFY2(!window.Action(name)->isEnabled(), name);
+    QString result;
+    OnNextModal([&result](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      QVERIFY(box);
+      result = box->text();
+      box->accept();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(!result.isEmpty(), 60000);
+    QCOMPARE(result, QStringLiteral("没收集到考生答案   "));
+    QVERIFY2(ticks > 5, qPrintable(QString::number(ticks)));
+    QCOMPARE(progress_line(), QString());
+    received = room.Received();
+    QCOMPARE(received.size(), std::size_t{4});
+    QCOMPARE(received[3].code, static_cast<std::int32_t>(protocol::ControlCode::kFetchAnswer));
+    QTRY_VERIFY(collection->isEnabled());
 
     // The close tells the clients of the sitting to leave and stops the services; the window
     // stays until that has ended.
@@ -252,8 +353,8 @@ class ServerWindowAppTest : public QObject {
     QVERIFY(window.isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 60000);
     QCOMPARE(stage_marks_left(), 0);
-    QCOMPARE(room.Received().size(), std::size_t{3});
-    QCOMPARE(room.Received()[2].code, static_cast<std::int32_t>(protocol::ControlCode::kExit));
+    QCOMPARE(room.Received().size(), std::size_t{5});
+    QCOMPARE(room.Received()[4].code, static_cast<std::int32_t>(protocol::ControlCode::kExit));
   }
 };
 

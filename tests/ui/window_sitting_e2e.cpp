@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
        .control = core.Candidates()},
       options);
   NetSittingServices services(network);
-  ui::TfrmRecordFail record_fail(s.prompts);
+  ui::TfrmRecordFail record_fail(s.prompts, s.core->Diagnostics());
   ui::QtSittingView view(nullptr, &record_fail);
   SittingControllerOptions controller_options;
   controller_options.wait = [](std::chrono::milliseconds) {};

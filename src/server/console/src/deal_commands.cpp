@@ -28,8 +28,11 @@ void PrintRows(ConsoleContext& c, const std::vector<DealRow>& rows) {
 bool RunQuery(ConsoleContext& c, DealCategory category, std::string_view sitting,
               std::vector<DealRow>& rows) {
   const fs::path& folder = c.core.Paths().roster_copies;
-  if (!BuildMergedRoster(folder, c.prompts).ok()) return false;
-  if (!QueryMergedRoster(folder, category, sitting, rows, c.prompts).ok()) return false;
+  DiagnosticLog& log = c.core.Diagnostics();
+  if (!LogDealCause(BuildMergedRoster(folder, c.prompts), log).ok()) return false;
+  if (!LogDealCause(QueryMergedRoster(folder, category, sitting, rows, c.prompts), log).ok()) {
+    return false;
+  }
   PrintRows(c, rows);
   c.out << kCountLabel << rows.size() << '\n';
   return true;
@@ -61,7 +64,8 @@ bool DealExportCommand(ConsoleContext& c, const Args& words) {
   std::vector<DealRow> rows;
   if (!RunQuery(c, *category, sitting, rows)) return false;
   const DealResult result =
-      ExportTickedRows(rows, *category, sitting, ChosenFile(args[0]), c.prompts);
+      LogDealCause(ExportTickedRows(rows, *category, sitting, ChosenFile(args[0]), c.prompts),
+                   c.core.Diagnostics());
   if (result.error == DealError::kDuplicateExamNumbers) PrintRows(c, rows);
   if (result.ok()) c.out << "exported " << result.file.string() << '\n';
   return result.ok();
@@ -73,10 +77,13 @@ bool DealCombineCommand(ConsoleContext& c, const Args& words) {
   if (args.size() < 2) return Usage(c, "deal-combine FILE ROSTER... [--yes|--no]");
   std::vector<DealRow> rows;
   const std::vector<fs::path> files(args.begin() + 1, args.end());
-  if (!AppendRosterRows(rows, files, c.prompts).ok()) return false;
+  if (!LogDealCause(AppendRosterRows(rows, files, c.prompts), c.core.Diagnostics()).ok()) {
+    return false;
+  }
   PrintRows(c, rows);
   const DealResult result =
-      ExportCombinedRows(rows, DefaultDateTimeText(), ChosenFile(args[0]), c.prompts);
+      LogDealCause(ExportCombinedRows(rows, DefaultDateTimeText(), ChosenFile(args[0]), c.prompts),
+                   c.core.Diagnostics());
   if (result.ok()) c.out << "exported " << result.file.string() << '\n';
   return result.ok();
 }
@@ -89,8 +96,10 @@ bool DealIncidentsCommand(ConsoleContext& c, const Args& args) {
   for (const fs::path& log : listed) c.out << "log " << log.string() << '\n';
   const std::vector<fs::path> chosen =
       args.empty() ? listed : std::vector<fs::path>(args.begin(), args.end());
-  const DealResult result = MergeIncidentLogs(
-      paths.record_fail_xml, chosen, paths.program_folder / kMergedIncidentsName, c.prompts);
+  const DealResult result =
+      LogDealCause(MergeIncidentLogs(paths.record_fail_xml, chosen,
+                                     paths.program_folder / kMergedIncidentsName, c.prompts),
+                   c.core.Diagnostics());
   if (result.ok()) c.out << "merged " << result.file.string() << '\n';
   return result.ok();
 }

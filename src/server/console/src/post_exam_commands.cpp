@@ -149,7 +149,7 @@ bool CleanClientsCommand(ConsoleContext& c, const Args& words) {
 
 bool ClearHistoryCommand(ConsoleContext& c, const Args& words) {
   TakeAnswer(c, words);
-  return ClearHistory(c.core.Paths(), c.core.RunningSettings(), c.prompts,
+  return ClearHistory(c.core.Paths(), c.core.RunningSettings(), c.core.Diagnostics(), c.prompts,
                       std::chrono::system_clock::now());
 }
 

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "lumora/datapacket/data_packet.h"
+#include "lumora/server/core/diagnostic_categories.h"
 #include "lumora/server/core/package_check.h"
 #include "lumora/server/core/prompts.h"
 #include "lumora/server/core/server_core.h"
@@ -98,6 +99,13 @@ bool AnswerCollector::MayCollect(Prompts& prompts) const {
 int AnswerCollector::CollectTicked(const std::vector<std::string>& ticked, Prompts& prompts,
                                    const StatusLine& status,
                                    const std::function<void(std::size_t, std::size_t)>& progress) {
+  const int collected = FetchTicked(ticked, status, progress);
+  ReportCollected(core_, collected, prompts);
+  return collected;
+}
+
+int AnswerCollector::FetchTicked(const std::vector<std::string>& ticked, const StatusLine& status,
+                                 const std::function<void(std::size_t, std::size_t)>& progress) {
   const ServerPaths& paths = core_.Paths();
   const std::string disk = ClientDisk(core_.Settings()->work_disk);
   const auto rows = core_.Candidates().Snapshot();
@@ -133,23 +141,36 @@ int AnswerCollector::CollectTicked(const std::vector<std::string>& ticked, Promp
     core_.Candidates().AddViewChanges();
     ++collected;
   }
+  return collected;
+}
+
+void ReportCollected(ServerCore& core, int collected, Prompts& prompts) {
   if (collected > 0) {
-    core_.Status().SetCollected(collected);
+    core.Status().SetCollected(collected);
     prompts.Message(kCaptionInfo, "收集完毕 " + std::to_string(collected) +
-                                      " 人,  收集的答案存放于： " + paths.abnormal.string() +
+                                      " 人,  收集的答案存放于： " + core.Paths().abnormal.string() +
                                       "/ ");
   } else {
     prompts.Message(kCaptionInfo, kNothingCollected);
   }
-  return collected;
 }
 
 int AnswerCollector::CollectAndPackage(Prompts& prompts, const StatusLine& status) {
+  if (!MayPackage(prompts)) return -1;
+  const PackagedRoster roster = PackageFromClients(status);
+  ReportPackaged(roster, prompts, status);
+  return roster.records;
+}
+
+bool AnswerCollector::MayPackage(Prompts& prompts) const {
+  if (!core_.RosterCopyPath().empty()) return true;
+  prompts.Message(kCaptionInfo, kImportRosterFirst);
+  return false;
+}
+
+PackagedRoster AnswerCollector::PackageFromClients(const StatusLine& status) {
   const fs::path roster = core_.RosterCopyPath();
-  if (roster.empty()) {
-    prompts.Message(kCaptionInfo, kImportRosterFirst);
-    return -1;
-  }
+  PackagedRoster packaged;
   const std::string disk = ClientDisk(core_.Settings()->work_disk);
   status("开始收集...");
   const std::string name = roster.stem().string();
@@ -168,8 +189,7 @@ int AnswerCollector::CollectAndPackage(Prompts& prompts, const StatusLine& statu
       status(number + "  已存在");
       continue;
     }
-    const std::string path =
-        disk + "\\ZUKSave\\" + number + "&" + row.sub_items[kSubTestName];
+    const std::string path = disk + "\\ZUKSave\\" + number + "&" + row.sub_items[kSubTestName];
     if (Receive(*link, kCollectAnswerCode, path, temp, target, number, status)) {
       status(number + "  收集成功");
     }
@@ -177,8 +197,8 @@ int AnswerCollector::CollectAndPackage(Prompts& prompts, const StatusLine& statu
 
   DataPacket table({StringField("Ks_h", 20), StringField("Xm", 20), StringField("Kc_h", 256),
                     StringField("Ss_h", 20), StringField("Cc_h", 100), StringField("Zw_h", 100),
-                    StringField("Kt_mc", 256), StringField("IP", 100),
-                    StringField("Status", 100), StringField("ksda", 256)},
+                    StringField("Kt_mc", 256), StringField("IP", 100), StringField("Status", 100),
+                    StringField("ksda", 256)},
                    {{"PRIMARY_KEY", "1"}});
   for (const CandidateRow& row : rows) {
     std::error_code ec;
@@ -196,12 +216,18 @@ int AnswerCollector::CollectAndPackage(Prompts& prompts, const StatusLine& statu
   try {
     table.SaveToFile(folder / (name + ".xml"), PacketEncoding::kUtf8);
   } catch (const std::exception& e) {
-    prompts.Message(kCaptionError, e.what());
+    core_.Diagnostics().Write(kDiagnosticPostExam,
+                              std::string("cannot save the collected roster: ") + e.what());
+    packaged.roster_saved = false;
   }
-  const int count = static_cast<int>(table.RowCount());
-  prompts.Message(kCaptionInfo, "信息表中有" + std::to_string(count) + "个考生");
-  status("收集完毕！");
-  return count;
+  packaged.records = static_cast<int>(table.RowCount());
+  return packaged;
+}
+
+void ReportPackaged(const PackagedRoster& roster, Prompts& prompts, const StatusLine& status) {
+  if (!roster.roster_saved) prompts.Message(kCaptionError, kCollectedRosterNotSaved);
+  prompts.Message(kCaptionInfo, "信息表中有" + std::to_string(roster.records) + "个考生");
+  if (status) status("收集完毕！");
 }
 
 std::vector<std::string> AnswerCollector::CleanClients(const std::vector<std::string>& addresses,

@@ -29,12 +29,16 @@ std::vector<fs::path> IncidentLogFiles(const fs::path& speech_folder) {
 DealResult MergeIncidentLogs(const fs::path& template_file, std::span<const fs::path> logs,
                              const fs::path& merged_file, Prompts& prompts) {
   DataPacket merged;
+  // The file at work when a load or the save fails, and what the proctor is told then.
+  fs::path current = template_file;
+  std::string_view failed = kIncidentLogNotReadable;
   try {
     merged = DataPacket::LoadFromFile(template_file);
     merged.EmptyTable();
     merged.RequireField("ID");
     int id = 0;
     for (const fs::path& log : logs) {
+      current = log;
       const DataPacket table = DataPacket::LoadFromFile(log);
       for (std::size_t row = 0; row < table.RowCount(); ++row) {
         const std::size_t added = merged.AppendRow();
@@ -46,12 +50,16 @@ DealResult MergeIncidentLogs(const fs::path& template_file, std::span<const fs::
         }
       }
     }
+    current = merged_file;
+    failed = kMergedIncidentsNotSaved;
     merged.SaveToFile(merged_file, PacketEncoding::kUtf8);
   } catch (const std::exception& error) {
-    prompts.Message(kCaptionError, error.what());
-    return {DealError::kUnreadableFile, error.what(), {}};
+    prompts.Message(kCaptionError, failed);
+    return {
+        failed == kMergedIncidentsNotSaved ? DealError::kWriteFailed : DealError::kUnreadableFile,
+        std::string(failed), current, error.what()};
   }
-  return {DealError::kNone, {}, merged_file};
+  return {DealError::kNone, {}, merged_file, {}};
 }
 
 }  // namespace lumora::server

@@ -6,9 +6,11 @@
 #include <utility>
 
 #include "lumora/common/ascii_text.h"
+#include "lumora/common/diagnostic_log.h"
 #include "lumora/common/file_search.h"
 #include "lumora/datapacket/data_packet.h"
 #include "lumora/datapacket/filter.h"
+#include "lumora/server/core/diagnostic_categories.h"
 #include "lumora/server/core/exception_console.h"
 #include "lumora/server/core/prompts.h"
 
@@ -42,9 +44,10 @@ const std::string& ValueOf(const DataPacket& table, std::size_t row, std::string
   return table.HasField(field) ? table.GetString(row, field) : kEmpty;
 }
 
-DealResult Failed(Prompts& prompts, DealError error, std::string message) {
+DealResult Failed(Prompts& prompts, DealError error, std::string message,
+                  std::filesystem::path file = {}, std::string cause = {}) {
   prompts.Message(kCaptionError, message);
-  return {error, std::move(message), {}};
+  return {error, std::move(message), std::move(file), std::move(cause)};
 }
 
 // The "*.xml" files directly in the folder, by name so that every run merges in one order.
@@ -140,6 +143,18 @@ std::string DealFilterText(DealCategory category, std::string_view sitting) {
   return filter;
 }
 
+const DealResult& LogDealCause(const DealResult& result, DiagnosticLog& log) {
+  if (!result.cause.empty()) {
+    log.Write(kDiagnosticPostExam,
+              "exception handling: " + result.file.string() + ": " + result.cause);
+  }
+  return result;
+}
+
+std::string RosterNotReadableText(const fs::path& file) {
+  return "考生信息表 " + file.filename().string() + " 不能读取！";
+}
+
 DealResult BuildMergedRoster(const fs::path& roster_folder, Prompts& prompts) {
   const std::vector<fs::path> files = RosterFiles(roster_folder);
   if (files.empty()) {
@@ -150,6 +165,7 @@ DealResult BuildMergedRoster(const fs::path& roster_folder, Prompts& prompts) {
   std::error_code ec;
   const bool had_merged = fs::exists(merged_file, ec);
   DataPacket merged;
+  fs::path reading = merged_file;
   try {
     if (had_merged) {
       // Emptied in memory only: the old file is one of the listed ones, so the candidates of
@@ -157,6 +173,7 @@ DealResult BuildMergedRoster(const fs::path& roster_folder, Prompts& prompts) {
       merged = DataPacket::LoadFromFile(merged_file).CopyStructure();
     }
     for (std::size_t i = 0; i < files.size(); ++i) {
+      reading = files[i];
       if (i == 0 && !had_merged) {
         merged = DataPacket::LoadFromFile(files[i]);
         merged.RequireField("Ks_h");
@@ -165,14 +182,16 @@ DealResult BuildMergedRoster(const fs::path& roster_folder, Prompts& prompts) {
       MergeRecords(DataPacket::LoadFromFile(files[i]), merged);
     }
   } catch (const DataPacketError& error) {
-    return Failed(prompts, DealError::kUnreadableFile, error.what());
+    return Failed(prompts, DealError::kUnreadableFile, RosterNotReadableText(reading), reading,
+                  error.what());
   }
   try {
     merged.SaveToFile(merged_file, PacketEncoding::kUtf8);
   } catch (const std::exception& error) {
-    return Failed(prompts, DealError::kWriteFailed, error.what());
+    return Failed(prompts, DealError::kWriteFailed, std::string(kMergedRosterNotSaved), merged_file,
+                  error.what());
   }
-  return {DealError::kNone, {}, merged_file};
+  return {DealError::kNone, {}, merged_file, {}};
 }
 
 DealResult QueryMergedRoster(const fs::path& roster_folder, DealCategory category,
@@ -201,10 +220,11 @@ DealResult QueryMergedRoster(const fs::path& roster_folder, DealCategory categor
     }
   } catch (const DataPacketError& error) {
     rows.clear();
-    return Failed(prompts, DealError::kUnreadableFile, error.what());
+    return Failed(prompts, DealError::kUnreadableFile, std::string(kMergedRosterNotReadable),
+                  merged_file, error.what());
   }
   SortDealRows(rows, DealColumn::kStatus);
-  return {DealError::kNone, {}, merged_file};
+  return {DealError::kNone, {}, merged_file, {}};
 }
 
 }  // namespace lumora::server

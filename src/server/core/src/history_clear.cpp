@@ -7,8 +7,10 @@
 #include <sstream>
 #include <system_error>
 
+#include "lumora/common/diagnostic_log.h"
 #include "lumora/common/folder_ops.h"
 #include "lumora/common/ini_file.h"
+#include "lumora/server/core/diagnostic_categories.h"
 #include "lumora/server/core/prompts.h"
 #include "lumora/server/core/server_paths.h"
 #include "lumora/server/core/server_settings.h"
@@ -83,8 +85,8 @@ std::string ClearQuestionText(const ServerPaths& paths, const ServerSettings& se
          "确定要清除吗?";
 }
 
-bool ClearHistory(const ServerPaths& paths, SettingsStore& running, Prompts& prompts,
-                  std::chrono::system_clock::time_point now) {
+bool ClearHistory(const ServerPaths& paths, SettingsStore& running, DiagnosticLog& diagnostics,
+                  Prompts& prompts, std::chrono::system_clock::time_point now) {
   const std::string clear_date =
       IniFile(paths.parameters_ini).ReadString("Official", "ClearDate", "");
   if (const auto days = DaysSinceClear(clear_date, now); days && *days < kClearIntervalDays) {
@@ -121,8 +123,11 @@ bool ClearHistory(const ServerPaths& paths, SettingsStore& running, Prompts& pro
     ini.WriteString("Setting", "Photo", FolderText(settings.photo));
     ini.WriteString("Official", "ClearDate", settings.clear_date);
   } catch (const std::exception& e) {
+    // The running settings take the new values all the same: the folders are empty now.
     running.Set(std::move(settings));
-    prompts.Message(kCaptionError, e.what());
+    diagnostics.Write(kDiagnosticPostExam,
+                      std::string("cannot record the history clearing: ") + e.what());
+    prompts.Message(kCaptionError, kClearDateNotSaved);
     return false;
   }
   running.Set(std::move(settings));

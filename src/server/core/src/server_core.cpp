@@ -121,9 +121,14 @@ void ServerCore::InitSelectRows(const std::vector<std::string>& exam_numbers,
 
 void ServerCore::InitAllRows(ClientResetter& resetter, Prompts& prompts,
                              const std::function<void(std::size_t, std::size_t)>& progress) {
+  if (candidates_.Size() == 0) return;
+  if (!prompts.Ask(kCaptionWarning, kAskInitAll, true)) return;
+  ResetAllRows(resetter, progress);
+}
+
+void ServerCore::ResetAllRows(ClientResetter& resetter,
+                              const std::function<void(std::size_t, std::size_t)>& progress) {
   const std::size_t total = candidates_.Size();
-  if (total == 0) return;
-  if (!prompts.Ask(kCaptionWarning, "确定初始所有考生信息?", true)) return;
   for (std::size_t i = 0; i < total; ++i) {
     const auto before = candidates_.InitialiseRowAt(i);
     if (before && !before->address.empty() && !before->stage_mark.empty()) {

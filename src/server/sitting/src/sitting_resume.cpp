@@ -9,6 +9,14 @@ namespace lumora::server {
 
 namespace {
 using B = ToolbarButton;
+
+// What the proctor is told when the sitting cannot be resumed; the causes go to the
+// diagnostic log.
+constexpr std::string_view kResumeUnderWay = "考试正在进行，不能恢复上次的考试！";
+constexpr std::string_view kResumeEnded = "上次考试已经正常结束！";
+constexpr std::string_view kResumeTestsFailed = "上次考试的试题不能重新装入！";
+constexpr std::string_view kResumeRosterFailed = "上次考试的考生信息表不能读取！";
+constexpr std::string_view kResumeServicesFailed = "Http/Ftp 服务启动失败";
 }  // namespace
 
 ResumeOutcome SittingController::Resume(const JournaledSitting& sitting, const KeyStore& keys) {
@@ -16,22 +24,25 @@ ResumeOutcome SittingController::Resume(const JournaledSitting& sitting, const K
   const SittingPhase phase = toolbar_.Phase();
   if (phase != SittingPhase::kIdle && phase != SittingPhase::kReady) {
     outcome.error = "a sitting is under way";
+    outcome.message = kResumeUnderWay;
     return outcome;
   }
   if (sitting.closed) {
     outcome.error = "the sitting of the journal has ended (" + sitting.zip_file.string() + ")";
+    outcome.message = kResumeEnded;
     return outcome;
   }
-  const auto fail = [&](std::string error) {
+  const auto fail = [&](std::string_view message, std::string error) {
+    outcome.message = message;
     outcome.error = std::move(error);
     core_.Diagnostics().Write(kDiagnosticSitting, "the sitting was not resumed: " + outcome.error);
     SyncReady();
     return outcome;
   };
   std::string error;
-  if (!core_.RestoreTests(sitting.setup.tests, keys, error)) return fail(error);
+  if (!core_.RestoreTests(sitting.setup.tests, keys, error)) return fail(kResumeTestsFailed, error);
   if (!core_.RestoreRoster(sitting.setup.roster_copy, sitting.setup.roster_filter, error)) {
-    return fail(error);
+    return fail(kResumeRosterFailed, error);
   }
 
   CandidateList& list = core_.Candidates();
@@ -66,7 +77,7 @@ ResumeOutcome SittingController::Resume(const JournaledSitting& sitting, const K
   services_.ResetFirstLogin();
 
   toolbar_.SetEnabled(B::kLogin, false);
-  if (!StartServices(false)) return fail("Http/Ftp 服务启动失败");
+  if (!StartServices(false)) return fail(kResumeServicesFailed, "Http/Ftp 服务启动失败");
   if (options_.journal) options_.journal->Continue(sitting);
 
   if (sitting.started) {

@@ -27,10 +27,12 @@
 #include <system_error>
 
 #include "lumora/common/delivered_files.h"
+#include "lumora/common/diagnostic_log.h"
 #include "lumora/common/file_version.h"
 #include "lumora/common/resources.h"
 #include "lumora/datapacket/data_packet.h"
 #include "lumora/server/core/answer_export.h"
+#include "lumora/server/core/diagnostic_categories.h"
 #include "lumora/server/core/prompts.h"
 #include "lumora/server/core/server_paths.h"
 #include "lumora/server/sitting/record_fail_log.h"
@@ -117,8 +119,13 @@ QString LayoutText(const ServerPaths& paths) {
 
 }  // namespace
 
-TfrmDeal::TfrmDeal(const ServerPaths& paths, Prompts& prompts, QWidget* parent)
-    : QDialog(parent), paths_(paths), prompts_(prompts), now_text_(DefaultDateTimeText) {
+TfrmDeal::TfrmDeal(const ServerPaths& paths, Prompts& prompts, DiagnosticLog& diagnostics,
+                   QWidget* parent)
+    : QDialog(parent),
+      paths_(paths),
+      prompts_(prompts),
+      diagnostics_(diagnostics),
+      now_text_(DefaultDateTimeText) {
   setObjectName(QStringLiteral("frmDeal"));
   setWindowTitle(Qs(kDealCaption));
   auto* layout = new QVBoxLayout(this);
@@ -131,7 +138,7 @@ TfrmDeal::TfrmDeal(const ServerPaths& paths, Prompts& prompts, QWidget* parent)
   resize(980, 620);
 
   // FormCreate, then FormShow: the window is created and shown in one go.
-  BuildMergedRoster(paths_.roster_copies, prompts_);
+  LogDealCause(BuildMergedRoster(paths_.roster_copies, prompts_), diagnostics_);
   ListIncidentLogs();
 }
 
@@ -342,8 +349,9 @@ void TfrmDeal::Fill(QTreeWidget& list, const std::vector<DealRow>& rows, bool qu
 void TfrmDeal::SpeedButton1Click(DealCategory category) {
   const BusyAction busy(sender());
   category_ = category;
-  QueryMergedRoster(paths_.roster_copies, category, Us(sitting_box_->currentText()), query_rows_,
-                    prompts_);
+  LogDealCause(QueryMergedRoster(paths_.roster_copies, category, Us(sitting_box_->currentText()),
+                                 query_rows_, prompts_),
+               diagnostics_);
   Fill(*search_list_, query_rows_, true);
   count_label_->setText(Qs(std::string(kCountLabel) + std::to_string(query_rows_.size())));
 }
@@ -397,9 +405,10 @@ std::optional<fs::path> TfrmDeal::ChooseSave(const std::string& proposed) {
 void TfrmDeal::btnSaveClick() {
   const BusyAction busy(sender());
   ReadBack(*search_list_, query_rows_);
-  ExportTickedRows(
-      query_rows_, category_, Us(sitting_box_->currentText()),
-      [this](const std::string& proposed) { return ChooseSave(proposed); }, prompts_);
+  LogDealCause(ExportTickedRows(
+                   query_rows_, category_, Us(sitting_box_->currentText()),
+                   [this](const std::string& proposed) { return ChooseSave(proposed); }, prompts_),
+               diagnostics_);
   Fill(*search_list_, query_rows_, true);
 }
 
@@ -455,7 +464,7 @@ void TfrmDeal::Button2Click() {
 
 void TfrmDeal::AddRosterFiles(const std::vector<fs::path>& files) {
   ReadBack(*append_list_, append_rows_);
-  AppendRosterRows(append_rows_, files, prompts_);
+  LogDealCause(AppendRosterRows(append_rows_, files, prompts_), diagnostics_);
   Fill(*append_list_, append_rows_, false);
 }
 
@@ -476,9 +485,10 @@ void TfrmDeal::btnClearClick() {
 void TfrmDeal::Button4Click() {
   const BusyAction busy(sender());
   ReadBack(*append_list_, append_rows_);
-  ExportCombinedRows(
-      append_rows_, now_text_(),
-      [this](const std::string& proposed) { return ChooseSave(proposed); }, prompts_);
+  LogDealCause(ExportCombinedRows(
+                   append_rows_, now_text_(),
+                   [this](const std::string& proposed) { return ChooseSave(proposed); }, prompts_),
+               diagnostics_);
 }
 
 void TfrmDeal::ListIncidentLogs() {
@@ -498,7 +508,11 @@ void TfrmDeal::lstrecordClick() {
   }
   grid_model_->setRowCount(0);
   const fs::path merged = paths_.program_folder / kMergedIncidentsName;
-  if (!MergeIncidentLogs(paths_.record_fail_xml, chosen, merged, prompts_).ok()) return;
+  if (!LogDealCause(MergeIncidentLogs(paths_.record_fail_xml, chosen, merged, prompts_),
+                    diagnostics_)
+           .ok()) {
+    return;
+  }
   try {
     const DataPacket table = DataPacket::LoadFromFile(merged);
     for (std::size_t row = 0; row < table.RowCount(); ++row) {
@@ -510,7 +524,9 @@ void TfrmDeal::lstrecordClick() {
       grid_model_->appendRow(cells);
     }
   } catch (const DataPacketError& error) {
-    prompts_.Message(kCaptionError, error.what());
+    diagnostics_.Write(kDiagnosticPostExam,
+                       "exception handling: " + merged.string() + ": " + error.what());
+    prompts_.Message(kCaptionError, kMergedIncidentsNotReadable);
   }
 }
 

@@ -321,6 +321,28 @@ void TfrmMain::MirrorToolbar() {
     pause->setText(Qs(state.PauseCaption()));
     pause->setEnabled(state.PauseEnabled() && hooks_.commands.contains("mnuPause"));
   }
+  // The client commands wait for the one under way rather than queue behind it.
+  for (const std::string_view name : {"mnuExitSelected", "mnuExitAll", "mnuCollectPack"}) {
+    if (QAction* action = Action(name)) {
+      action->setEnabled(!control_busy_ && hooks_.commands.contains(std::string(name)));
+    }
+  }
+  for (const std::string_view name : {"mnuInitSelected", "mnuInitAll"}) {
+    if (QAction* action = Action(name)) action->setEnabled(!control_busy_);
+  }
+  if (control_busy_) {
+    for (const std::string_view name : {"mnuPause", "tbtnCollection"}) {
+      if (QAction* action = Action(name)) action->setEnabled(false);
+    }
+  }
+}
+
+void TfrmMain::SetControlBusy(bool busy) {
+  control_busy_ = busy;
+  MirrorToolbar();
+  if (busy) return;
+  model_->Refresh();
+  ShowStatusPanels();
 }
 
 void TfrmMain::ShowStatusPanels() {
@@ -470,13 +492,17 @@ void TfrmMain::InitSelectRows() {
 }
 
 void TfrmMain::InitAllRows() {
+  if (hooks_.commands.contains("mnuInitAll")) {
+    Run("mnuInitAll");
+    return;
+  }
   NoResetter none;
   std::unique_ptr<ProgressWindow> progress;
   core_.InitAllRows(hooks_.resetter ? *hooks_.resetter : none, prompts_,
                     [this, &progress](std::size_t done, std::size_t total) {
                       if (!progress) {
-                        progress = std::make_unique<ProgressWindow>(
-                            QStringLiteral("正在初始化考生信息..."), static_cast<int>(total), this);
+                        progress = std::make_unique<ProgressWindow>(Qs(kProgressInit),
+                                                                    static_cast<int>(total), this);
                       }
                       progress->SetValue(static_cast<int>(done));
                     });

@@ -170,26 +170,50 @@ TfrmCollectAndPkg::TfrmCollectAndPkg(AnswerCollector& collector, Prompts& prompt
   status_ = new QListWidget(this);
   status_->setObjectName(QStringLiteral("lbStatus"));
   layout->addWidget(status_);
-  auto* start = Button(this, "btnStart", "开始收集");
-  connect(start, &QPushButton::clicked, this, [this, start] {
-    start->setEnabled(false);
-    btnStartClick();
-    start->setEnabled(true);
-  });
+  start_ = Button(this, "btnStart", "开始收集");
+  connect(start_, &QPushButton::clicked, this, &TfrmCollectAndPkg::btnStartClick);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
-  buttons->addWidget(start);
+  buttons->addWidget(start_);
   layout->addLayout(buttons);
   resize(420, 460);
 }
 
 void TfrmCollectAndPkg::btnStartClick() {
-  collector_.CollectAndPackage(prompts_, [this](std::string_view line) {
-    status_->addItem(Qs(line));
-    status_->scrollToBottom();
-    // The window stays responsive between rows, as the clients answer one by one.
-    QApplication::processEvents();
+  if (running_ || !collector_.MayPackage(prompts_)) return;
+  start_->setEnabled(false);
+  if (!handover_) {
+    Finish(collector_.PackageFromClients([this](std::string_view line) { AddStatus(line); }));
+    return;
+  }
+  // What the worker reports is posted to this dialog, which stays until the job has ended
+  // (reject() waits for it).
+  const auto post = [this](std::function<void()> fn) {
+    QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
+  };
+  running_ = handover_([this, post] {
+    const PackagedRoster roster =
+        collector_.PackageFromClients([post, this](std::string_view line) {
+          post([this, text = std::string(line)] { AddStatus(text); });
+        });
+    post([this, roster] { Finish(roster); });
   });
+  if (!running_) start_->setEnabled(true);
+}
+
+void TfrmCollectAndPkg::AddStatus(std::string_view line) {
+  status_->addItem(Qs(line));
+  status_->scrollToBottom();
+}
+
+void TfrmCollectAndPkg::Finish(const PackagedRoster& roster) {
+  running_ = false;
+  ReportPackaged(roster, prompts_, [this](std::string_view line) { AddStatus(line); });
+  start_->setEnabled(true);
+}
+
+void TfrmCollectAndPkg::reject() {
+  if (!running_) QDialog::reject();
 }
 
 // ---- 答案收集 -----------------------------------------------------------------------------

@@ -12,7 +12,9 @@
 #include <array>
 #include <exception>
 
+#include "lumora/common/diagnostic_log.h"
 #include "lumora/datapacket/data_packet.h"
+#include "lumora/server/core/diagnostic_categories.h"
 #include "lumora/server/core/prompts.h"
 #include "lumora/server/ui/incident_form.h"
 #include "lumora/server/ui/sheet_export.h"
@@ -42,10 +44,11 @@ QPushButton* Button(const QString& name, const char* text, QWidget* parent) {
 
 }  // namespace
 
-TfrmRecordFail::TfrmRecordFail(Prompts& prompts, QWidget* parent)
+TfrmRecordFail::TfrmRecordFail(Prompts& prompts, DiagnosticLog& diagnostics, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowStaysOnTopHint),
-      prompts_(prompts) {
+      prompts_(prompts),
+      diagnostics_(diagnostics) {
   setObjectName(QStringLiteral("frmRecordFail"));
   setWindowTitle(QStringLiteral("提示"));
   auto* layout = new QVBoxLayout(this);
@@ -130,7 +133,9 @@ void TfrmRecordFail::ExportTextClick() {
   try {
     ExportRecordFailLines(lines_, file);
   } catch (const std::exception& error) {
-    prompts_.Message(kCaptionError, error.what());
+    diagnostics_.Write(kDiagnosticPostExam, "cannot export the record-fail list to " +
+                                                file.string() + ": " + error.what());
+    prompts_.Message(kCaptionError, kTextNotExported);
     return;
   }
   prompts_.Message(kCaptionInfo, kTextExported);

@@ -40,6 +40,10 @@ namespace {
 // The pause after the HTTP service was started for a post-exam tool.
 constexpr int kToolHttpSettle = 1000;  // ms
 
+// A command to the clients asked for while another one still runs (its entries are disabled
+// then, so this is only for the ways around them).
+constexpr std::string_view kControlBusy = "正在向考试客户端发送命令，请等该命令完成后再试！";
+
 // The client-control commands' progress window, on the window's thread.
 class ControlProgressWindow {
  public:
@@ -68,6 +72,22 @@ class ControlProgressWindow {
   int closes_ = 0;
 };
 
+// Why there is no sitting to resume, in the proctor's words (the cause is in the diagnostic
+// log).
+std::string NothingToResumeText(JournalError error) {
+  switch (error) {
+    case JournalError::kNone:
+      return "上次考试已经正常结束！";
+    case JournalError::kMissing:
+      return "没有考试记录！";
+    case JournalError::kUnreadable:
+      return "考试记录不能读取！";
+    case JournalError::kNotAJournal:
+      return "考试记录已损坏！";
+  }
+  return {};
+}
+
 }  // namespace
 
 // Everything the program runs on, in the order of creation (destroyed in reverse).
@@ -94,7 +114,7 @@ struct ServerWindowApp::Parts {
                 }}),
         services(network),
         // Created hidden, shown by the end of a sitting; owned by the main window below.
-        record_fail(new TfrmRecordFail(prompts)),
+        record_fail(new TfrmRecordFail(prompts, core.Diagnostics())),
         view(nullptr, record_fail),
         sitting(core, services, prompts, view, SittingOptions(journal)),
         control_progress(nullptr) {
@@ -150,20 +170,33 @@ struct ServerWindowApp::Parts {
                             OnWindowThread(std::move(done)));
     };
     hooks.commands["mnuExitSelected"] = [this](const std::vector<std::string>& rows) {
-      if (!prompts.Ask(kCaptionWarning, kAskExitSelected, true)) return;
-      network.Control().ExitSelectedAsync(rows, {});
+      if (!prompts.Ask(kCaptionWarning, kAskExitSelected, true) || !BeginControl()) return;
+      network.Control().ExitSelectedAsync(
+          rows, [ended = ControlEnded()](const std::vector<std::string>&) { ended(); });
     };
     hooks.commands["mnuExitAll"] = [this](const std::vector<std::string>&) {
-      if (!prompts.Ask(kCaptionWarning, kAskExitAll, true)) return;
-      network.Control().ExitAllAsync(OnWindowThread(control_progress.Callbacks()), {});
+      if (!prompts.Ask(kCaptionWarning, kAskExitAll, true) || !BeginControl()) return;
+      network.Control().ExitAllAsync(OnWindowThread(control_progress.Callbacks()), ControlEnded());
     };
     hooks.commands["mnuPause"] = [this](const std::vector<std::string>&) {
+      if (!BeginControl()) return;
       ClientControl& control = network.Control();
       // The item reads the other caption once the command went to every client.
       const bool pausing = control.PauseCaption() == kCaptionPause;
       control.PauseOrContinueAsync(
           OnWindowThread(control_progress.Callbacks()),
-          OnWindowThread([this, pausing] { sitting.Toolbar().SetPausing(pausing); }));
+          ControlEnded([this, pausing] { sitting.Toolbar().SetPausing(pausing); }));
+    };
+    hooks.commands["mnuInitAll"] = [this](const std::vector<std::string>&) {
+      if (core.Candidates().Size() == 0) return;
+      if (!prompts.Ask(kCaptionWarning, kAskInitAll, true) || !BeginControl()) return;
+      const ControlProgress progress = OnWindowThread(control_progress.Callbacks());
+      RunControlJob([this, progress] {
+        progress.open(kProgressInit, core.Candidates().Size());
+        core.ResetAllRows(network.Resetter(),
+                          [&progress](std::size_t done, std::size_t) { progress.step(done); });
+        progress.close();
+      });
     };
     AddPostExamCommands(hooks);
     hooks.show_key_tool = [this] {
@@ -172,6 +205,33 @@ struct ServerWindowApp::Parts {
       key_tool->activateWindow();
     };
     return hooks;
+  }
+
+  // One command to the clients at a time: false (after telling the proctor) while one runs.
+  bool BeginControl() {
+    if (control_busy) {
+      prompts.Message(kCaptionInfo, kControlBusy);
+      return false;
+    }
+    control_busy = true;
+    window->SetControlBusy(true);
+    return true;
+  }
+  // Called on the worker at the end of a command: `then` and the end of the command run on
+  // the window's thread.
+  std::function<void()> ControlEnded(std::function<void()> then = {}) {
+    return OnWindowThread(std::function<void()>([this, then = std::move(then)] {
+      if (then) then();
+      control_busy = false;
+      window->SetControlBusy(false);
+    }));
+  }
+  // Runs `job` on the client control's worker, after the commands queued before it.
+  void RunControlJob(std::function<void()> job, std::function<void()> then = {}) {
+    network.Control().Then([job = std::move(job), ended = ControlEnded(std::move(then))] {
+      job();
+      ended();
+    });
   }
 
   // `fn` called from another thread runs on the window's thread, after what was posted before.
@@ -236,7 +296,7 @@ struct ServerWindowApp::Parts {
   void AddPostExamCommands(MainWindowHooks& hooks) {
     using Selection = std::vector<std::string>;
     hooks.commands["tbtnDeal"] = [this](const Selection&) {
-      TfrmDeal deal(core.Paths(), prompts, window.get());
+      TfrmDeal deal(core.Paths(), prompts, core.Diagnostics(), window.get());
       deal.exec();
     };
     hooks.commands["btnExport"] = [this](const Selection&) {
@@ -264,22 +324,39 @@ struct ServerWindowApp::Parts {
       const std::optional<bool> http_started = StartHttpForTool();
       if (!http_started) return;
       TfrmCollection dialog(core.Candidates().Snapshot(), prompts, window.get());
-      if (dialog.exec() == QDialog::Accepted) {
-        const ControlProgress progress = control_progress.Callbacks();
-        progress.open(kCollecting, core.Candidates().Snapshot().size());
-        collector.CollectTicked(dialog.Ticked(), prompts, {},
-                                [&progress](std::size_t position, std::size_t) {
-                                  progress.step(position);
-                                  QApplication::processEvents();
-                                });
-        progress.close();
+      if (dialog.exec() != QDialog::Accepted || !BeginControl()) {
+        StopHttpAfterTool(*http_started);
+        return;
       }
-      StopHttpAfterTool(*http_started);
+      // The clients are asked on the client control's worker; the window goes on drawing and
+      // shows the result, then stops the service, once every ticked row was tried.
+      const ControlProgress progress = OnWindowThread(control_progress.Callbacks());
+      const auto collected = std::make_shared<int>(0);
+      RunControlJob(
+          [this, progress, collected, ticked = dialog.Ticked(),
+           port = network.Options().client_tcp_port] {
+            TcpClientConnector connector(port);
+            AnswerCollector collector(core, connector);
+            progress.open(kCollecting, core.Candidates().Size());
+            *collected = collector.FetchTicked(
+                ticked, {},
+                [&progress](std::size_t position, std::size_t) { progress.step(position); });
+            progress.close();
+          },
+          [this, collected, started = *http_started] {
+            ReportCollected(core, *collected, prompts);
+            StopHttpAfterTool(started);
+          });
     };
     hooks.commands["mnuCollectPack"] = [this](const Selection&) {
       TcpClientConnector connector(network.Options().client_tcp_port);
       AnswerCollector collector(core, connector);
       TfrmCollectAndPkg dialog(collector, prompts, window.get());
+      dialog.SetHandover([this](std::function<void()> job) {
+        if (!BeginControl()) return false;
+        RunControlJob(std::move(job));
+        return true;
+      });
       dialog.exec();
     };
     hooks.commands["mnuCleanTool"] = [this](const Selection&) {
@@ -292,7 +369,8 @@ struct ServerWindowApp::Parts {
       dialog.exec();
     };
     hooks.commands["tbtnShut"] = [this](const Selection&) {
-      ClearHistory(core.Paths(), core.RunningSettings(), prompts, std::chrono::system_clock::now());
+      ClearHistory(core.Paths(), core.RunningSettings(), core.Diagnostics(), prompts,
+                   std::chrono::system_clock::now());
     };
     hooks.commands["N36"] = [this](const Selection&) {
       const QString file = QFileDialog::getOpenFileName(
@@ -368,6 +446,8 @@ struct ServerWindowApp::Parts {
   std::unique_ptr<TEncSIgnForm> key_tool;
   std::unique_ptr<ProgressWindow> broadcast_window;
   std::unique_ptr<Tfrmchecklog> check_results;
+  // A command to the clients runs on the client control's worker (BeginControl).
+  bool control_busy = false;
   std::filesystem::path last_export_drive;  // the check record of "答案包检测" lives there  // not
                                             // modal: it stays while the proctor reads
 };
@@ -387,7 +467,11 @@ void ServerWindowApp::ResumeAtStart(bool resume) {
   const JournalReadOutcome read = ReadSittingJournal(p.journal.File());
   const bool resumable = read.error == JournalError::kNone && !read.sitting.closed;
   if (!resumable) {
-    if (resume) p.prompts.Message(kCaptionError, "没有可以恢复的考试：" + read.message);
+    if (!resume) return;
+    if (read.error != JournalError::kNone) {
+      p.core.Diagnostics().Write(kDiagnosticSitting, "nothing to resume: " + read.message);
+    }
+    p.prompts.Message(kCaptionError, "没有可以恢复的考试：" + NothingToResumeText(read.error));
     return;
   }
   if (!resume && !p.prompts.Ask(kCaptionWarning, "上次考试没有正常结束，是否恢复该场考试?", true)) {
@@ -401,7 +485,7 @@ void ServerWindowApp::ResumeAtStart(bool resume) {
   const auto keys = p.core.DefaultKeyStore();
   const ResumeOutcome outcome = p.sitting.Resume(read.sitting, *keys);
   if (!outcome.resumed) {
-    p.prompts.Message(kCaptionError, "不能恢复考试：" + outcome.error);
+    p.prompts.Message(kCaptionError, "不能恢复考试：" + outcome.message);
     return;
   }
   p.prompts.Message(kCaptionInfo, "考试已恢复：" + std::to_string(outcome.rows_restored) +

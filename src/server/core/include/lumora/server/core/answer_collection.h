@@ -26,6 +26,7 @@ inline constexpr std::string_view kCollectedStatus = "收集完毕";
 inline constexpr std::string_view kNothingCollected = "没收集到考生答案   ";
 inline constexpr std::string_view kCleanNotHandled = "未处理";
 inline constexpr std::string_view kCleanHandled = "已处理";
+inline constexpr std::string_view kCollectedRosterNotSaved = "收集考生的信息表不能保存！";
 
 // The ControlRecord codes used here.
 inline constexpr std::int32_t kFetchAnswerCode = 512;
@@ -58,6 +59,12 @@ std::string ClientDisk(std::string_view work_disk);
 // Lines a tool shows while it runs (the status list, the progress window).
 using StatusLine = std::function<void(std::string_view line)>;
 
+// What the network part of "收集打包" came to.
+struct PackagedRoster {
+  int records = 0;           // candidates in the roster of the collected ones
+  bool roster_saved = true;  // false: it could not be written (the cause is in the log)
+};
+
 class AnswerCollector {
  public:
   AnswerCollector(ServerCore& core, ClientConnector& connector);
@@ -71,11 +78,20 @@ class AnswerCollector {
   int CollectTicked(const std::vector<std::string>& ticked, Prompts& prompts,
                     const StatusLine& status = {},
                     const std::function<void(std::size_t, std::size_t)>& progress = {});
+  // The same in two parts, for a window that keeps the network off its own thread: the
+  // collection itself, safe on another thread (returns the number collected), then the
+  // result shown on the window's thread with ReportCollected.
+  int FetchTicked(const std::vector<std::string>& ticked, const StatusLine& status = {},
+                  const std::function<void(std::size_t, std::size_t)>& progress = {});
 
   // "收集打包": asks every listed client to re-pack its answers, stores the packages below
   // the exception folder per roster, and writes the roster of the collected candidates.
   // Returns the number of records in that roster, -1 when no roster is imported.
   int CollectAndPackage(Prompts& prompts, const StatusLine& status);
+  // The same in three parts: whether a roster is imported (told when not), the network part
+  // (safe on another thread; `status` hears the lines), then ReportPackaged.
+  bool MayPackage(Prompts& prompts) const;
+  PackagedRoster PackageFromClients(const StatusLine& status);
 
   // "清除": sends the cleaning command to each address in order. Returns the second column of
   // each row afterwards ("已处理" or "未处理").
@@ -86,6 +102,11 @@ class AnswerCollector {
   ServerCore& core_;
   ClientConnector& connector_;
 };
+
+// Step 6 of the collection: the status bar and the message after `collected` rows.
+void ReportCollected(ServerCore& core, int collected, Prompts& prompts);
+// The end of "收集打包": the messages and the last status line.
+void ReportPackaged(const PackagedRoster& roster, Prompts& prompts, const StatusLine& status);
 
 // The known clients' list of the cleaning tool: WebClientIPs split at ",".
 std::vector<std::string> SplitClientAddresses(std::string_view web_client_ips);

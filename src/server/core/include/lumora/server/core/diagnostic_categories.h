@@ -13,5 +13,7 @@ inline constexpr std::string_view kDiagnosticControl = "control";
 inline constexpr std::string_view kDiagnosticSitting = "sitting";
 inline constexpr std::string_view kDiagnosticWindows = "windows";
 inline constexpr std::string_view kDiagnosticConsole = "console";
+// The tools after the exam: collection, export, exception handling, record-fail log, clearing.
+inline constexpr std::string_view kDiagnosticPostExam = "post-exam";
 
 }  // namespace lumora::server

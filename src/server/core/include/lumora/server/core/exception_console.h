@@ -16,6 +16,10 @@
 #include <string_view>
 #include <vector>
 
+namespace lumora {
+class DiagnosticLog;
+}
+
 namespace lumora::server {
 
 class Prompts;
@@ -59,12 +63,28 @@ enum class DealError {
   kWriteFailed,           // the roster or merged file could not be written
 };
 
+// Messages of files that do not load or cannot be written; the system's own words behind them
+// are in DealResult::cause, for the diagnostic log.
+inline constexpr std::string_view kMergedRosterNotReadable = "考生信息汇总表不能读取！";
+inline constexpr std::string_view kMergedRosterNotSaved = "考生信息汇总表不能保存！";
+inline constexpr std::string_view kIncidentLogNotReadable = "录音失败记录不能读取！";
+inline constexpr std::string_view kMergedIncidentsNotSaved = "录音失败记录汇总表不能保存！";
+inline constexpr std::string_view kMergedIncidentsNotReadable = "录音失败记录汇总表不能读取！";
+
+// "考生信息表 <name> 不能读取！": the file's name only, the folder is the roster folder.
+std::string RosterNotReadableText(const std::filesystem::path& file);
+
 struct DealResult {
   DealError error = DealError::kNone;
   std::string message;         // as shown; empty when nothing was shown
-  std::filesystem::path file;  // the file written, when one was
+  std::filesystem::path file;  // the file written, or the one that failed
+  std::string cause;           // the system's reason of a failure, not shown
   bool ok() const { return error == DealError::kNone; }
 };
+
+// Writes the cause of a failed result, with the file it concerns, to `log` (category
+// post-exam); nothing for a result without one. Returns `result`.
+const DealResult& LogDealCause(const DealResult& result, DiagnosticLog& log);
 
 // One row of the query or combine list.
 struct DealRow {

@@ -7,6 +7,10 @@
 #include <string>
 #include <string_view>
 
+namespace lumora {
+class DiagnosticLog;
+}
+
 namespace lumora::server {
 
 class Prompts;
@@ -16,6 +20,9 @@ struct ServerSettings;
 
 inline constexpr int kClearIntervalDays = 7;
 inline constexpr std::string_view kHistoryCleared = "历史信息清除完毕!       ";
+// The folders were emptied but Parameters.ini could not take the new date and folders.
+inline constexpr std::string_view kClearDateNotSaved =
+    "历史信息已经清除，但清除日期和目录设置不能保存到 Parameters.ini！";
 
 // The date-time form ClearDate is written in ("2011-03-02 08:05:09").
 std::string ClearDateText(std::chrono::system_clock::time_point time);
@@ -29,8 +36,9 @@ std::string ClearRefusedText(std::string_view clear_date, int days_elapsed);
 std::string ClearQuestionText(const ServerPaths& paths, const ServerSettings& settings);
 
 // Algorithms B. Returns true when the folders were emptied and the keys written. The
-// `running` settings get the two folders back at their defaults and the new ClearDate.
-bool ClearHistory(const ServerPaths& paths, SettingsStore& running, Prompts& prompts,
-                  std::chrono::system_clock::time_point now);
+// `running` settings get the two folders back at their defaults and the new ClearDate; why
+// Parameters.ini could not take them goes to `diagnostics`.
+bool ClearHistory(const ServerPaths& paths, SettingsStore& running, DiagnosticLog& diagnostics,
+                  Prompts& prompts, std::chrono::system_clock::time_point now);
 
 }  // namespace lumora::server

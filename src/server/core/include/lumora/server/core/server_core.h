@@ -46,6 +46,9 @@ inline constexpr std::string_view kRosterLoadError = "Can not load this xml file
 // The message when the roster copy cannot be saved (the addresses of Start are then kept in
 // memory only); the system's cause goes to the diagnostic log.
 inline constexpr std::string_view kRosterCopyNotSaved = "考生信息表不能保存！";
+// "全部考生" under "初始化": its question and the line of its progress window.
+inline constexpr std::string_view kAskInitAll = "确定初始所有考生信息?";
+inline constexpr std::string_view kProgressInit = "正在初始化考生信息...";
 
 class ServerCore {
  public:
@@ -132,6 +135,10 @@ class ServerCore {
   // "全部考生". `progress` (may be empty) hears (done, total) after each row.
   void InitAllRows(ClientResetter& resetter, Prompts& prompts,
                    const std::function<void(std::size_t, std::size_t)>& progress = {});
+  // What "全部考生" does after its question, for a caller that asked it: safe on another thread
+  // (the window runs it on the client control's worker, so it never waits on a client).
+  void ResetAllRows(ClientResetter& resetter,
+                    const std::function<void(std::size_t, std::size_t)>& progress = {});
   // The status poll's recount: when ViewChanges is above 0, writes panels 1 to 7.
   bool RecountStatusBar();
 

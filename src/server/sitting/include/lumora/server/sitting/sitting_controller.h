@@ -50,6 +50,7 @@ struct SittingControllerOptions {
 struct ResumeOutcome {
   bool resumed = false;
   std::string error;      // why not: names the test, the roster copy or the services
+  std::string message;    // why not, as the proctor is told (no file names, no system words)
   bool started = false;   // resumed after "开始考试" (else with login allowed)
   int rows_restored = 0;  // rows whose journaled columns were put back
   int rows_missing = 0;   // journaled rows that the roster copy no longer holds

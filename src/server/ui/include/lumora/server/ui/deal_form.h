@@ -41,8 +41,10 @@ class TfrmDeal : public QDialog {
   Q_OBJECT
 
  public:
-  // Builds "all.xml" (FormCreate) and lists the record-fail logs (FormShow).
-  TfrmDeal(const ServerPaths& paths, Prompts& prompts, QWidget* parent = nullptr);
+  // Builds "all.xml" (FormCreate) and lists the record-fail logs (FormShow). The causes behind
+  // files that do not load or cannot be written go to `diagnostics`.
+  TfrmDeal(const ServerPaths& paths, Prompts& prompts, DiagnosticLog& diagnostics,
+           QWidget* parent = nullptr);
 
   // The save dialog of the two roster exports; by default a file dialog.
   void SetSaveChooser(SaveFileChooser chooser) { choose_save_ = std::move(chooser); }
@@ -96,6 +98,7 @@ class TfrmDeal : public QDialog {
 
   const ServerPaths& paths_;
   Prompts& prompts_;
+  DiagnosticLog& diagnostics_;
   SaveFileChooser choose_save_;
   std::function<std::string()> now_text_;
   DealCategory category_ = DealCategory::kAbnormal;

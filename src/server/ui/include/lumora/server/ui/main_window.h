@@ -57,7 +57,8 @@ struct MainWindowHooks {
   std::function<void(std::function<void()> done)> shut_down;
   // Commands of other tools and of the client control, by component name ("btnExport",
   // "tbtnDeal", "tbtnCollection", "tbtnShut", "mnuCleanTool", "mnuCollectPack",
-  // "mnuExitSelected", "mnuExitAll", "mnuPause"); the selection is passed along.
+  // "mnuExitSelected", "mnuExitAll", "mnuPause", "mnuInitAll"); the selection is passed along.
+  // "mnuInitAll", when given, replaces the window's own initialisation of all rows.
   std::map<std::string, std::function<void(const std::vector<std::string>& selected)>> commands;
   // Opens the file encryption tool (the hidden TEncSIgnForm).
   std::function<void()> show_key_tool;
@@ -92,6 +93,10 @@ class TfrmMain : public QMainWindow {
   // Scrolls the list to the candidate's row (the first login of a sitting); nothing for an
   // exam number the list does not hold.
   void ScrollToCandidate(const std::string& exam_number);
+  // While a command to the clients runs on the client control's worker, the entries that
+  // would start another one (exit, pause or continue, initialise, collect) are disabled,
+  // rather than queueing behind it; at its end the list and the status bar show what it did.
+  void SetControlBusy(bool busy);
 
   // Views and parts, for tests and screenshots.
   QAction* Action(std::string_view name) const;
@@ -141,6 +146,7 @@ class TfrmMain : public QMainWindow {
   // The close: the shut-down runs (the window stays until it ends), then has ended.
   bool shutting_down_ = false;
   bool shut_down_ = false;
+  bool control_busy_ = false;
   int status_press_x_ = -1;
   int toolbar_subscription_ = 0;
   double column_scale_ = 1.0;

@@ -72,14 +72,33 @@ class TfrmCollectAndPkg : public QDialog {
   Q_OBJECT
 
  public:
+  // Runs `job` on another thread and returns at once; false (after telling the proctor) when
+  // it cannot be taken now.
+  using Handover = std::function<bool(std::function<void()> job)>;
+
   TfrmCollectAndPkg(AnswerCollector& collector, Prompts& prompts, QWidget* parent = nullptr);
+  // The clients are asked on the thread `handover` runs jobs on: the dialog keeps drawing and
+  // the status lines come in as they are made. Without one, the collection runs in the
+  // handler and the dialog waits for it.
+  void SetHandover(Handover handover) { handover_ = std::move(handover); }
   void btnStartClick();
   QListWidget* lbStatus() const { return status_; }
+  // Whether a collection handed over has not ended yet.
+  bool Running() const { return running_; }
+
+ protected:
+  void reject() override;  // not while the collection runs: it uses the dialog's collector
 
  private:
+  void AddStatus(std::string_view line);
+  void Finish(const PackagedRoster& roster);
+
   AnswerCollector& collector_;
   Prompts& prompts_;
+  Handover handover_;
+  bool running_ = false;
   QListWidget* status_ = nullptr;
+  QPushButton* start_ = nullptr;
 };
 
 class TfrmCollection : public QDialog {

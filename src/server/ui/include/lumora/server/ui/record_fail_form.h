@@ -16,6 +16,9 @@ class QListWidget;
 class QTableView;
 class QStandardItemModel;
 
+namespace lumora {
+class DiagnosticLog;
+}
 namespace lumora::server {
 class Prompts;
 }
@@ -24,6 +27,7 @@ namespace lumora::server::ui {
 
 inline constexpr std::string_view kRecordFailCloseQuestion = "异常考生已导出完毕？确认要关闭吗？";
 inline constexpr std::string_view kTextExported = "导出完毕!";
+inline constexpr std::string_view kTextNotExported = "导出文件不能保存！";
 
 class TfrmRecordFail : public QDialog {
   Q_OBJECT
@@ -32,7 +36,8 @@ class TfrmRecordFail : public QDialog {
   // The file chooser of the two exports; an empty result is Cancel.
   using SaveChooser = std::function<std::filesystem::path(const QString& filter)>;
 
-  explicit TfrmRecordFail(Prompts& prompts, QWidget* parent = nullptr);
+  // The causes behind exports that fail go to `diagnostics`.
+  TfrmRecordFail(Prompts& prompts, DiagnosticLog& diagnostics, QWidget* parent = nullptr);
 
   void SetSaveChooser(SaveChooser chooser) { choose_save_ = std::move(chooser); }
 
@@ -55,6 +60,7 @@ class TfrmRecordFail : public QDialog {
 
  private:
   Prompts& prompts_;
+  DiagnosticLog& diagnostics_;
   std::vector<std::string> lines_;
   SaveChooser choose_save_;
   std::filesystem::path data_file_;
