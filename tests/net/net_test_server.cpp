@@ -12,6 +12,7 @@
 
 #include "lumora/server/core/scripted_prompts.h"
 #include "lumora/server/core/server_core.h"
+#include "lumora/server/net/core_network_parts.h"
 #include "lumora/server/net/network_services.h"
 
 namespace {
@@ -96,15 +97,7 @@ int main(int argc, char** argv) {
   ServerCore core(ServerCoreOptions{home, "1.0.0.0", {}, {}});
   ScriptedPrompts prompts;
   prompts.SetDefaultAnswer(true);
-  NetworkServices services(
-      {.http = {core.Paths(), core.RunningSettings(), core.Candidates(), core.State(), core.Tests(),
-                core.Logs().http, core.Diagnostics(), core.Clock()},
-       .ftp = {core.Paths(), core.RunningSettings(), core.Candidates(), core.Logs().ftp,
-               core.Diagnostics(), core.Clock()},
-       .udp = {core.Paths(), core.RunningSettings(), core.Candidates(), core.Status(), core.State(),
-               core.Tests(), core.Diagnostics()},
-       .control = core.Candidates()},
-      options);
+  NetworkServices services(CoreNetworkParts(core), options);
   services.Udp().SetBroadcastListener([](const BroadcastAction& action) {
     Print("broadcast " + KindName(action.kind) + " " + std::to_string(action.value));
   });

@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "../server/package_maker.h"
+#include "lumora/server/net/core_network_parts.h"
 #include "lumora/server/net/network_services.h"
 #include "lumora/server/sitting/net_sitting_services.h"
 #include "lumora/server/ui/candidate_model.h"
@@ -73,16 +74,7 @@ int main(int argc, char** argv) {
   options.bind_address = "127.0.0.1";
   options.broadcast_address = "127.255.255.255";
   options.server_udp_port = 0;
-  ServerCore& core = *s.core;
-  NetworkServices network(
-      {.http = {core.Paths(), core.RunningSettings(), core.Candidates(), core.State(), core.Tests(),
-                core.Logs().http, core.Diagnostics(), core.Clock()},
-       .ftp = {core.Paths(), core.RunningSettings(), core.Candidates(), core.Logs().ftp,
-               core.Diagnostics(), core.Clock()},
-       .udp = {core.Paths(), core.RunningSettings(), core.Candidates(), core.Status(), core.State(),
-               core.Tests(), core.Diagnostics()},
-       .control = core.Candidates()},
-      options);
+  NetworkServices network(CoreNetworkParts(*s.core), options);
   NetSittingServices services(network);
   ui::TfrmRecordFail record_fail(s.prompts, s.core->Diagnostics());
   ui::QtSittingView view(nullptr, &record_fail);

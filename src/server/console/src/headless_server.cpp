@@ -5,6 +5,7 @@
 #include "lumora/server/core/loaded_tests.h"
 #include "lumora/server/core/scripted_prompts.h"
 #include "lumora/server/core/server_core.h"
+#include "lumora/server/net/core_network_parts.h"
 
 namespace lumora::server {
 
@@ -12,14 +13,7 @@ HeadlessServer::HeadlessServer(ServerCore& core, ScriptedPrompts& prompts, std::
                                ConsoleOptions console, NetworkOptions network)
     : journal_(core.Paths().sitting_journal, core.Candidates(), core.State(), core.Diagnostics(),
                [&core](std::string_view kind) { return core.TimeText(kind); }),
-      network_({.http = {core.Paths(), core.RunningSettings(), core.Candidates(), core.State(),
-                         core.Tests(), core.Logs().http, core.Diagnostics(), core.Clock()},
-                .ftp = {core.Paths(), core.RunningSettings(), core.Candidates(), core.Logs().ftp,
-                        core.Diagnostics(), core.Clock()},
-                .udp = {core.Paths(), core.RunningSettings(), core.Candidates(), core.Status(),
-                        core.State(), core.Tests(), core.Diagnostics()},
-                .control = core.Candidates()},
-               std::move(network)),
+      network_(CoreNetworkParts(core), std::move(network)),
       sitting_services_(network_),
       view_(prompts, &out),
       sitting_(core, sitting_services_, prompts, view_, SittingOptions(journal_)),

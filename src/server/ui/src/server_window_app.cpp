@@ -18,6 +18,7 @@
 #include "lumora/server/core/package_check.h"
 #include "lumora/server/core/server_core.h"
 #include "lumora/server/core/server_paths.h"
+#include "lumora/server/net/core_network_parts.h"
 #include "lumora/server/net/network_services.h"
 #include "lumora/server/net/tcp_client_link.h"
 #include "lumora/server/sitting/net_sitting_services.h"
@@ -96,14 +97,8 @@ struct ServerWindowApp::Parts {
       : core(CoreOptions(options)),
         journal(core.Paths().sitting_journal, core.Candidates(), core.State(), core.Diagnostics(),
                 [this](std::string_view kind) { return core.TimeText(kind); }),
-        network({.http = {core.Paths(), core.RunningSettings(), core.Candidates(), core.State(),
-                          core.Tests(), core.Logs().http, core.Diagnostics(), core.Clock()},
-                 .ftp = {core.Paths(), core.RunningSettings(), core.Candidates(), core.Logs().ftp,
-                         core.Diagnostics(), core.Clock()},
-                 .udp = {core.Paths(), core.RunningSettings(), core.Candidates(), core.Status(),
-                         core.State(), core.Tests(), core.Diagnostics()},
-                 .control = core.Candidates()},
-                options.network, NetworkHooks{[this](const std::string& exam_number) {
+        network(CoreNetworkParts(core), options.network,
+                NetworkHooks{[this](const std::string& exam_number) {
                   // The HTTP service's thread: the window scrolls on its own thread.
                   QMetaObject::invokeMethod(
                       &relay,
