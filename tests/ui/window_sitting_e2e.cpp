@@ -107,9 +107,13 @@ int main(int argc, char** argv) {
               "--first-address", "127.0.0.10", "--start-poll-ms", "300", "--no-udp", "--no-tcp",
               "--download", "http", "--upload", "http", "--record-fail", "1"});
   Check(room.waitForStarted(10000), "lumora-sim started");
+  // A poll recounts the panels before it refreshes the rows, so a booth that reaches the state
+  // between the two shows in the rows at once and in the panel at the next poll.
+  const QString all_waiting = QStringLiteral("等待开始 %1 人").arg(kBooths);
   const bool waiting = RunUntil([&] {
     window.QueryTimerTimer();
-    return RowsWithStatus(window, QStringLiteral("等待开始")) == kBooths;
+    return RowsWithStatus(window, QStringLiteral("等待开始")) == kBooths &&
+           window.PanelText(3) == all_waiting;
   });
   Check(waiting, "every row reached 等待开始 in the window");
   if (!waiting) {
@@ -119,7 +123,7 @@ int main(int argc, char** argv) {
     for (const std::string& message : s.prompts.Messages()) std::cout << message << '\n';
     return 1;
   }
-  Check(window.PanelText(3) == QStringLiteral("等待开始 %1 人").arg(kBooths), "status panel 3");
+  Check(window.PanelText(3) == all_waiting, "status panel 3");
 
   window.tbtnStartClick();
   Check(s.core->State().ExamStarted(), "exam started");
