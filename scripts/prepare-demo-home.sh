@@ -44,16 +44,8 @@ sys.path.insert(0, os.path.join(root, "tests", "e2e"))
 import sitting_run
 
 home = os.path.join(demo, "home")
-keys = os.path.join(home, "Data", "Keys")
-os.makedirs(keys)
-os.makedirs(os.path.join(home, "Web"))
-with open(os.path.join(home, "Web", "index.html"), "w") as f:
-    f.write("<html><body>Lumora</body></html>\n")
-http_port, ftp_port = sitting_run.free_port(), sitting_run.free_port()
-with open(os.path.join(home, "Data", "Parameters.ini"), "wb") as f:
-    f.write(("[Server]\r\nHttpPort=%d\r\nFtpPort=%d\r\nFileServer=FTP\r\n"
-             "[Client]\r\nWorkDisk=1\r\n[Version]\r\nClient=%s\r\n"
-             % (http_port, ftp_port, version)).encode("gbk"))
+keys, http_port = sitting_run.make_home(
+    home, "[Client]\r\nWorkDisk=1\r\n[Version]\r\nClient=%s\r\n" % version, file_server="FTP")
 packages = os.path.join(demo, "packages")
 os.makedirs(packages)
 test = shutil.copy(os.path.join(exam, "demo-exam.zip"), packages)

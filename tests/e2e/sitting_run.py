@@ -149,18 +149,28 @@ class Console:
         return False
 
 
-def prepare_home(home, pkg, authority, booths, ini_extra=""):
-    """A fresh server home with two test packages, their keys and a roster; returns
-    (roster path, [test package paths], {test file name: key text}, http port)."""
+def make_home(home, ini_tail="", file_server=None):
+    """A fresh server home: the key store, the web folder with a page, and a Parameters.ini on
+    two free ports ([Server] with FileServer when `file_server` is given, then `ini_tail`,
+    which may go on in [Server]); returns (key store folder, http port)."""
     keys = os.path.join(home, "Data", "Keys")
     os.makedirs(keys)
     os.makedirs(os.path.join(home, "Web"))
     with open(os.path.join(home, "Web", "index.html"), "w") as f:
         f.write("<html><body>Lumora</body></html>\n")
     http_port, ftp_port = free_port(), free_port()
+    server = "[Server]\r\nHttpPort=%d\r\nFtpPort=%d\r\n" % (http_port, ftp_port)
+    if file_server:
+        server += "FileServer=%s\r\n" % file_server
     with open(os.path.join(home, "Data", "Parameters.ini"), "wb") as f:
-        f.write(("[Server]\r\nHttpPort=%d\r\nFtpPort=%d\r\nFileServer=FTP\r\n%s"
-                 % (http_port, ftp_port, ini_extra)).encode("gbk"))
+        f.write((server + ini_tail).encode("gbk"))
+    return keys, http_port
+
+
+def prepare_home(home, pkg, authority, booths, ini_extra=""):
+    """A fresh server home with two test packages, their keys and a roster; returns
+    (roster path, [test package paths], {test file name: key text}, http port)."""
+    keys, http_port = make_home(home, ini_extra, file_server="FTP")
     pick = os.path.join(home, "..", "packages")
     os.makedirs(pick, exist_ok=True)
     tests, keys_by_name = [], {}

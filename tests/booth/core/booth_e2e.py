@@ -75,18 +75,19 @@ def make_test(pkg, authority, folder, keys_dir, name, rows, media_bytes=70000):
         return archive, f.readline().strip()
 
 
+def booth_settings(check_zip_size=10240, official=0):
+    """The sections of Parameters.ini the booths of these tests run with: work disk 1, client
+    version 0.1, system-test mode, the upload size check, the package password, `official`
+    as the answer password flag."""
+    return ("[Client]\r\nWorkDisk=1\r\n[Version]\r\nClient=0.1\r\n[Testing]\r\nOn=1\r\n"
+            "[Upload]\r\nCheckZipSize=%d\r\n[Official]\r\nPkgPassword=1\r\nPassword=%d\r\n"
+            % (check_zip_size, official))
+
+
 def prepare(home, pkg, authority, ini_extra, official, rows=DEFAULT_ROWS, check_zip_size=10240,
             media_bytes=70000):
-    keys = os.path.join(home, "Data", "Keys")
-    os.makedirs(keys)
-    os.makedirs(os.path.join(home, "Web"))
-    http_port, ftp_port = sitting_run.free_port(), sitting_run.free_port()
-    with open(os.path.join(home, "Data", "Parameters.ini"), "wb") as f:
-        f.write(("[Server]\r\nHttpPort=%d\r\nFtpPort=%d\r\n%s[Client]\r\nWorkDisk=1\r\n"
-                 "[Version]\r\nClient=0.1\r\n[Testing]\r\nOn=1\r\n[Upload]\r\nCheckZipSize=%d\r\n"
-                 "[Official]\r\nPkgPassword=1\r\n"
-                 "Password=%d\r\n" % (http_port, ftp_port, ini_extra, check_zip_size,
-                                        official)).encode("gbk"))
+    keys, http_port = sitting_run.make_home(home, ini_extra + booth_settings(check_zip_size,
+                                                                              official))
     packages = os.path.join(home, "..", "packages")
     os.makedirs(packages)
     archive, key = make_test(pkg, authority, packages, keys, "listening1", rows, media_bytes)

@@ -60,16 +60,8 @@ def speech(text, path, rate):
 
 def prepare(home, exam, key_file, file_server):
     """A server home for one booth whose server sends `file_server` at login."""
-    keys = os.path.join(home, "Data", "Keys")
-    os.makedirs(keys)
-    os.makedirs(os.path.join(home, "Web"))
+    keys, http_port = sitting_run.make_home(home, booth_e2e.booth_settings(), file_server)
     shutil.copy(key_file, keys)
-    http_port, ftp_port = sitting_run.free_port(), sitting_run.free_port()
-    with open(os.path.join(home, "Data", "Parameters.ini"), "wb") as f:
-        f.write(("[Server]\r\nHttpPort=%d\r\nFtpPort=%d\r\nFileServer=%s\r\n"
-                 "[Client]\r\nWorkDisk=1\r\n[Version]\r\nClient=0.1\r\n[Testing]\r\nOn=1\r\n"
-                 "[Upload]\r\nCheckZipSize=10240\r\n[Official]\r\nPkgPassword=1\r\n"
-                 "Password=0\r\n" % (http_port, ftp_port, file_server)).encode("gbk"))
     roster = os.path.join(home, "..", "KS0101.xml")
     sitting_run.make_roster(roster, 1)
     return roster, http_port
