@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     return RowsWithStatus(window, QStringLiteral("等待开始")) == kBooths &&
            window.PanelText(3) == all_waiting;
   });
-  Check(waiting, "every row reached 等待开始 in the window");
+  Check(waiting, "every row reached 等待开始 in the window and status panel 3 counts them");
   if (!waiting) {
     room.kill();
     room.waitForFinished();
@@ -123,7 +123,6 @@ int main(int argc, char** argv) {
     for (const std::string& message : s.prompts.Messages()) std::cout << message << '\n';
     return 1;
   }
-  Check(window.PanelText(3) == all_waiting, "status panel 3");
 
   window.tbtnStartClick();
   Check(s.core->State().ExamStarted(), "exam started");
