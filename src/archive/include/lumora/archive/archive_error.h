@@ -25,6 +25,8 @@ enum class ArchiveErrc {
 
 // Short English text for a code, e.g. "bad CRC".
 std::string_view ArchiveErrcText(ArchiveErrc code);
+// The same text under the name every library's codes share (lumora/common/result.h).
+inline std::string_view ErrcText(ArchiveErrc code) { return ArchiveErrcText(code); }
 
 class ArchiveError : public std::runtime_error {
  public:

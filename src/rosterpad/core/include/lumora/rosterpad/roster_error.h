@@ -21,6 +21,8 @@ enum class RosterErrc {
 
 // Short English text for a code, e.g. "unsafe name".
 std::string_view RosterErrcText(RosterErrc code);
+// The same text under the name every library's codes share (lumora/common/result.h).
+inline std::string_view ErrcText(RosterErrc code) { return RosterErrcText(code); }
 
 class RosterError : public std::runtime_error {
  public:

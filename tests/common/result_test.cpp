@@ -1,0 +1,55 @@
+#include "lumora/common/result.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace lumora {
+namespace {
+
+enum class SampleErrc { kMissing, kBroken };
+
+std::string_view ErrcText(SampleErrc code) {
+  return code == SampleErrc::kMissing ? "missing" : "broken";
+}
+
+Result<std::unique_ptr<int>, SampleErrc> Open(bool good) {
+  if (!good) return Fail(SampleErrc::kBroken, "/srv/a.xml: bad header");
+  return std::make_unique<int>(7);
+}
+
+TEST(ResultTest, CarriesAValueOrTheCodeWithItsCause) {
+  auto good = Open(true);
+  ASSERT_TRUE(good.ok());
+  EXPECT_EQ(**good, 7);
+  std::unique_ptr<int> moved = std::move(good).value();  // move-only values come out whole
+  EXPECT_EQ(*moved, 7);
+
+  auto bad = Open(false);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.code(), SampleErrc::kBroken);
+  EXPECT_EQ(bad.cause(), "/srv/a.xml: bad header");
+  EXPECT_EQ(bad.Describe(), "broken: /srv/a.xml: bad header");
+}
+
+TEST(ResultTest, StatusWithoutValue) {
+  Status<SampleErrc> done;
+  EXPECT_TRUE(done.ok());
+  Status<SampleErrc> failed = Fail(SampleErrc::kMissing, "");
+  EXPECT_FALSE(failed.ok());
+  EXPECT_EQ(failed.Describe(), "missing");  // no cause: the code's text alone
+}
+
+TEST(ResultTest, AskingForWhatIsNotThereThrowsInsteadOfReadingGarbage) {
+  auto bad = Open(false);
+  EXPECT_THROW(bad.value(), std::logic_error);
+  auto good = Open(true);
+  EXPECT_THROW(good.failure(), std::logic_error);
+  Status<SampleErrc> done;
+  EXPECT_THROW(done.code(), std::logic_error);
+}
+
+}  // namespace
+}  // namespace lumora
