@@ -140,8 +140,8 @@ TEST(ConsoleTest, TableRunsCommandsAndCountsFailures) {
                            c.out << '\n';
                            return !args.empty();
                          }}));
-  ConsoleContext context{*core, prompts, out, {}, headless.Network(), headless.Sitting(),
-                         table, false};
+  ConsoleContext context{core->ForProctor(), prompts, out,  {}, headless.Network(),
+                         headless.Sitting(), table,   false};
   std::istringstream in(
       "# comment\n\ntest-echo a \"b c\"\ntest-echo\nno-such-command\ntest-echo x\nquit\n"
       "test-echo never\n");

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "lumora/server/core/server_core.h"
+#include "lumora/server/net/core_network_parts.h"
 #include "lumora/server/net/http_exam_protocol.h"
 
 namespace {
@@ -32,9 +33,7 @@ struct Home {
     row.caption = "0101";
     core->Candidates().Fill({row});
     core->Tests().Set({{"a.zip", "id", "key"}, {"b.zip", "id2", "key2"}});
-    protocol = std::make_unique<HttpExamProtocol>(
-        HttpExamParts{core->Paths(), core->RunningSettings(), core->Candidates(), core->State(),
-                      core->Tests(), core->Logs().http, core->Diagnostics(), core->Clock()});
+    protocol = std::make_unique<HttpExamProtocol>(CoreNetworkParts(*core).http);
   }
   ~Home() {
     protocol.reset();

@@ -6,13 +6,8 @@
 #include <string>
 
 #include "../common/test_folder.h"
-#include "lumora/common/diagnostic_log.h"
-#include "lumora/server/core/candidate_list.h"
-#include "lumora/server/core/line_log.h"
-#include "lumora/server/core/loaded_tests.h"
-#include "lumora/server/core/server_paths.h"
-#include "lumora/server/core/server_settings.h"
-#include "lumora/server/core/sitting_state.h"
+#include "lumora/server/core/server_core_parts.h"
+#include "lumora/server/net/core_network_parts.h"
 #include "lumora/server/net/ftp_service.h"
 #include "lumora/server/net/http_exam_protocol.h"
 
@@ -22,27 +17,21 @@ namespace lumora::server {
 // its "Web" and "Ftp/UploadDir" folders; the clock gives "<kind>".
 class NetFixtureHome {
  public:
-  NetFixtureHome()
-      : paths_(MakeServerPaths(folder_.path())),
-        diagnostics_(paths_.diagnostic_log),
-        settings_(ReadServerSettings(paths_, "1.0.0.0")),
-        candidates_(logs_.monitor, Clock()),
-        tests_(settings_.Get()->default_sign_key) {
+  NetFixtureHome() : parts_(folder_.path(), "1.0.0.0", Clock()) {
     std::filesystem::create_directories(folder_.path() / "Web");
     std::filesystem::create_directories(folder_.path() / "Ftp" / "UploadDir");
   }
   const std::filesystem::path& Home() const { return folder_.path(); }
-  const ServerPaths& Paths() const { return paths_; }
-  SettingsStore& Settings() { return settings_; }
-  ServerLogs& Logs() { return logs_; }
-  CandidateList& Candidates() { return candidates_; }
-  SittingState& State() { return state_; }
-  LoadedTestStore& Tests() { return tests_; }
+  const ServerPaths& Paths() const { return parts_.Paths(); }
+  SettingsStore& Settings() { return parts_.RunningSettings(); }
+  ServerLogs& Logs() { return parts_.Logs(); }
+  CandidateList& Candidates() { return parts_.Candidates(); }
+  SittingState& State() { return parts_.State(); }
+  LoadedTestStore& Tests() { return parts_.Tests(); }
 
-  HttpExamParts ForHttp() {
-    return {paths_, settings_, candidates_, state_, tests_, logs_.http, diagnostics_, Clock()};
-  }
-  FtpParts ForFtp() { return {paths_, settings_, candidates_, logs_.ftp, diagnostics_, Clock()}; }
+  // The services' parts as the front-ends hand them.
+  HttpExamParts ForHttp() { return CoreNetworkParts(parts_).http; }
+  FtpParts ForFtp() { return CoreNetworkParts(parts_).ftp; }
 
   static void WriteFile(const std::filesystem::path& file, const std::string& bytes) {
     std::filesystem::create_directories(file.parent_path());
@@ -63,14 +52,14 @@ class NetFixtureHome {
       row.sub_items[kSubStatus] = r[2];
       list.push_back(row);
     }
-    candidates_.Fill(std::move(list));
+    parts_.Candidates().Fill(std::move(list));
   }
 
   template <typename Fn>
   void ChangeSettings(Fn change) {
-    ServerSettings settings = *settings_.Get();
+    ServerSettings settings = *parts_.Settings();
     change(settings);
-    settings_.Set(std::move(settings));
+    parts_.SetSettings(std::move(settings));
   }
 
  private:
@@ -79,13 +68,7 @@ class NetFixtureHome {
   }
 
   TestFolder folder_;
-  ServerPaths paths_;
-  DiagnosticLog diagnostics_;
-  SettingsStore settings_;
-  ServerLogs logs_;
-  SittingState state_;
-  CandidateList candidates_;
-  LoadedTestStore tests_;
+  ServerCoreParts parts_;
 };
 
 }  // namespace lumora::server

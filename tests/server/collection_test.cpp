@@ -79,11 +79,11 @@ TEST_F(CollectionTest, EachRowTakesTheFirstSourceThatHoldsAReadableZip) {
   WriteFile(paths.abnormal / "0103.zip", good_);
   WriteFile(paths.abnormal / "0104.zip", "");
   room_.replies = {{"10.0.0.2", good_}, {"10.0.0.3", good_}, {"10.0.0.4", "garbage"}};
-  AnswerCollector collector(*core_, room_);
+  AnswerCollector collector(CoreAnswerCollectionParts(*core_), room_);
   EXPECT_EQ(collector.CollectTicked({"0101", "0102", "0103", "0104"}, prompts_), 2);
   EXPECT_EQ(room_.connects, std::vector<std::string>{"10.0.0.4"});
-  EXPECT_EQ(room_.requests, (std::vector<std::pair<std::int32_t, std::string>>{
-                                {512, "c:\\ZUKSave\\0104.zip"}}));
+  EXPECT_EQ(room_.requests,
+            (std::vector<std::pair<std::int32_t, std::string>>{{512, "c:\\ZUKSave\\0104.zip"}}));
   EXPECT_EQ(ReadFile(paths.abnormal / "0104.zip"), "");
   EXPECT_FALSE(fs::exists(paths.abnormal / "Temp0104.zip"));
   EXPECT_EQ(core_->Candidates().Row("0102")->Status(), "收集完毕");
@@ -101,11 +101,11 @@ TEST_F(CollectionTest, EachRowTakesTheFirstSourceThatHoldsAReadableZip) {
 TEST_F(CollectionTest, CollectedRosterThatCannotBeSavedIsToldInChinese) {
   const fs::path copy = home_.path() / "KS01.xml";
   WriteFile(copy, RosterXml({{"0101", "甲", "01", ""}}));
-  std::string error;
-  ASSERT_TRUE(core_->RestoreRoster(copy, "", error)) << error;
+  const auto restored = core_->Roster().Restore(copy, "");
+  ASSERT_TRUE(restored.ok()) << restored.Describe();
   const fs::path target = core_->Paths().abnormal / "KS01" / "KS01.xml";
   WriteFile(target / "in-the-way", "x");
-  AnswerCollector collector(*core_, room_);
+  AnswerCollector collector(CoreAnswerCollectionParts(*core_), room_);
   EXPECT_EQ(collector.CollectAndPackage(prompts_, [](std::string_view) {}), 0);
   const auto messages = prompts_.Messages();
   ASSERT_EQ(messages.size(), 2u);
@@ -116,14 +116,13 @@ TEST_F(CollectionTest, CollectedRosterThatCannotBeSavedIsToldInChinese) {
 }
 
 TEST_F(CollectionTest, RefusalsBeforeAnythingIsContacted) {
-  AnswerCollector collector(*core_, room_);
+  AnswerCollector collector(CoreAnswerCollectionParts(*core_), room_);
   EXPECT_EQ(collector.CollectTicked({}, prompts_), 0);
   EXPECT_EQ(prompts_.Messages().back(), "提示信息: 没收集到考生答案   ");
   core_->Candidates().ForEachRow(
       [](std::size_t, CandidateRow& row) { row.sub_items[kSubAddress].clear(); });
   EXPECT_FALSE(collector.MayCollect(prompts_));
-  EXPECT_EQ(prompts_.Messages().back(),
-            "提示信息: 因缺乏考生IP， 无法利用该考生信息表收集到答案!");
+  EXPECT_EQ(prompts_.Messages().back(), "提示信息: 因缺乏考生IP， 无法利用该考生信息表收集到答案!");
   core_->Candidates().Clear();
   EXPECT_FALSE(collector.MayCollect(prompts_));
   EXPECT_EQ(prompts_.Messages().back(), "提示信息: 请先导入相应的考生信息表!");
@@ -143,18 +142,19 @@ TEST_F(CollectionTest, CleaningSendsTheDriveRootOfTheWorkDisk) {
     room_.requests.clear();
     room_.replies = {{"10.0.0.2", ""}};
     prompts_.QueueAnswer(true);
-    AnswerCollector collector(*core_, room_);
+    AnswerCollector collector(CoreAnswerCollectionParts(*core_), room_);
     EXPECT_EQ(collector.CleanClients({"10.0.0.2", "10.0.0.9"}, prompts_),
               (std::vector<std::string>{"已处理", "未处理"}));
-    EXPECT_EQ(room_.requests, (std::vector<std::pair<std::int32_t, std::string>>{
-                                  {2457, row.root}}));
-    EXPECT_EQ(prompts_.History().back().text, std::string("将清除客户端 ") + row.root +
-                                                  " 盘下的ZUKSave,ZUKTest,ZUKTemp目录 , 确认删除? ");
+    EXPECT_EQ(room_.requests,
+              (std::vector<std::pair<std::int32_t, std::string>>{{2457, row.root}}));
+    EXPECT_EQ(prompts_.History().back().text,
+              std::string("将清除客户端 ") + row.root +
+                  " 盘下的ZUKSave,ZUKTest,ZUKTemp目录 , 确认删除? ");
   }
   // No known clients: an empty list and nothing sent.
   room_.requests.clear();
   prompts_.QueueAnswer(true);
-  AnswerCollector collector(*core_, room_);
+  AnswerCollector collector(CoreAnswerCollectionParts(*core_), room_);
   EXPECT_TRUE(collector.CleanClients(SplitClientAddresses(""), prompts_).empty());
   EXPECT_TRUE(room_.requests.empty());
 }

@@ -122,7 +122,7 @@ TEST(LineLogTest, SaveLogsWritesGbkWithCrLf) {
   core->Logs().http.Add("08:05:09 命令 GET /login 来源于 10.0.0.1:5000 0101");
   core->Logs().http.Add("second");
   core->Logs().ftp.Add("ftp 😀 line");  // a character GBK cannot hold is kept as a reference
-  core->SaveLogs();
+  SaveLogs(core->Logs(), core->Paths());
   EXPECT_EQ(ReadFile(core->Paths().http_log_file),
             Utf8ToGbk("08:05:09 命令 GET /login 来源于 10.0.0.1:5000 0101\r\nsecond\r\n"));
   EXPECT_EQ(ReadFile(core->Paths().ftp_log_file), "ftp &#x1F600; line\r\n");
@@ -131,7 +131,7 @@ TEST(LineLogTest, SaveLogsWritesGbkWithCrLf) {
   // Saving again replaces the files.
   core->Logs().ClearAll();
   core->Logs().monitor.Add("m");
-  core->SaveLogs();
+  SaveLogs(core->Logs(), core->Paths());
   EXPECT_EQ(ReadFile(core->Paths().http_log_file), "");
   EXPECT_EQ(ReadFile(core->Paths().monitor_log_file), "m\r\n");
 }
@@ -141,7 +141,7 @@ TEST(LineLogTest, SaveFailureIsReported) {
   auto core = home.Start();
   fs::create_directories(core->Paths().http_log_file);  // a folder where the file should go
   core->Logs().ftp.Add("still written");
-  EXPECT_THROW(core->SaveLogs(), std::runtime_error);
+  EXPECT_THROW(SaveLogs(core->Logs(), core->Paths()), std::runtime_error);
   EXPECT_EQ(ReadFile(core->Paths().ftp_log_file), "still written\r\n");
 }
 

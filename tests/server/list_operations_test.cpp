@@ -20,7 +20,7 @@ class ListOperationsTest : public ::testing::Test {
                                                  {"0104", "丁", "1", ""},
                                                  {"0105", "戊", "1", ""}}));
     core_ = home_.Start();
-    ASSERT_TRUE(core_->ImportRoster(home_.path() / "r.xml", prompts_));
+    ASSERT_TRUE(core_->Roster().Import(home_.path() / "r.xml", prompts_));
   }
   void Stage(const char* exam_number, std::string_view status, const char* mark,
              const char* address = "") {
@@ -47,7 +47,7 @@ TEST_F(ListOperationsTest, SearchByStatusContinuesAndFinishes) {
       {"考试完毕", "-"},    {"考试完毕", "0102"},
   };
   for (const auto& [entry, hit] : steps) {
-    EXPECT_EQ(Hit(core_->Search(entry, prompts_)), hit);
+    EXPECT_EQ(Hit(core_->List().Search(entry, prompts_)), hit);
   }
   EXPECT_EQ(prompts_.Messages(), std::vector<std::string>{"提示信息: 搜索完毕"});
 }
@@ -68,15 +68,16 @@ TEST_F(ListOperationsTest, SearchTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);
     prompts_.ClearHistory();
-    EXPECT_EQ(Hit(core_->Search(c.entry, prompts_)), c.hit);
+    EXPECT_EQ(Hit(core_->List().Search(c.entry, prompts_)), c.hit);
     EXPECT_EQ(prompts_.Messages(), c.messages);
   }
 }
 
 TEST_F(ListOperationsTest, SearchCommandAsksWithTheLastText) {
   prompts_.QueueText("0103");
-  EXPECT_EQ(Hit(core_->SearchCommand(prompts_)), "0103");
-  EXPECT_EQ(Hit(core_->SearchCommand(prompts_)), "0103");  // default answer: the prefilled text
+  EXPECT_EQ(Hit(core_->List().SearchCommand(prompts_)), "0103");
+  EXPECT_EQ(Hit(core_->List().SearchCommand(prompts_)),
+            "0103");  // default answer: the prefilled text
   const auto history = prompts_.History();
   ASSERT_EQ(history.size(), 2u);
   EXPECT_EQ(history[0].caption, "查找");
@@ -89,18 +90,18 @@ TEST_F(ListOperationsTest, StatusBarSearch) {
   Stage("0103", kStatusDownloading, "");  // not in this sitting's stages
   Stage("0104", kStatusDownloading, "2");
   Stage("0105", kStatusFinished, "4");
-  core_->RecountStatusBar();
+  core_->List().RecountStatusBar();
   EXPECT_EQ(core_->Status().Text(2), "下载试题 2 人");
 
-  EXPECT_EQ(Hit(core_->StatusBarSearch(250, prompts_)), "0101");
-  EXPECT_EQ(Hit(core_->StatusBarSearch(250, prompts_)), "0104");
-  EXPECT_FALSE(core_->StatusBarSearch(701, prompts_));
-  EXPECT_FALSE(core_->StatusBarSearch(50, prompts_));
-  EXPECT_FALSE(core_->StatusBarSearch(150, prompts_));  // panel 1 shows nothing
-  EXPECT_EQ(Hit(core_->StatusBarSearch(702, prompts_)), "0105");
-  EXPECT_EQ(Hit(core_->StatusBarSearch(250, prompts_)), "0101");  // a new search
-  EXPECT_EQ(Hit(core_->StatusBarSearch(250, prompts_)), "0104");
-  EXPECT_EQ(Hit(core_->StatusBarSearch(250, prompts_)), "-");
+  EXPECT_EQ(Hit(core_->List().StatusBarSearch(250, prompts_)), "0101");
+  EXPECT_EQ(Hit(core_->List().StatusBarSearch(250, prompts_)), "0104");
+  EXPECT_FALSE(core_->List().StatusBarSearch(701, prompts_));
+  EXPECT_FALSE(core_->List().StatusBarSearch(50, prompts_));
+  EXPECT_FALSE(core_->List().StatusBarSearch(150, prompts_));  // panel 1 shows nothing
+  EXPECT_EQ(Hit(core_->List().StatusBarSearch(702, prompts_)), "0105");
+  EXPECT_EQ(Hit(core_->List().StatusBarSearch(250, prompts_)), "0101");  // a new search
+  EXPECT_EQ(Hit(core_->List().StatusBarSearch(250, prompts_)), "0104");
+  EXPECT_EQ(Hit(core_->List().StatusBarSearch(250, prompts_)), "-");
   EXPECT_EQ(prompts_.Messages(), std::vector<std::string>{"提示信息: 搜索完毕"});
 }
 
@@ -112,7 +113,7 @@ TEST_F(ListOperationsTest, InitSelectedListsUnreachableClientsAndStillEmptiesRow
   RecordingResetter resetter;
   resetter.unreachable = {"10.0.0.2"};
   prompts_.QueueAnswer(true);
-  core_->InitSelectRows({"0101", "0102", "0104", "0105"}, resetter, prompts_);
+  core_->List().InitSelectRows({"0101", "0102", "0104", "0105"}, resetter, prompts_);
 
   EXPECT_EQ(resetter.calls, (std::vector<std::pair<std::string, std::string>>{
                                 {"10.0.0.1", "0101"}, {"10.0.0.2", "0102"}}));
@@ -134,7 +135,7 @@ TEST_F(ListOperationsTest, InitSelectedListsUnreachableClientsAndStillEmptiesRow
 TEST_F(ListOperationsTest, InitSelectedNoChangesNothing) {
   Stage("0101", kStatusWorking, "3", "10.0.0.1");
   RecordingResetter resetter;
-  core_->InitSelectRows({"0101"}, resetter, prompts_);  // the default answer is No
+  core_->List().InitSelectRows({"0101"}, resetter, prompts_);  // the default answer is No
   EXPECT_EQ(core_->Candidates().Row("0101")->Status(), kStatusWorking);
   EXPECT_TRUE(resetter.calls.empty());
 }
@@ -143,13 +144,13 @@ TEST_F(ListOperationsTest, InitAllResetsMarkedRowsAndKeepsLoginCount) {
   Stage("0101", kStatusWorking, "3", "10.0.0.1");
   Stage("0102", kStatusLoggedIn, "", "10.0.0.2");  // address but no stage mark: no reset
   core_->State().SetLoginCount(2);
-  core_->RecountStatusBar();
+  core_->List().RecountStatusBar();
   RecordingResetter resetter;
   resetter.unreachable = {"10.0.0.1"};  // failures are ignored
   prompts_.QueueAnswer(true);
   std::vector<std::size_t> progress;
-  core_->InitAllRows(resetter, prompts_,
-                     [&](std::size_t done, std::size_t) { progress.push_back(done); });
+  core_->List().InitAllRows(resetter, prompts_,
+                            [&](std::size_t done, std::size_t) { progress.push_back(done); });
   EXPECT_EQ(resetter.calls.size(), 1u);
   EXPECT_EQ(progress, (std::vector<std::size_t>{1, 2, 3, 4, 5}));
   EXPECT_EQ(core_->State().LoginCount(), 2);
@@ -166,7 +167,7 @@ TEST(InitAllTest, EmptyListAsksNothing) {
   auto core = home.Start();
   ScriptedPrompts prompts;
   RecordingResetter resetter;
-  core->InitAllRows(resetter, prompts);
+  core->List().InitAllRows(resetter, prompts);
   EXPECT_TRUE(prompts.History().empty());
 }
 

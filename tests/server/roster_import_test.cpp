@@ -62,7 +62,7 @@ TEST(RosterImportTest, SittingChoice) {
     auto core = home.Start();
     ScriptedPrompts prompts;
     prompts.QueueChoice(c.answer);
-    ASSERT_TRUE(core->ImportRoster(home.path() / "in" / "roster.xml", prompts));
+    ASSERT_TRUE(core->Roster().Import(home.path() / "in" / "roster.xml", prompts));
     const auto history = prompts.History();
     if (c.dialog) {
       ASSERT_EQ(history.size(), 1u);
@@ -75,7 +75,7 @@ TEST(RosterImportTest, SittingChoice) {
     EXPECT_EQ(Captions(*core), c.imported);
     EXPECT_EQ(core->Status().Text(0), c.panel);
     EXPECT_TRUE(core->State().RosterImported());
-    EXPECT_EQ(core->RosterCopyPath(), core->Paths().roster_copies / "roster.xml");
+    EXPECT_EQ(core->Roster().CopyPath(), core->Paths().roster_copies / "roster.xml");
   }
 }
 
@@ -90,7 +90,7 @@ TEST(RosterImportTest, FillTakesTrimmedFieldsIntoTheirColumns) {
                 "Zw_h=\"10.0.0.9\" Kt_mc=\"T1\" Status=\"考试完毕\"/></ROWDATA></DATAPACKET>");
   auto core = home.Start();
   ScriptedPrompts prompts;
-  ASSERT_TRUE(core->ImportRoster(home.path() / "r.xml", prompts));
+  ASSERT_TRUE(core->Roster().Import(home.path() / "r.xml", prompts));
   const CandidateRow row = *core->Candidates().RowAt(0);
   EXPECT_EQ(row.caption, "0101");
   const std::array<std::string, kSubItemCount> expected = {
@@ -110,10 +110,10 @@ TEST(RosterImportTest, RewriteXmlFalseLoadsTheOldCopy) {
                                  std::filesystem::perm_options::replace);
     WriteFile(home.path() / "new" / "roster.xml", RosterXml({{"NEW1", "新", "1", ""}}));
     ScriptedPrompts prompts;
-    ASSERT_TRUE(core->ImportRoster(home.path() / "new" / "roster.xml", prompts));
+    ASSERT_TRUE(core->Roster().Import(home.path() / "new" / "roster.xml", prompts));
     EXPECT_EQ(Captions(*core), std::vector<std::string>{rewrite ? "NEW1" : "OLD1"});
     // The copy's read-only attribute is cleared either way.
-    const auto perms = std::filesystem::status(core->RosterCopyPath()).permissions();
+    const auto perms = std::filesystem::status(core->Roster().CopyPath()).permissions();
     EXPECT_NE(perms & std::filesystem::perms::owner_write, std::filesystem::perms::none);
   }
 }
@@ -136,12 +136,18 @@ TEST(RosterImportTest, UnreadableRostersAreRefused) {
     auto core = home.Start();
     ScriptedPrompts prompts;
     WriteFile(home.path() / "good.xml", RosterXml({{"0101", "甲", "1", ""}}));
-    ASSERT_TRUE(core->ImportRoster(home.path() / "good.xml", prompts));
+    ASSERT_TRUE(core->Roster().Import(home.path() / "good.xml", prompts));
     WriteFile(home.path() / "bad.xml", c.content);
-    EXPECT_FALSE(core->ImportRoster(home.path() / "bad.xml", prompts));
+    EXPECT_FALSE(core->Roster().Import(home.path() / "bad.xml", prompts));
     EXPECT_FALSE(core->State().RosterImported());
     EXPECT_EQ(prompts.Messages(),
               std::vector<std::string>{"错误信息: Can not load this xml file."});
+    // The box names nothing; the log names the copy that could not be read.
+    const std::string log = testing::ReadFile(core->Paths().diagnostic_log);
+    EXPECT_NE(log.find("[core] the roster was not imported: roster unreadable: " +
+                       (core->Paths().roster_copies / "bad.xml").string()),
+              std::string::npos)
+        << log;
   }
 }
 
@@ -150,9 +156,9 @@ TEST(RosterImportTest, OtherExtensionsAreOnlyCopied) {
   auto core = home.Start();
   ScriptedPrompts prompts;
   WriteFile(home.path() / "a.xml", RosterXml({{"0101", "甲", "1", ""}}));
-  ASSERT_TRUE(core->ImportRoster(home.path() / "a.xml", prompts));
+  ASSERT_TRUE(core->Roster().Import(home.path() / "a.xml", prompts));
   WriteFile(home.path() / "b.XML", RosterXml({{"0202", "乙", "1", ""}}));
-  EXPECT_TRUE(core->ImportRoster(home.path() / "b.XML", prompts));
+  EXPECT_TRUE(core->Roster().Import(home.path() / "b.XML", prompts));
   EXPECT_TRUE(std::filesystem::exists(core->Paths().roster_copies / "b.XML"));
   EXPECT_EQ(Captions(*core), std::vector<std::string>{"0101"});
 }
@@ -170,7 +176,7 @@ TEST(RosterImportTest, HandWrittenGbkRosterKeepsChineseNames) {
   WriteFile(home.path() / "gbk.xml", Utf8ToGbk(utf8));
   auto core = home.Start();
   ScriptedPrompts prompts;
-  ASSERT_TRUE(core->ImportRoster(home.path() / "gbk.xml", prompts));
+  ASSERT_TRUE(core->Roster().Import(home.path() / "gbk.xml", prompts));
   const auto rows = core->Candidates().Snapshot();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].sub_items[kSubName], "欧阳娜娜");
@@ -185,13 +191,13 @@ TEST(RosterImportTest, WritingBackKeepsFieldsTheServerIgnores) {
   auto core = home.Start();
   ScriptedPrompts prompts;
   prompts.QueueChoice("1");
-  ASSERT_TRUE(core->ImportRoster(home.path() / "r.xml", prompts));
-  DataPacket* roster = core->RosterTable();
+  ASSERT_TRUE(core->Roster().Import(home.path() / "r.xml", prompts));
+  DataPacket* roster = core->Roster().Table();
   ASSERT_NE(roster, nullptr);
   roster->SetString(*roster->FindRow("Ks_h", "0101"), "Status", "考试完毕");
-  roster->SaveToFile(core->RosterCopyPath(), PacketEncoding::kLocal);
+  roster->SaveToFile(core->Roster().CopyPath(), PacketEncoding::kLocal);
 
-  const DataPacket back = DataPacket::LoadFromFile(core->RosterCopyPath());
+  const DataPacket back = DataPacket::LoadFromFile(core->Roster().CopyPath());
   ASSERT_EQ(back.RowCount(), 2u);  // the other sitting's rows stay in the file
   EXPECT_EQ(back.GetString(*back.FindRow("Ks_h", "0101"), "Bz"), "keep 0101");
   EXPECT_EQ(back.GetString(*back.FindRow("Ks_h", "0102"), "Bz"), "keep 0102");

@@ -19,11 +19,11 @@ int main(int argc, char** argv) {
     lumora::server::ServerCore core(std::move(options));
     lumora::server::ScriptedPrompts prompts;
     prompts.SetDefaultChoice("1");
-    if (!core.ImportRoster(argv[1], prompts)) {
+    if (!core.Roster().Import(argv[1], prompts)) {
       for (const std::string& message : prompts.Messages()) std::cerr << message << '\n';
       return 1;
     }
-    lumora::DataPacket& roster = *core.RosterTable();
+    lumora::DataPacket& roster = *core.Roster().Table();
     const auto visible = roster.VisibleRows();
     if (!visible.empty()) roster.SetString(visible.front(), "Status", "考试完毕");
     roster.SaveToFile(argv[3], lumora::PacketEncoding::kUtf8);

@@ -27,8 +27,8 @@ class TestLoadingTest : public ::testing::Test {
     return file;
   }
   bool Load(std::vector<fs::path> shown) {
-    const auto keys = core_->DefaultKeyStore();
-    return core_->LoadTests([shown] { return std::optional(shown); }, *keys, prompts_);
+    const auto keys = core_->TestLoading().DefaultKeyStore();
+    return core_->TestLoading().Load([shown] { return std::optional(shown); }, *keys, prompts_);
   }
   std::vector<std::string> Names() {
     std::vector<std::string> names;
@@ -111,6 +111,9 @@ TEST_F(TestLoadingTest, RefusedPackagesStopTheLoad) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "错误信息: 试题 " + refused.filename().string() +
                                " 没有通过验证，不能装入！\r\n原因：" + why);
+    const std::string log = testing::ReadFile(core_->Paths().diagnostic_log);
+    EXPECT_NE(log.find("[core] a test was refused: "), std::string::npos) << log;
+    EXPECT_NE(log.find(refused.string()), std::string::npos) << log;
   }
 }
 
@@ -164,9 +167,9 @@ TEST_F(TestLoadingTest, ReloadQuestionAndCancel) {
 
   // Yes, then Cancel in the dialog: the flag is cleared, the set stays.
   prompts_.QueueAnswer(true);
-  const auto keys = core_->DefaultKeyStore();
-  EXPECT_FALSE(
-      core_->LoadTests([] { return std::optional<std::vector<fs::path>>(); }, *keys, prompts_));
+  const auto keys = core_->TestLoading().DefaultKeyStore();
+  EXPECT_FALSE(core_->TestLoading().Load([] { return std::optional<std::vector<fs::path>>(); },
+                                         *keys, prompts_));
   EXPECT_FALSE(core_->State().TestsLoaded());
   EXPECT_EQ(Names(), std::vector<std::string>{"a.zip"});
 }

@@ -123,7 +123,7 @@ TEST(SittingStart, DeclinedStartChangesNothingAndStoresAddressesOnlyWhenConfirme
   EXPECT_TRUE(f.services.commands.empty());
 
   StartExam(f);
-  const DataPacket copy = DataPacket::LoadFromFile(f.core->RosterCopyPath());
+  const DataPacket copy = DataPacket::LoadFromFile(f.core->Roster().CopyPath());
   EXPECT_EQ(copy.SourceEncoding(), PacketEncoding::kLocal);
   EXPECT_EQ(copy.GetString(*copy.FindRow("Ks_h", "0001"), "Zw_h"), "10.1.1.7");
   EXPECT_EQ(copy.GetString(*copy.FindRow("Ks_h", "0001"), "Bz"), "keep 0001");
@@ -215,8 +215,10 @@ TEST_F(SittingEnd, PacksPresentPackagesAndNamesTheZipAfterRosterAndMinute) {
   f.Reach({"0004", std::string(kStatusWorking), "127.0.0.5"});
 
   f.view.list_answer = true;
-  const EndOutcome outcome = f.controller->End();
-  ASSERT_EQ(outcome.result, EndOutcome::Result::kPacked) << outcome.error << outcome.cause;
+  const auto outcome_ended = f.controller->End();
+  ASSERT_TRUE(outcome_ended.ok()) << outcome_ended.Describe();
+  const EndOutcome& outcome = *outcome_ended;
+  ASSERT_EQ(outcome.result, EndOutcome::Result::kPacked);
   const fs::path zip = f.core->Settings()->pack_to / "KS0101_2011.03.02.08.05.zip";
   EXPECT_EQ(outcome.zip_file, zip);
   ASSERT_TRUE(fs::exists(zip));
@@ -259,7 +261,7 @@ TEST_F(SittingEnd, PacksPresentPackagesAndNamesTheZipAfterRosterAndMinute) {
   const DataPacket roster = DataPacket::Parse(reader.ReadEntry("KS0101.xml"));
   EXPECT_EQ(roster.SourceEncoding(), PacketEncoding::kUtf8);
   EXPECT_EQ(roster.GetString(*roster.FindRow("Ks_h", "0004"), "Status"), "正在考试");
-  const DataPacket copy = DataPacket::LoadFromFile(f.core->RosterCopyPath());
+  const DataPacket copy = DataPacket::LoadFromFile(f.core->Roster().CopyPath());
   EXPECT_EQ(copy.SourceEncoding(), PacketEncoding::kLocal);
   EXPECT_EQ(copy.GetString(*copy.FindRow("Ks_h", "0001"), "Kt_mc"), "test1");
 
@@ -281,7 +283,7 @@ TEST_F(SittingEnd, PasswordPackageOpensWithThePasswordOfItsTail) {
   OpenAndStart("[Official]\r\nPkgPassword=1\r\n", 1);
   f.Reach({"0001", std::string(kStatusFinished), "127.0.0.2"});
   f.Upload("0001", std::string(5000, 'a'));
-  const EndOutcome outcome = f.controller->End();
+  const EndOutcome outcome = f.controller->End().value();
   ASSERT_EQ(outcome.result, EndOutcome::Result::kPacked);
   EXPECT_TRUE(outcome.pack.password_used && outcome.pack.has_tail);
   const PackageId id = ReadIdTail(outcome.zip_file);
@@ -303,7 +305,7 @@ TEST_F(SittingEnd, RecordFailReportsArePackedLoggedAndHandedToTheWindow) {
   f.core->State().AppendRecordFail("0001,考生1,127.0.0.2,1.wav,申请重考,2011.03.02.08.01");
   f.core->State().AppendRecordFail("0002,考生2,127.0.0.3,3.wav,放弃,2011.03.02.08.02");
   f.view.record_fail_answer = false;
-  EndOutcome outcome = f.controller->End();
+  EndOutcome outcome = f.controller->End().value();
   ASSERT_EQ(outcome.result, EndOutcome::Result::kPackedWaiting);
   EXPECT_TRUE(f.services.http) << "services keep running while the window is open";
   EXPECT_FALSE(f.core->State().RecordFailText().empty());
@@ -326,7 +328,7 @@ TEST_F(SittingEnd, ExportTemplateFailureIsReportedAndPackingGoesOn) {
   f.Upload("0001");
   // A folder in place of the template cannot be replaced by a file.
   fs::create_directories(f.core->Paths().export_xml / "held");
-  const EndOutcome outcome = f.controller->End();
+  const EndOutcome outcome = f.controller->End().value();
   EXPECT_TRUE(f.MessageShown("错误信息: 资源文件导出错误！"));
   ASSERT_EQ(outcome.result, EndOutcome::Result::kPacked);
   ZipReader reader(outcome.zip_file);
@@ -343,9 +345,10 @@ TEST_F(SittingEnd, UnwritableSummaryFolderFailsWithoutLosingAnythingAndCanBeRetr
   fs::remove_all(summary);
   WriteFile(summary, "a file where the folder should be");
 
-  const EndOutcome failed = f.controller->End();
-  ASSERT_EQ(failed.result, EndOutcome::Result::kFailed);
-  EXPECT_EQ(failed.error, "打包错误： 开始打包..., 请再试一次。");
+  const auto failed = f.controller->End();
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.code(), SittingErrc::kPackZip);
+  EXPECT_EQ(EndFailedText(failed.code()), "打包错误： 开始打包..., 请再试一次。");
   EXPECT_EQ(f.prompts.Messages().back(), "错误提示: 打包错误： 开始打包..., 请再试一次。");
   EXPECT_TRUE(f.controller->Toolbar().Enabled(B::kOver));
   EXPECT_TRUE(f.services.http) << "services run on until the sitting is packed";
@@ -355,8 +358,10 @@ TEST_F(SittingEnd, UnwritableSummaryFolderFailsWithoutLosingAnythingAndCanBeRetr
   }
 
   fs::remove(summary);
-  const EndOutcome again = f.controller->End();
-  ASSERT_EQ(again.result, EndOutcome::Result::kPacked) << again.cause;
+  const auto again_ended = f.controller->End();
+  ASSERT_TRUE(again_ended.ok()) << again_ended.Describe();
+  const EndOutcome& again = *again_ended;
+  ASSERT_EQ(again.result, EndOutcome::Result::kPacked);
   EXPECT_EQ(EntryNames(again.zip_file).size(), 7u);
   EXPECT_FALSE(fs::exists(upload / "KS0101.xml"));
 }
@@ -364,7 +369,7 @@ TEST_F(SittingEnd, UnwritableSummaryFolderFailsWithoutLosingAnythingAndCanBeRetr
 TEST_F(SittingEnd, DeclinedListKeepsTheSittingRunning) {
   OpenAndStart("", 1);
   f.view.list_answer = false;
-  EXPECT_EQ(f.controller->End().result, EndOutcome::Result::kCancelled);
+  EXPECT_EQ(f.controller->End()->result, EndOutcome::Result::kCancelled);
   EXPECT_TRUE(f.core->State().ExamStarted());
   EXPECT_FALSE(f.core->Candidates().SittingClosed());
   EXPECT_TRUE(f.controller->Toolbar().Enabled(B::kOver));
@@ -374,7 +379,7 @@ TEST_F(SittingEnd, ServicesThatWillNotStopWarnFromTheSeventhTry) {
   OpenAndStart("", 1);
   f.Reach({"0001", std::string(kStatusFinished), "127.0.0.2"});
   f.services.stops_refused = 9;  // the first stop and eight retries fail
-  ASSERT_EQ(f.controller->End().result, EndOutcome::Result::kPacked);
+  ASSERT_EQ(f.controller->End()->result, EndOutcome::Result::kPacked);
   int warnings = 0;
   for (const std::string& message : f.prompts.Messages()) {
     if (message.find("服务不能正常停止") != std::string::npos) ++warnings;
@@ -390,7 +395,7 @@ TEST_F(SittingEnd, ASecondEndWithinTheMinuteKeepsTheFirstZipAndNamesItsOwn) {
     f.Reach({number, std::string(kStatusUploaded), "127.0.0.2"});
     f.Upload(number);
   }
-  ASSERT_EQ(f.controller->End().result, EndOutcome::Result::kPacked);
+  ASSERT_EQ(f.controller->End()->result, EndOutcome::Result::kPacked);
   const fs::path first = f.core->Settings()->pack_to / "KS0101_2011.03.02.08.05.zip";
   const std::string first_bytes = ReadFile(first);
   ASSERT_EQ(EntryNames(first).front(), "0001.zip");
@@ -399,8 +404,10 @@ TEST_F(SittingEnd, ASecondEndWithinTheMinuteKeepsTheFirstZipAndNamesItsOwn) {
   ASSERT_TRUE(f.controller->NextSitting());
   AllowLogin(f);
   StartExam(f);
-  const EndOutcome second = f.controller->End();  // the same clock minute
-  ASSERT_EQ(second.result, EndOutcome::Result::kPacked) << second.error << second.cause;
+  const auto second_ended = f.controller->End();
+  ASSERT_TRUE(second_ended.ok()) << second_ended.Describe();
+  const EndOutcome& second = *second_ended;
+  ASSERT_EQ(second.result, EndOutcome::Result::kPacked);
   EXPECT_EQ(second.zip_file, f.core->Settings()->pack_to / "KS0101_2011.03.02.08.05_2.zip");
   EXPECT_EQ(ReadFile(first), first_bytes);
   EXPECT_TRUE(f.MessageShown("答案打包到：" + second.zip_file.string()));
@@ -410,7 +417,7 @@ TEST_F(SittingEnd, NextSittingReusesTestsAndRoster) {
   OpenAndStart("[Kelvale]\r\nNext=1\r\n", 2);
   f.Reach({"0001", std::string(kStatusFinished), "127.0.0.2"});
   f.Reach({"0002", std::string(kStatusFinished), "127.0.0.3"});
-  ASSERT_EQ(f.controller->End().result, EndOutcome::Result::kPacked);
+  ASSERT_EQ(f.controller->End()->result, EndOutcome::Result::kPacked);
   EXPECT_FALSE(f.core->State().TestsLoaded());
   ASSERT_TRUE(f.controller->Toolbar().Enabled(B::kNext));
 
@@ -429,14 +436,36 @@ TEST(SittingRosterPad, LaunchesBesideTheServerOrSaysWhatIsMissing) {
   SittingFixture f;
   f.Open("", 1);
   const LaunchResult missing = f.controller->LaunchRosterPad();
-  EXPECT_FALSE(missing.started);
+  EXPECT_FALSE(missing.ok());
   EXPECT_NE(f.prompts.Messages().back().find("lumora-rosterpad"), std::string::npos);
   EXPECT_TRUE(f.launched.empty());
 
   WriteFile(f.home.path() / "bin" / "lumora-rosterpad", "#!/bin/sh\n");
-  EXPECT_TRUE(f.controller->LaunchRosterPad().started);
+  EXPECT_TRUE(f.controller->LaunchRosterPad().ok());
   EXPECT_EQ(f.launched, (std::vector<std::string>{
                             (f.home.path() / "bin" / "lumora-rosterpad").string(), "-1"}));
+  // A launcher that cannot start it: the box names the program, the system's words go to the
+  // diagnostic log.
+  f.prompts.ClearHistory();
+  const fs::path program = f.home.path() / "bin" / "lumora-rosterpad";
+  SittingControllerOptions refusing;
+  refusing.version_short = "8.34";
+  refusing.program_dir = program.parent_path();
+  refusing.launcher = [](const fs::path& path, const std::vector<std::string>&) {
+    return LaunchResult(
+        Fail(SittingErrc::kProgramNotStarted, path.string() + ": Exec format error"));
+  };
+  const LaunchResult refused =
+      SittingController(CoreSittingParts(*f.core), f.services, f.prompts, f.view, refusing)
+          .LaunchRosterPad();
+  EXPECT_EQ(refused.code(), SittingErrc::kProgramNotStarted);
+  EXPECT_EQ(f.prompts.Messages(),
+            std::vector<std::string>{"错误信息: 不能启动考生信息编辑程序 " + program.string()});
+  const std::string log = ReadFile(f.core->Paths().diagnostic_log);
+  EXPECT_NE(log.find("[sitting] the roster editor was not started: program not started: " +
+                     program.string() + ": Exec format error"),
+            std::string::npos)
+      << log;
 }
 
 TEST(SittingRosterPad, DetachedLaunchRunsTheProgramWithItsArgument) {
@@ -446,14 +475,14 @@ TEST(SittingRosterPad, DetachedLaunchRunsTheProgramWithItsArgument) {
   WriteFile(program, "#!/bin/sh\necho \"$1\" > \"" + seen.string() + ".part\"\nmv \"" +
                          seen.string() + ".part\" \"" + seen.string() + "\"\n");
   fs::permissions(program, fs::perms::owner_all);
-  ASSERT_TRUE(LaunchDetached(program, {"-1"}).started);
+  ASSERT_TRUE(LaunchDetached(program, {"-1"}).ok());
   for (int i = 0; i < 200 && !fs::exists(seen); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(ReadFile(seen), "-1\n");
   const LaunchResult refused = LaunchDetached(folder.path() / "seen-not-a-program", {"-1"});
-  EXPECT_FALSE(refused.started);
-  EXPECT_FALSE(refused.error.empty());
+  EXPECT_FALSE(refused.ok());
+  EXPECT_FALSE(refused.cause().empty());
 }
 
 }  // namespace

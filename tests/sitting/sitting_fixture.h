@@ -124,7 +124,7 @@ class SittingFixture {
     }
     roster_file = home.path() / roster_name;
     WriteFile(roster_file, RosterXml(rows));
-    if (!core->ImportRoster(roster_file, prompts)) throw std::runtime_error("import failed");
+    if (!core->Roster().Import(roster_file, prompts)) throw std::runtime_error("import failed");
     core->State().SetTestsLoaded(true);
     MakeController();
   }
@@ -158,9 +158,10 @@ class SittingFixture {
                               const std::vector<std::string>& args) {
       launched.push_back(program.string());
       for (const std::string& arg : args) launched.push_back(arg);
-      return LaunchResult{true, {}};
+      return LaunchResult{};
     };
-    controller = std::make_unique<SittingController>(*core, services, prompts, view, options);
+    controller = std::make_unique<SittingController>(CoreSittingParts(*core), services, prompts,
+                                                     view, options);
   }
 
   // A booth's progress as the network handlers would have written it.

@@ -62,7 +62,8 @@ TEST(SittingJournal, ResumeAfterCrashRestoresTheSittingAndPacksEveryPackage) {
   EXPECT_TRUE(read.sitting.started);
   EXPECT_FALSE(read.sitting.closed);
 
-  const ResumeOutcome resumed = f.controller->Resume(read.sitting, *f.core->DefaultKeyStore());
+  const ResumeOutcome resumed =
+      f.controller->Resume(read.sitting, *f.core->TestLoading().DefaultKeyStore());
   ASSERT_TRUE(resumed.resumed) << resumed.error;
   EXPECT_TRUE(resumed.started);
   EXPECT_EQ(resumed.rows_restored, 5);
@@ -89,8 +90,10 @@ TEST(SittingJournal, ResumeAfterCrashRestoresTheSittingAndPacksEveryPackage) {
   // The booths go on reporting to the resumed console, and the end packs every package.
   f.Reach({"0005", std::string(kStatusUploaded), Address(5)});
   f.Upload("0005");
-  const EndOutcome end = f.controller->End();
-  ASSERT_EQ(end.result, EndOutcome::Result::kPacked) << end.error << " " << end.cause;
+  const auto end_ended = f.controller->End();
+  ASSERT_TRUE(end_ended.ok()) << end_ended.Describe();
+  const EndOutcome& end = *end_ended;
+  ASSERT_EQ(end.result, EndOutcome::Result::kPacked);
   const std::vector<std::string> names = EntryNames(end.zip_file);
   for (int i = 1; i <= 5; ++i) {
     EXPECT_NE(std::find(names.begin(), names.end(), ExamNumber(i) + ".zip"), names.end())
@@ -110,7 +113,8 @@ TEST(SittingJournal, ResumeAfterCrashRestoresTheSittingAndPacksEveryPackage) {
   for (const JournaledRow& row : after.sitting.rows) {
     EXPECT_EQ(row.values[2], kStatusFinished) << row.exam_number;
   }
-  EXPECT_FALSE(f.controller->Resume(after.sitting, *f.core->DefaultKeyStore()).resumed);
+  EXPECT_FALSE(
+      f.controller->Resume(after.sitting, *f.core->TestLoading().DefaultKeyStore()).resumed);
 }
 
 TEST(SittingJournal, ResumeBeforeTheStartReopensLogin) {
@@ -125,7 +129,8 @@ TEST(SittingJournal, ResumeBeforeTheStartReopensLogin) {
   const JournalReadOutcome read = ReadSittingJournal(f.core->Paths().sitting_journal);
   ASSERT_EQ(read.error, JournalError::kNone) << read.message;
   EXPECT_FALSE(read.sitting.started);
-  const ResumeOutcome resumed = f.controller->Resume(read.sitting, *f.core->DefaultKeyStore());
+  const ResumeOutcome resumed =
+      f.controller->Resume(read.sitting, *f.core->TestLoading().DefaultKeyStore());
   ASSERT_TRUE(resumed.resumed) << resumed.error;
   EXPECT_FALSE(resumed.started);
   EXPECT_EQ(f.controller->Toolbar().Phase(), SittingPhase::kLoginAllowed);
@@ -143,13 +148,14 @@ TEST(SittingJournal, ResumeFailsCleanlyWithoutTheRosterCopy) {
   f.prompts.SetDefaultAnswer(true);
   ASSERT_TRUE(f.controller->AllowLogin());
   f.Reach({"0001", std::string(kStatusWaiting), Address(1)});
-  const fs::path copy = f.core->RosterCopyPath();
+  const fs::path copy = f.core->Roster().CopyPath();
 
   f.Restart();
   fs::remove(copy);
   const JournalReadOutcome read = ReadSittingJournal(f.core->Paths().sitting_journal);
   ASSERT_EQ(read.error, JournalError::kNone);
-  const ResumeOutcome resumed = f.controller->Resume(read.sitting, *f.core->DefaultKeyStore());
+  const ResumeOutcome resumed =
+      f.controller->Resume(read.sitting, *f.core->TestLoading().DefaultKeyStore());
   EXPECT_FALSE(resumed.resumed);
   EXPECT_NE(resumed.error.find(copy.filename().string()), std::string::npos) << resumed.error;
   // The proctor is told in Chinese what failed; the cause is in the diagnostic log.
@@ -175,7 +181,7 @@ TEST(SittingJournal, NewSittingKeepsAnUnfinishedJournalAside) {
   const std::string before = ReadFile(journal_file);
 
   f.Restart();
-  ASSERT_TRUE(f.core->ImportRoster(f.roster_file, f.prompts));
+  ASSERT_TRUE(f.core->Roster().Import(f.roster_file, f.prompts));
   f.core->State().SetTestsLoaded(true);
   f.controller->SyncReady();
   ASSERT_TRUE(f.controller->AllowLogin());
@@ -187,7 +193,7 @@ TEST(SittingJournal, NewSittingKeepsAnUnfinishedJournalAside) {
 
   // A second one in the same minute takes the next name.
   f.Restart();
-  ASSERT_TRUE(f.core->ImportRoster(f.roster_file, f.prompts));
+  ASSERT_TRUE(f.core->Roster().Import(f.roster_file, f.prompts));
   f.core->State().SetTestsLoaded(true);
   f.controller->SyncReady();
   ASSERT_TRUE(f.controller->AllowLogin());

@@ -75,7 +75,7 @@ class PostExamFormsTest : public QObject {
     UiSitting s;
     s.Open("[Client]\r\nWorkDisk=2\r\n", 2);
     RecordingConnector connector;
-    AnswerCollector collector(*s.core, connector);
+    AnswerCollector collector(CoreAnswerCollectionParts(*s.core), connector);
     ui::TfrmClearClient form({"10.0.0.1", "10.0.0.99", "10.0.0.3"}, collector, s.prompts);
     QCOMPARE(form.windowTitle(), QStringLiteral("清除客户端工作目录工具"));
     QTreeWidget* list = form.lvIpList();

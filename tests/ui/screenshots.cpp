@@ -1,7 +1,8 @@
 // Makes the console's screenshots for a person to look at: the main window with a 40-row
 // sitting in progress in both views, the settings dialog, the record-fail window and the
-// incident form's print preview, the exception console and its printed query list. Usage: lumora-ui-screenshots OUTPUT_DIR (run under xvfb-run);
-// lumora-ui-screenshots --grab-screen FILE saves the whole display instead.
+// incident form's print preview, the exception console and its printed query list. Usage:
+// lumora-ui-screenshots OUTPUT_DIR (run under xvfb-run); lumora-ui-screenshots --grab-screen FILE
+// saves the whole display instead.
 #include <QApplication>
 #include <QComboBox>
 #include <QPrintPreviewDialog>
@@ -18,9 +19,9 @@
 #include "lumora/server/ui/candidate_model.h"
 #include "lumora/server/ui/deal_form.h"
 #include "lumora/server/ui/export_form.h"
-#include "lumora/server/ui/post_exam_forms.h"
 #include "lumora/server/ui/incident_form.h"
 #include "lumora/server/ui/load_dialog.h"
+#include "lumora/server/ui/post_exam_forms.h"
 #include "lumora/server/ui/record_fail_form.h"
 #include "lumora/server/ui/settings_dialog.h"
 #include "ui_fixture.h"
@@ -132,10 +133,13 @@ int main(int argc, char** argv) {
   using lumora::server::testing::WriteFile;
   const auto& paths = s.core->Paths();
   WriteFile(paths.roster_copies / "KS0101_1.xml",
-            RosterXml({{"01010001", "李娜", "1", "考试完毕"}, {"01010002", "王芳", "1", "正在考试"},
-                       {"01010003", "张伟", "1", ""}, {"01010004", "刘洋", "1", "上传答案"}}));
+            RosterXml({{"01010001", "李娜", "1", "考试完毕"},
+                       {"01010002", "王芳", "1", "正在考试"},
+                       {"01010003", "张伟", "1", ""},
+                       {"01010004", "刘洋", "1", "上传答案"}}));
   WriteFile(paths.roster_copies / "KS0101_2.xml",
-            RosterXml({{"01010005", "陈静", "2", "等待开始"}, {"01010006", "杨磊", "2", "考试完毕"},
+            RosterXml({{"01010005", "陈静", "2", "等待开始"},
+                       {"01010006", "杨磊", "2", "考试完毕"},
                        {"01010002", "王芳", "2", "下载试题"}}));
   lumora::server::ui::TfrmDeal deal(paths, s.prompts, s.core->Diagnostics());
   deal.SpeedButton1Click(lumora::server::DealCategory::kAbnormal);
@@ -157,7 +161,7 @@ int main(int argc, char** argv) {
   collection.show();
   ok &= Save(collection, out + "collection.png");
   SilentRoom room;
-  lumora::server::AnswerCollector collector(*s.core, room);
+  lumora::server::AnswerCollector collector(CoreAnswerCollectionParts(*s.core), room);
   lumora::server::ui::TfrmClearClient clean({"192.168.1.101", "192.168.1.102"}, collector,
                                             s.prompts);
   clean.show();

@@ -24,9 +24,10 @@ void UiSitting::Open(std::string_view ini, int count) {
   options.program_dir = home.path() / "bin";
   options.wait = [](std::chrono::milliseconds) {};
   options.launcher = [](const std::filesystem::path&, const std::vector<std::string>&) {
-    return LaunchResult{true, {}};
+    return LaunchResult{};
   };
-  sitting = std::make_unique<SittingController>(*core, services, prompts, view, options);
+  sitting = std::make_unique<SittingController>(CoreSittingParts(*core), services, prompts, view,
+                                                options);
 }
 
 bool UiSitting::MakeTests(int count) {
@@ -49,7 +50,7 @@ std::unique_ptr<ui::TfrmMain> UiSitting::MakeWindow(ui::MainWindowHooks hooks) {
       return std::optional<std::vector<std::filesystem::path>>(packages);
     };
   }
-  return std::make_unique<ui::TfrmMain>(*core, *sitting, prompts, std::move(hooks));
+  return std::make_unique<ui::TfrmMain>(core->ForProctor(), *sitting, prompts, std::move(hooks));
 }
 
 void UiSitting::Reach(std::string_view exam_number, std::string_view status, std::string_view mark,

@@ -5,8 +5,8 @@
 #include "lumora/server/console/console.h"
 #include "lumora/server/core/client_reset.h"
 #include "lumora/server/core/loaded_tests.h"
+#include "lumora/server/core/proctor_parts.h"
 #include "lumora/server/core/scripted_prompts.h"
-#include "lumora/server/core/server_core.h"
 #include "lumora/server/net/network_services.h"
 
 namespace lumora::server {
@@ -31,10 +31,11 @@ void PrintRow(std::ostream& out, const CandidateRow& row) {
 bool LoadTestsCommand(ConsoleContext& c, const Args& args) {
   if (!NeedArgs(c, args, 1, "load-tests FILE...")) return false;
   std::vector<std::filesystem::path> files(args.begin(), args.end());
-  const auto keys = c.core.DefaultKeyStore();
-  const bool loaded = c.core.LoadTests([&] { return std::optional(files); }, *keys, c.prompts);
+  const auto keys = c.core.test_loader.DefaultKeyStore();
+  const bool loaded =
+      c.core.test_loader.Load([&] { return std::optional(files); }, *keys, c.prompts);
   if (loaded) {
-    for (const LoadedTest& test : *c.core.Tests().Get()) {
+    for (const LoadedTest& test : *c.core.tests.Get()) {
       c.out << "loaded " << test.file_name << ' ' << test.test_id << '\n';
     }
   }
@@ -43,14 +44,13 @@ bool LoadTestsCommand(ConsoleContext& c, const Args& args) {
 
 bool ImportRosterCommand(ConsoleContext& c, const Args& args) {
   if (!NeedArgs(c, args, 1, "import-roster FILE")) return false;
-  if (!c.core.ImportRoster(args[0], c.prompts)) return false;
-  c.out << "imported " << c.core.Candidates().Size() << " rows; " << c.core.Status().Text(0)
-        << '\n';
+  if (!c.core.roster.Import(args[0], c.prompts)) return false;
+  c.out << "imported " << c.core.candidates.Size() << " rows; " << c.core.status.Text(0) << '\n';
   return true;
 }
 
 bool RowsCommand(ConsoleContext& c, const Args&) {
-  for (const CandidateRow& row : c.core.Candidates().Snapshot()) PrintRow(c.out, row);
+  for (const CandidateRow& row : c.core.candidates.Snapshot()) PrintRow(c.out, row);
   return true;
 }
 
@@ -58,9 +58,9 @@ bool SearchCommand(ConsoleContext& c, const Args& args) {
   if (!NeedArgs(c, args, 1, "search TEXT")) return false;
   std::string entry;
   for (const std::string& word : args) entry += (entry.empty() ? "" : " ") + word;
-  const auto outcome = c.core.Search(entry, c.prompts);
+  const auto outcome = c.core.list.Search(entry, c.prompts);
   if (outcome && outcome->hit) {
-    if (const auto row = c.core.Candidates().RowAt(*outcome->hit)) {
+    if (const auto row = c.core.candidates.RowAt(*outcome->hit)) {
       c.out << "found " << *outcome->hit + 1 << ' ' << row->caption << '\n';
     }
   }
@@ -69,9 +69,9 @@ bool SearchCommand(ConsoleContext& c, const Args& args) {
 
 bool StatusBarSearchCommand(ConsoleContext& c, const Args& args) {
   if (!NeedArgs(c, args, 1, "statusbar-search X")) return false;
-  const auto outcome = c.core.StatusBarSearch(std::stoi(args[0]), c.prompts);
+  const auto outcome = c.core.list.StatusBarSearch(std::stoi(args[0]), c.prompts);
   if (outcome && outcome->hit) {
-    if (const auto row = c.core.Candidates().RowAt(*outcome->hit)) {
+    if (const auto row = c.core.candidates.RowAt(*outcome->hit)) {
       c.out << "found " << *outcome->hit + 1 << ' ' << row->caption << '\n';
     }
   }
@@ -79,28 +79,28 @@ bool StatusBarSearchCommand(ConsoleContext& c, const Args& args) {
 }
 
 bool StatusCommand(ConsoleContext& c, const Args&) {
-  c.core.RecountStatusBar();
-  const auto texts = c.core.Status().Texts();
+  c.core.list.RecountStatusBar();
+  const auto texts = c.core.status.Texts();
   for (std::size_t i = 0; i < texts.size(); ++i) c.out << "panel " << i << ": " << texts[i] << '\n';
   return true;
 }
 
 bool InitSelectedCommand(ConsoleContext& c, const Args& args) {
   if (!NeedArgs(c, args, 1, "init-selected EXAMNO...")) return false;
-  c.core.InitSelectRows(args, c.network.Resetter(), c.prompts);
+  c.core.list.InitSelectRows(args, c.network.Resetter(), c.prompts);
   return true;
 }
 
 bool InitAllCommand(ConsoleContext& c, const Args&) {
-  c.core.InitAllRows(c.network.Resetter(), c.prompts);
+  c.core.list.InitAllRows(c.network.Resetter(), c.prompts);
   return true;
 }
 
 bool SettingsCommand(ConsoleContext& c, const Args&) {
-  const auto s = c.core.Settings();
+  const auto s = c.core.settings.Get();
   std::ostream& o = c.out;
   o << "Caption=" << s->caption << '\n'
-    << "ProgramFolder=" << c.core.Paths().program_folder.string() << '\n'
+    << "ProgramFolder=" << c.core.paths.program_folder.string() << '\n'
     << "[Server] HttpPort=" << s->http_port << " FtpPort=" << s->ftp_port
     << " FileServer=" << s->file_server << " UDPActive=" << YesNo(s->udp_active)
     << " UDPSendTQ=" << YesNo(s->udp_send_tq) << " title=" << s->title
@@ -128,14 +128,14 @@ bool SettingsCommand(ConsoleContext& c, const Args&) {
 }
 
 bool StateCommand(ConsoleContext& c, const Args&) {
-  SittingState& st = c.core.State();
+  SittingState& st = c.core.state;
   c.out << "TestsLoaded=" << YesNo(st.TestsLoaded())
         << " RosterImported=" << YesNo(st.RosterImported())
         << " ServicesStarted=" << YesNo(st.ServicesStarted())
         << " ExamStarted=" << YesNo(st.ExamStarted())
-        << " SittingClosed=" << YesNo(c.core.Candidates().SittingClosed())
+        << " SittingClosed=" << YesNo(c.core.candidates.SittingClosed())
         << " LoginCount=" << st.LoginCount() << " ExpectedCount=" << st.ExpectedCount()
-        << " ViewChanges=" << c.core.Candidates().ViewChanges() << '\n';
+        << " ViewChanges=" << c.core.candidates.ViewChanges() << '\n';
   return true;
 }
 

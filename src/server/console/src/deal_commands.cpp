@@ -7,8 +7,8 @@
 #include "lumora/server/console/console.h"
 #include "lumora/server/core/answer_export.h"
 #include "lumora/server/core/exception_console.h"
+#include "lumora/server/core/proctor_parts.h"
 #include "lumora/server/core/scripted_prompts.h"
-#include "lumora/server/core/server_core.h"
 
 namespace lumora::server {
 namespace {
@@ -27,8 +27,8 @@ void PrintRows(ConsoleContext& c, const std::vector<DealRow>& rows) {
 // As the window opens (the merge) and "查询" is pressed with the category and sitting.
 bool RunQuery(ConsoleContext& c, DealCategory category, std::string_view sitting,
               std::vector<DealRow>& rows) {
-  const fs::path& folder = c.core.Paths().roster_copies;
-  DiagnosticLog& log = c.core.Diagnostics();
+  const fs::path& folder = c.core.paths.roster_copies;
+  DiagnosticLog& log = c.core.diagnostics;
   if (!LogDealCause(BuildMergedRoster(folder, c.prompts), log).ok()) return false;
   if (!LogDealCause(QueryMergedRoster(folder, category, sitting, rows, c.prompts), log).ok()) {
     return false;
@@ -65,7 +65,7 @@ bool DealExportCommand(ConsoleContext& c, const Args& words) {
   if (!RunQuery(c, *category, sitting, rows)) return false;
   const DealResult result =
       LogDealCause(ExportTickedRows(rows, *category, sitting, ChosenFile(args[0]), c.prompts),
-                   c.core.Diagnostics());
+                   c.core.diagnostics);
   if (result.error == DealError::kDuplicateExamNumbers) PrintRows(c, rows);
   if (result.ok()) c.out << "exported " << result.file.string() << '\n';
   return result.ok();
@@ -77,13 +77,13 @@ bool DealCombineCommand(ConsoleContext& c, const Args& words) {
   if (args.size() < 2) return Usage(c, "deal-combine FILE ROSTER... [--yes|--no]");
   std::vector<DealRow> rows;
   const std::vector<fs::path> files(args.begin() + 1, args.end());
-  if (!LogDealCause(AppendRosterRows(rows, files, c.prompts), c.core.Diagnostics()).ok()) {
+  if (!LogDealCause(AppendRosterRows(rows, files, c.prompts), c.core.diagnostics).ok()) {
     return false;
   }
   PrintRows(c, rows);
   const DealResult result =
       LogDealCause(ExportCombinedRows(rows, DefaultDateTimeText(), ChosenFile(args[0]), c.prompts),
-                   c.core.Diagnostics());
+                   c.core.diagnostics);
   if (result.ok()) c.out << "exported " << result.file.string() << '\n';
   return result.ok();
 }
@@ -91,7 +91,7 @@ bool DealCombineCommand(ConsoleContext& c, const Args& words) {
 // deal-incidents [LOG...]: the incident page with the named logs (every listed one when none
 // is named) chosen; the merged table is written to the work folder.
 bool DealIncidentsCommand(ConsoleContext& c, const Args& args) {
-  const ServerPaths& paths = c.core.Paths();
+  const ServerPaths& paths = c.core.paths;
   const std::vector<fs::path> listed = IncidentLogFiles(paths.speech_check);
   for (const fs::path& log : listed) c.out << "log " << log.string() << '\n';
   const std::vector<fs::path> chosen =
@@ -99,7 +99,7 @@ bool DealIncidentsCommand(ConsoleContext& c, const Args& args) {
   const DealResult result =
       LogDealCause(MergeIncidentLogs(paths.record_fail_xml, chosen,
                                      paths.program_folder / kMergedIncidentsName, c.prompts),
-                   c.core.Diagnostics());
+                   c.core.diagnostics);
   if (result.ok()) c.out << "merged " << result.file.string() << '\n';
   return result.ok();
 }

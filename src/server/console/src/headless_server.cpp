@@ -16,9 +16,10 @@ HeadlessServer::HeadlessServer(ServerCore& core, ScriptedPrompts& prompts, std::
       network_(CoreNetworkParts(core), std::move(network)),
       sitting_services_(network_),
       view_(prompts, &out),
-      sitting_(core, sitting_services_, prompts, view_, SittingOptions(journal_)),
+      sitting_(CoreSittingParts(core), sitting_services_, prompts, view_, SittingOptions(journal_)),
       commands_(MakeConsoleCommands()),
-      context_{core, prompts, out, std::move(console), network_, sitting_, commands_, false} {}
+      context_{core.ForProctor(), prompts,  out,       std::move(console),
+               network_,          sitting_, commands_, false} {}
 
 HeadlessServer::~HeadlessServer() = default;
 
@@ -55,7 +56,7 @@ bool HeadlessServer::ResumeAtStart(bool resume) {
   if (sitting.damaged_records > 0) {
     out << "warning: " << sitting.damaged_records << " damaged journal records skipped\n";
   }
-  const auto keys = context_.core.DefaultKeyStore();
+  const auto keys = context_.core.test_loader.DefaultKeyStore();
   const ResumeOutcome outcome = sitting_.Resume(sitting, *keys);
   if (!outcome.resumed) {
     out << "error: cannot resume the sitting: " << outcome.error << '\n';

@@ -4,9 +4,9 @@
 
 #include "command_groups.h"
 #include "lumora/server/console/console.h"
+#include "lumora/server/core/proctor_parts.h"
 #include "lumora/server/core/prompts.h"
 #include "lumora/server/core/scripted_prompts.h"
-#include "lumora/server/core/server_core.h"
 #include "lumora/server/net/network_services.h"
 #include "lumora/server/sitting/sitting_controller.h"
 #include "lumora/server/sitting/toolbar_state.h"
@@ -71,8 +71,7 @@ bool ContinueCommand(ConsoleContext& c, const Args&) { return PauseOrContinue(c,
 // every candidate of the sitting is told to leave (TCP 257, UDP "Exit*") and the services
 // stop.
 bool QuitCommand(ConsoleContext& c, const Args&) {
-  if (c.core.State().ExamStarted() &&
-      !c.prompts.Ask(kCaptionWarning, kAskCloseWhileExamRuns, true)) {
+  if (c.core.state.ExamStarted() && !c.prompts.Ask(kCaptionWarning, kAskCloseWhileExamRuns, true)) {
     c.out << "the server goes on\n";
     return false;
   }
@@ -90,7 +89,7 @@ bool BroadcastNowCommand(ConsoleContext& c, const Args&) {
       return false;
     }
   }
-  if (c.core.Tests().Get()->empty()) {
+  if (c.core.tests.Get()->empty()) {
     c.out << "error: no test is loaded\n";
     return false;
   }

@@ -12,13 +12,17 @@
 #include "lumora/server/core/history_clear.h"
 #include "lumora/server/core/package_check.h"
 #include "lumora/server/core/package_decrypt.h"
+#include "lumora/server/core/proctor_parts.h"
 #include "lumora/server/core/scripted_prompts.h"
-#include "lumora/server/core/server_core.h"
 #include "lumora/server/net/network_services.h"
 #include "lumora/server/net/tcp_client_link.h"
 
 namespace lumora::server {
 namespace {
+
+AnswerCollectionParts CollectionParts(const ProctorParts& core) {
+  return {core.paths, core.settings, core.candidates, core.status, core.roster, core.diagnostics};
+}
 
 using Args = std::vector<std::string>;
 
@@ -42,9 +46,9 @@ bool DecryptPackageCommand(ConsoleContext& c, const Args& args) {
 }
 
 PackageCheckContext CheckContextFor(ConsoleContext& c, const std::filesystem::path& drive) {
-  const ServerPaths& paths = c.core.Paths();
+  const ServerPaths& paths = c.core.paths;
   return {drive.empty() ? std::filesystem::path() : drive / kCheckLogName,
-          c.core.Settings()->pkg_password, paths.upload_dir, paths.abnormal};
+          c.core.settings.Get()->pkg_password, paths.upload_dir, paths.abnormal};
 }
 
 // check-package FILE [DRIVE-FOLDER]: "答案包检测(*.zip)"; the check record is the one on the
@@ -66,7 +70,7 @@ bool ExportCommand(ConsoleContext& c, const Args& args) {
       "export DRIVE-FOLDER [--master|--no-master] [--backup|--no-backup] [--check|--no-check] "
       "[--inner|--no-inner]";
   if (args.empty()) return Usage(c, kUsage);
-  const ServerPaths& paths = c.core.Paths();
+  const ServerPaths& paths = c.core.paths;
   ExportChoices choices = ReadExportChoices(paths.parameters_ini);
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& option = args[i];
@@ -84,12 +88,12 @@ bool ExportCommand(ConsoleContext& c, const Args& args) {
   }
   ExportRequest request;
   request.drive = args[0];
-  request.packages = ExportablePackages(c.core.Settings()->pack_to);
+  request.packages = ExportablePackages(c.core.settings.Get()->pack_to);
   request.copy1 = choices.copy1;
   request.copy2 = choices.copy2;
   request.check_packages = choices.check1;
   request.check_inner = choices.check2;
-  request.pkg_password = c.core.Settings()->pkg_password;
+  request.pkg_password = c.core.settings.Get()->pkg_password;
   if (choices.disk < 0) choices.disk = 0;
   try {
     SaveExportChoices(paths.parameters_ini, choices);
@@ -115,12 +119,12 @@ StatusLine PrintLine(ConsoleContext& c) {
 bool CollectCommand(ConsoleContext& c, const Args& words) {
   const Args args = TakeAnswer(c, words);
   TcpClientConnector connector(c.network.Options().client_tcp_port);
-  AnswerCollector collector(c.core, connector);
+  AnswerCollector collector(CollectionParts(c.core), connector);
   if (!collector.MayCollect(c.prompts)) return false;
   if (!c.prompts.Ask(kCaptionInfo, kAskCollectStart, false)) return false;
   std::vector<std::string> ticked = args;
   if (ticked.empty()) {
-    for (const CandidateRow& row : c.core.Candidates().Snapshot()) ticked.push_back(row.caption);
+    for (const CandidateRow& row : c.core.candidates.Snapshot()) ticked.push_back(row.caption);
   }
   const int collected = collector.CollectTicked(ticked, c.prompts, PrintLine(c));
   c.out << "collected " << collected << '\n';
@@ -129,7 +133,7 @@ bool CollectCommand(ConsoleContext& c, const Args& words) {
 
 bool CollectPackageCommand(ConsoleContext& c, const Args&) {
   TcpClientConnector connector(c.network.Options().client_tcp_port);
-  AnswerCollector collector(c.core, connector);
+  AnswerCollector collector(CollectionParts(c.core), connector);
   return collector.CollectAndPackage(c.prompts, PrintLine(c)) >= 0;
 }
 
@@ -137,9 +141,9 @@ bool CollectPackageCommand(ConsoleContext& c, const Args&) {
 bool CleanClientsCommand(ConsoleContext& c, const Args& words) {
   const Args args = TakeAnswer(c, words);
   const std::vector<std::string> addresses =
-      args.empty() ? SplitClientAddresses(c.core.State().WebClientIPs()) : args;
+      args.empty() ? SplitClientAddresses(c.core.state.WebClientIPs()) : args;
   TcpClientConnector connector(c.network.Options().client_tcp_port);
-  AnswerCollector collector(c.core, connector);
+  AnswerCollector collector(CollectionParts(c.core), connector);
   const auto handled = collector.CleanClients(addresses, c.prompts);
   for (std::size_t i = 0; i < addresses.size(); ++i) {
     c.out << addresses[i] << '\t' << handled[i] << '\n';
@@ -149,7 +153,7 @@ bool CleanClientsCommand(ConsoleContext& c, const Args& words) {
 
 bool ClearHistoryCommand(ConsoleContext& c, const Args& words) {
   TakeAnswer(c, words);
-  return ClearHistory(c.core.Paths(), c.core.RunningSettings(), c.core.Diagnostics(), c.prompts,
+  return ClearHistory(c.core.paths, c.core.settings, c.core.diagnostics, c.prompts,
                       std::chrono::system_clock::now());
 }
 

@@ -6,8 +6,8 @@
 #include "lumora/archive/zip_reader.h"
 #include "lumora/security/answer_package.h"
 #include "lumora/server/console/console.h"
+#include "lumora/server/core/proctor_parts.h"
 #include "lumora/server/core/scripted_prompts.h"
-#include "lumora/server/core/server_core.h"
 #include "lumora/server/net/ftp_service.h"
 #include "lumora/server/net/http_service.h"
 #include "lumora/server/net/network_services.h"
@@ -120,13 +120,15 @@ bool EndCommand(ConsoleContext& c, const Args& args) {
     return Unavailable(c, ToolbarButton::kOver, " (start the exam first)");
   }
   AnswerScope scope(c, *options);
-  const EndOutcome outcome = c.sitting.End();
+  const auto ended = c.sitting.End();
+  if (!ended) {
+    c.out << "error: " << ended.cause() << '\n';
+    return false;
+  }
+  const EndOutcome& outcome = *ended;
   switch (outcome.result) {
     case EndOutcome::Result::kCancelled:
       c.out << "the sitting goes on\n";
-      return false;
-    case EndOutcome::Result::kFailed:
-      c.out << "error: " << outcome.cause << '\n';
       return false;
     case EndOutcome::Result::kPackedWaiting:
       PrintZip(c, outcome);
@@ -156,7 +158,7 @@ bool NextCommand(ConsoleContext& c, const Args& args) {
   }
   AnswerScope scope(c, *options);
   const bool reused = c.sitting.NextSitting();
-  c.out << (reused ? "next sitting: same tests and roster; " + c.core.Status().Text(0)
+  c.out << (reused ? "next sitting: same tests and roster; " + c.core.status.Text(0)
                    : std::string("next sitting: load tests and import a roster"))
         << '\n';
   return reused;
@@ -164,8 +166,8 @@ bool NextCommand(ConsoleContext& c, const Args& args) {
 
 bool RosterPadCommand(ConsoleContext& c, const Args&) {
   const LaunchResult result = c.sitting.LaunchRosterPad();
-  if (result.started) c.out << "started " << kRosterPadProgram << '\n';
-  return result.started;
+  if (result.ok()) c.out << "started " << kRosterPadProgram << '\n';
+  return result.ok();
 }
 
 bool ToolbarCommand(ConsoleContext& c, const Args&) {

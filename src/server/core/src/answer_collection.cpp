@@ -80,11 +80,16 @@ std::vector<std::string> SplitClientAddresses(std::string_view web_client_ips) {
   return addresses;
 }
 
-AnswerCollector::AnswerCollector(ServerCore& core, ClientConnector& connector)
-    : core_(core), connector_(connector) {}
+AnswerCollectionParts CoreAnswerCollectionParts(ServerCore& core) {
+  return {core.Paths(),  core.RunningSettings(), core.Candidates(),
+          core.Status(), core.Roster(),          core.Diagnostics()};
+}
+
+AnswerCollector::AnswerCollector(AnswerCollectionParts parts, ClientConnector& connector)
+    : parts_(parts), connector_(connector) {}
 
 bool AnswerCollector::MayCollect(Prompts& prompts) const {
-  const auto rows = core_.Candidates().Snapshot();
+  const auto rows = parts_.candidates.Snapshot();
   if (rows.empty()) {
     prompts.Message(kCaptionInfo, kImportRosterFirst);
     return false;
@@ -100,15 +105,15 @@ int AnswerCollector::CollectTicked(const std::vector<std::string>& ticked, Promp
                                    const StatusLine& status,
                                    const std::function<void(std::size_t, std::size_t)>& progress) {
   const int collected = FetchTicked(ticked, status, progress);
-  ReportCollected(core_, collected, prompts);
+  ReportCollected(parts_.status, parts_.paths, collected, prompts);
   return collected;
 }
 
 int AnswerCollector::FetchTicked(const std::vector<std::string>& ticked, const StatusLine& status,
                                  const std::function<void(std::size_t, std::size_t)>& progress) {
-  const ServerPaths& paths = core_.Paths();
-  const std::string disk = ClientDisk(core_.Settings()->work_disk);
-  const auto rows = core_.Candidates().Snapshot();
+  const ServerPaths& paths = parts_.paths;
+  const std::string disk = ClientDisk(parts_.settings.Get()->work_disk);
+  const auto rows = parts_.candidates.Snapshot();
   if (status) status(kCollecting);
   int collected = 0;
   std::size_t position = 0;
@@ -133,23 +138,22 @@ int AnswerCollector::FetchTicked(const std::vector<std::string>& ticked, const S
       }
     }
     if (!done) continue;
-    core_.Candidates().ForEachRow([&](std::size_t, CandidateRow& r) {
+    parts_.candidates.ForEachRow([&](std::size_t, CandidateRow& r) {
       if (r.caption != number) return;
       r.sub_items[kSubStatus] = kCollectedStatus;
       r.sub_items[kSubStageMark] = "4";
     });
-    core_.Candidates().AddViewChanges();
+    parts_.candidates.AddViewChanges();
     ++collected;
   }
   return collected;
 }
 
-void ReportCollected(ServerCore& core, int collected, Prompts& prompts) {
+void ReportCollected(StatusBar& status, const ServerPaths& paths, int collected, Prompts& prompts) {
   if (collected > 0) {
-    core.Status().SetCollected(collected);
+    status.SetCollected(collected);
     prompts.Message(kCaptionInfo, "收集完毕 " + std::to_string(collected) +
-                                      " 人,  收集的答案存放于： " + core.Paths().abnormal.string() +
-                                      "/ ");
+                                      " 人,  收集的答案存放于： " + paths.abnormal.string() + "/ ");
   } else {
     prompts.Message(kCaptionInfo, kNothingCollected);
   }
@@ -163,19 +167,19 @@ int AnswerCollector::CollectAndPackage(Prompts& prompts, const StatusLine& statu
 }
 
 bool AnswerCollector::MayPackage(Prompts& prompts) const {
-  if (!core_.RosterCopyPath().empty()) return true;
+  if (!parts_.roster.CopyPath().empty()) return true;
   prompts.Message(kCaptionInfo, kImportRosterFirst);
   return false;
 }
 
 PackagedRoster AnswerCollector::PackageFromClients(const StatusLine& status) {
-  const fs::path roster = core_.RosterCopyPath();
+  const fs::path roster = parts_.roster.CopyPath();
   PackagedRoster packaged;
-  const std::string disk = ClientDisk(core_.Settings()->work_disk);
+  const std::string disk = ClientDisk(parts_.settings.Get()->work_disk);
   status("开始收集...");
   const std::string name = roster.stem().string();
-  const fs::path folder = core_.Paths().abnormal / name;
-  const auto rows = core_.Candidates().Snapshot();
+  const fs::path folder = parts_.paths.abnormal / name;
+  const auto rows = parts_.candidates.Snapshot();
   for (const CandidateRow& row : rows) {
     const std::string& number = row.caption;
     const fs::path temp = folder / "Temp.zip";
@@ -216,8 +220,8 @@ PackagedRoster AnswerCollector::PackageFromClients(const StatusLine& status) {
   try {
     table.SaveToFile(folder / (name + ".xml"), PacketEncoding::kUtf8);
   } catch (const std::exception& e) {
-    core_.Diagnostics().Write(kDiagnosticPostExam,
-                              std::string("cannot save the collected roster: ") + e.what());
+    parts_.diagnostics.Write(kDiagnosticPostExam,
+                             std::string("cannot save the collected roster: ") + e.what());
     packaged.roster_saved = false;
   }
   packaged.records = static_cast<int>(table.RowCount());
@@ -233,7 +237,7 @@ void ReportPackaged(const PackagedRoster& roster, Prompts& prompts, const Status
 std::vector<std::string> AnswerCollector::CleanClients(const std::vector<std::string>& addresses,
                                                        Prompts& prompts) {
   std::vector<std::string> handled(addresses.size(), std::string(kCleanNotHandled));
-  const std::string root = ClientDisk(core_.Settings()->work_disk) + "\\";
+  const std::string root = ClientDisk(parts_.settings.Get()->work_disk) + "\\";
   if (!prompts.Ask(kCaptionWarning,
                    "将清除客户端 " + root + " 盘下的ZUKSave,ZUKTest,ZUKTemp目录 , 确认删除? ",
                    true)) {

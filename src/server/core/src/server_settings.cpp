@@ -172,4 +172,25 @@ void SaveColumnWidth(const ServerPaths& paths, const ColumnWidths& widths) {
   IniWriteString(paths.parameters_ini, "ColumnWidth", "Value", ColumnWidthText(widths));
 }
 
+void ApplySettingsDialog(const SettingsDialogFields& fields, SettingsStore& running,
+                         const ServerPaths& paths) {
+  ServerSettings next = *running.Get();
+  // The running values change even when the file cannot be written; the error is the caller's.
+  try {
+    ApplySettingsDialog(fields, next, paths.parameters_ini);
+  } catch (...) {
+    running.Set(std::move(next));
+    throw;
+  }
+  running.Set(std::move(next));
+}
+
+void SaveColumnWidths(const ColumnWidths& widths, SettingsStore& running,
+                      const ServerPaths& paths) {
+  SaveColumnWidth(paths, widths);
+  ServerSettings next = *running.Get();
+  next.column_width = ColumnWidthText(widths);
+  running.Set(std::move(next));
+}
+
 }  // namespace lumora::server

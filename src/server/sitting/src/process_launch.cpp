@@ -11,14 +11,21 @@
 #include "lumora/server/sitting/sitting_controller.h"
 
 namespace lumora::server {
+namespace {
+
+Failure<SittingErrc> NotStarted(const std::string& program, int error) {
+  return Fail(SittingErrc::kProgramNotStarted, program + ": " + std::strerror(error));
+}
+
+}  // namespace
 
 LaunchResult LaunchDetached(const std::filesystem::path& program,
                             const std::vector<std::string>& args) {
   // The exec error travels back through a close-on-exec pipe: a successful exec closes it
   // without a byte.
   int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return {false, std::strerror(errno)};
   const std::string path = program.string();
+  if (pipe2(report, O_CLOEXEC) != 0) return NotStarted(path, errno);
   std::vector<std::string> words = {path};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -30,7 +37,7 @@ LaunchResult LaunchDetached(const std::filesystem::path& program,
     const int error = errno;
     close(report[0]);
     close(report[1]);
-    return {false, std::strerror(error)};
+    return NotStarted(path, error);
   }
   if (child == 0) {
     // A grandchild runs the program, so that it is nobody's zombie when it ends.
@@ -59,8 +66,8 @@ LaunchResult LaunchDetached(const std::filesystem::path& program,
     got = read(report[0], &error, sizeof error);
   } while (got < 0 && errno == EINTR);
   close(report[0]);
-  if (got == static_cast<ssize_t>(sizeof error)) return {false, std::strerror(error)};
-  return {true, {}};
+  if (got == static_cast<ssize_t>(sizeof error)) return NotStarted(path, error);
+  return {};
 }
 
 }  // namespace lumora::server

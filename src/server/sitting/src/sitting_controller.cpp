@@ -5,13 +5,22 @@
 #include <system_error>
 
 #include "lumora/common/ascii_text.h"
+#include "lumora/common/diagnostic_log.h"
 #include "lumora/common/file_version.h"
 #include "lumora/common/time_text.h"
 #include "lumora/datapacket/data_packet.h"
 #include "lumora/protocol/records.h"
+#include "lumora/server/core/candidate_list.h"
 #include "lumora/server/core/diagnostic_categories.h"
+#include "lumora/server/core/line_log.h"
+#include "lumora/server/core/loaded_tests.h"
 #include "lumora/server/core/prompts.h"
-#include "lumora/server/core/server_core.h"
+#include "lumora/server/core/server_paths.h"
+#include "lumora/server/core/server_settings.h"
+#include "lumora/server/core/sitting_roster.h"
+#include "lumora/server/core/sitting_state.h"
+#include "lumora/server/core/status_bar.h"
+#include "lumora/server/core/test_loader.h"
 #include "lumora/server/net/network_options.h"
 #include "lumora/server/sitting/sitting_journal.h"
 #include "lumora/server/sitting/sitting_services.h"
@@ -29,14 +38,15 @@ std::string LeftNumber(int number, std::size_t width) {
 
 }  // namespace
 
-SittingController::SittingController(ServerCore& core, SittingServices& services, Prompts& prompts,
-                                     SittingView& view, SittingControllerOptions options)
-    : core_(core),
+SittingController::SittingController(SittingParts parts, SittingServices& services,
+                                     Prompts& prompts, SittingView& view,
+                                     SittingControllerOptions options)
+    : parts_(std::move(parts)),
       services_(services),
       prompts_(prompts),
       view_(view),
       options_(std::move(options)),
-      toolbar_(core.Settings()->next) {
+      toolbar_(parts_.settings.Get()->next) {
   if (options_.version_short.empty()) {
     options_.version_short = FileVersionShort(ProgramFilePath());
   }
@@ -45,7 +55,7 @@ SittingController::SittingController(ServerCore& core, SittingServices& services
   SyncReady();
 }
 
-std::string SittingController::NowText(std::string_view kind) const { return core_.TimeText(kind); }
+std::string SittingController::NowText(std::string_view kind) const { return parts_.clock(kind); }
 
 void SittingController::Wait(std::chrono::milliseconds time) const {
   if (options_.wait) {
@@ -58,7 +68,7 @@ void SittingController::Wait(std::chrono::milliseconds time) const {
 void SittingController::SyncReady() {
   const SittingPhase phase = toolbar_.Phase();
   if (phase != SittingPhase::kIdle && phase != SittingPhase::kReady) return;
-  const bool ready = core_.LoginMayBeAllowed();
+  const bool ready = parts_.state.LoginMayBeAllowed();
   toolbar_.SetEnabled(B::kLogin, ready);
   if (ready) toolbar_.SetEnabled(B::kNext, false);
   toolbar_.SetPhase(ready ? SittingPhase::kReady : SittingPhase::kIdle);
@@ -67,38 +77,38 @@ void SittingController::SyncReady() {
 bool SittingController::AllowLogin() {
   if (!toolbar_.Enabled(B::kLogin)) return false;
   if (!prompts_.Ask(kCaptionWarning, "确定允许考生登陆系统?", true)) return false;
-  core_.Candidates().SetSittingClosed(false);
+  parts_.candidates.SetSittingClosed(false);
 
   std::vector<std::string> free_users;
-  for (const CandidateRow& row : core_.Candidates().Snapshot()) {
+  for (const CandidateRow& row : parts_.candidates.Snapshot()) {
     if (row.Status().empty()) free_users.push_back(row.caption);
   }
-  core_.State().FillFreeUserQueue(std::move(free_users));
+  parts_.state.FillFreeUserQueue(std::move(free_users));
   services_.ResetFirstLogin();
-  core_.Logs().ClearAll();
+  parts_.logs.ClearAll();
 
-  const auto settings = core_.Settings();
+  const auto settings = parts_.settings.Get();
   if (settings->udp_send_tq) {
     const auto expected =
         prompts_.AskNumber("用户输入", "请输入本场考试将要登陆的考生人数:", kExpectedMin,
                            kExpectedMax, kExpectedInitial);
     if (!expected) return false;
-    core_.State().SetExpectedCount(*expected);
+    parts_.state.SetExpectedCount(*expected);
   }
 
   toolbar_.SetEnabled(B::kLogin, false);
   if (!StartServices(true)) return false;
   if (options_.journal) {
-    const DataPacket* roster = core_.RosterTable();
-    options_.journal->Begin({core_.LoadedTestFiles(), core_.RosterCopyPath(),
+    const DataPacket* roster = parts_.roster.Table();
+    options_.journal->Begin({parts_.test_loader.LoadedFiles(), parts_.roster.CopyPath(),
                              roster ? roster->FilterText() : std::string(),
-                             core_.State().ExpectedCount()});
+                             parts_.state.ExpectedCount()});
   }
   return true;
 }
 
 bool SittingController::StartServices(bool announce) {
-  const auto settings = core_.Settings();
+  const auto settings = parts_.settings.Get();
   if (!http_bound_) {
     if (!services_.BindHttp(PortOrDefault(settings->http_port, kDefaultHttpPort))) {
       prompts_.Message(kCaptionInfo, "Can not Binding Host IP!");
@@ -122,7 +132,7 @@ bool SittingController::StartServices(bool announce) {
   // the proctor sees the described summary below.
   const auto report = [this](const ToggleOutcome& outcome) {
     if (outcome.Ok()) return;
-    if (!outcome.cause.empty()) core_.Diagnostics().Write(kDiagnosticSitting, outcome.cause);
+    if (!outcome.cause.empty()) parts_.diagnostics.Write(kDiagnosticSitting, outcome.cause);
     if (!outcome.error.empty()) prompts_.Message(kCaptionInfo, outcome.error);
   };
   if (!services_.HttpRunning()) report(services_.ToggleHttp());
@@ -132,7 +142,7 @@ bool SittingController::StartServices(bool announce) {
   const bool ftp = services_.FtpRunning();
   if (http && ftp) {
     if (announce) prompts_.Message(kCaptionInfo, "服务启动成功！");
-    core_.State().SetServicesStarted(true);
+    parts_.state.SetServicesStarted(true);
     toolbar_.SetEnabled({B::kNext, B::kLoadTests, B::kImportRoster, B::kCollection, B::kSetting,
                          B::kExport, B::kDeal, B::kShut, B::kExit},
                         false);
@@ -160,8 +170,8 @@ bool SittingController::Start() {
   toolbar_.SetEnabled(B::kStart, false);
   services_.StopBroadcastTimer();
 
-  const auto settings = core_.Settings();
-  const std::vector<CandidateRow> rows = core_.Candidates().Snapshot();
+  const auto settings = parts_.settings.Get();
+  const std::vector<CandidateRow> rows = parts_.candidates.Snapshot();
   int logged_in = 0;
   std::vector<std::string> not_ready;
   for (const CandidateRow& row : rows) {
@@ -183,16 +193,16 @@ bool SittingController::Start() {
     if (!view_.ConfirmList(header, not_ready, "以下考生设备测试尚未通过...", "确定开始本场考试?")) {
       return cancel();
     }
-  } else if (settings->udp_send_tq && logged_in != core_.State().ExpectedCount()) {
+  } else if (settings->udp_send_tq && logged_in != parts_.state.ExpectedCount()) {
     const std::string question = "登陆人数" + std::to_string(logged_in) + " 与 本场指定考生数" +
-                                 std::to_string(core_.State().ExpectedCount()) +
+                                 std::to_string(parts_.state.ExpectedCount()) +
                                  " 不符, 确定开始考试?";
     if (!prompts_.Ask(kCaptionWarning, question, true)) return cancel();
   } else if (!settings->udp_send_tq) {
     if (!prompts_.Ask(kCaptionWarning, "确定开始考试?", true)) return cancel();
   }
 
-  if (DataPacket* roster = core_.RosterTable()) {
+  if (DataPacket* roster = parts_.roster.Table()) {
     for (const CandidateRow& row : rows) {
       if (!row.TakesPart()) continue;
       if (const auto record = roster->FindRow("Ks_h", row.caption)) {
@@ -203,15 +213,15 @@ bool SittingController::Start() {
     ReloadRoster();
   }
 
-  if (!core_.State().ServicesStarted()) {
+  if (!parts_.state.ServicesStarted()) {
     prompts_.Message("操作错误", "服务器未启动。");
     return false;
   }
-  core_.State().SetExamStarted(true);
+  parts_.state.SetExamStarted(true);
   toolbar_.SetEnabled(B::kOver, true);
   toolbar_.SetPhase(SittingPhase::kStarted);
   int with_status = 0;
-  for (const CandidateRow& row : core_.Candidates().Snapshot()) {
+  for (const CandidateRow& row : parts_.candidates.Snapshot()) {
     if (!row.Status().empty()) ++with_status;
   }
   const int interval = settings->upload_mode < with_status ? settings->upload_interval : 0;
@@ -221,29 +231,29 @@ bool SittingController::Start() {
 }
 
 void SittingController::SaveRosterCopy() {
-  DataPacket* roster = core_.RosterTable();
+  DataPacket* roster = parts_.roster.Table();
   if (!roster) return;
   try {
-    roster->SaveToFile(core_.RosterCopyPath(), PacketEncoding::kLocal);
+    roster->SaveToFile(parts_.roster.CopyPath(), PacketEncoding::kLocal);
   } catch (const std::exception& error) {
-    core_.Diagnostics().Write(kDiagnosticSitting,
-                              std::string("cannot save the roster copy: ") + error.what());
+    parts_.diagnostics.Write(kDiagnosticSitting,
+                             std::string("cannot save the roster copy: ") + error.what());
     prompts_.Message(kCaptionError, kRosterCopyNotSaved);
   }
 }
 
 void SittingController::ReloadRoster() {
-  DataPacket* roster = core_.RosterTable();
+  DataPacket* roster = parts_.roster.Table();
   if (!roster) return;
   const std::string filter = roster->FilterText();
   try {
-    DataPacket reloaded = DataPacket::LoadFromFile(core_.RosterCopyPath());
+    DataPacket reloaded = DataPacket::LoadFromFile(parts_.roster.CopyPath());
     if (!filter.empty()) reloaded.SetFilter(filter);
     *roster = std::move(reloaded);
   } catch (const std::exception& error) {
     // The table in memory still holds everything the file would have given.
-    core_.Diagnostics().Write(kDiagnosticSitting,
-                              std::string("cannot reload the roster copy: ") + error.what());
+    parts_.diagnostics.Write(kDiagnosticSitting,
+                             std::string("cannot reload the roster copy: ") + error.what());
     prompts_.Message(kCaptionError, kRosterLoadError);
   }
 }
@@ -252,18 +262,18 @@ bool SittingController::NextSitting() {
   if (!toolbar_.NextVisible() || !toolbar_.Enabled(B::kNext)) return false;
   if (!prompts_.Ask("确认信息", "确定使用当前的试题及考生信息吗?", true)) {
     toolbar_.SetEnabled({B::kLoadTests, B::kImportRoster}, true);
-    core_.State().SetTestsLoaded(false);
-    core_.State().SetRosterImported(false);
+    parts_.state.SetTestsLoaded(false);
+    parts_.state.SetRosterImported(false);
     return false;
   }
   toolbar_.SetEnabled({B::kLoadTests, B::kImportRoster, B::kExport, B::kDeal, B::kCollection,
                        B::kSetting, B::kShut, B::kExit},
                       false);
-  core_.State().SetTestsLoaded(true);
-  core_.State().SetRosterImported(true);
+  parts_.state.SetTestsLoaded(true);
+  parts_.state.SetRosterImported(true);
   ReloadRoster();
-  core_.FillCandidateList();
-  core_.Status().SetImported(static_cast<int>(core_.Candidates().Size()));
+  parts_.roster.FillCandidateList();
+  parts_.status.SetImported(static_cast<int>(parts_.candidates.Size()));
   toolbar_.SetEnabled(B::kNext, false);
   toolbar_.SetEnabled(B::kLogin, true);
   toolbar_.SetPhase(SittingPhase::kReady);
@@ -273,16 +283,18 @@ bool SittingController::NextSitting() {
 LaunchResult SittingController::LaunchRosterPad() {
   const std::filesystem::path program = options_.program_dir / kRosterPadProgram;
   std::error_code ec;
-  LaunchResult result;
-  if (!std::filesystem::is_regular_file(program, ec)) {
-    result.error = "找不到考生信息编辑程序 " + program.string();
-  } else {
-    result = options_.launcher(program, {std::string(kRosterPadArgument)});
-    if (!result.started && result.error.empty()) {
-      result.error = "不能启动考生信息编辑程序 " + program.string();
-    }
+  const LaunchResult result =
+      std::filesystem::is_regular_file(program, ec)
+          ? options_.launcher(program, {std::string(kRosterPadArgument)})
+          : LaunchResult(Fail(SittingErrc::kProgramMissing, program.string()));
+  if (!result) {
+    parts_.diagnostics.Write(kDiagnosticSitting,
+                             "the roster editor was not started: " + result.Describe());
+    const std::string_view what = result.code() == SittingErrc::kProgramMissing
+                                      ? "找不到考生信息编辑程序 "
+                                      : "不能启动考生信息编辑程序 ";
+    prompts_.Message(kCaptionError, std::string(what) + program.string());
   }
-  if (!result.started) prompts_.Message(kCaptionError, result.error);
   return result;
 }
 

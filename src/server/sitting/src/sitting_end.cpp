@@ -7,13 +7,22 @@
 #include <system_error>
 
 #include "lumora/common/ascii_text.h"
+#include "lumora/common/diagnostic_log.h"
 #include "lumora/common/replace_file.h"
 #include "lumora/common/text_codec.h"
 #include "lumora/datapacket/builtin_tables.h"
 #include "lumora/datapacket/data_packet.h"
+#include "lumora/server/core/candidate_list.h"
 #include "lumora/server/core/diagnostic_categories.h"
+#include "lumora/server/core/line_log.h"
+#include "lumora/server/core/loaded_tests.h"
 #include "lumora/server/core/prompts.h"
-#include "lumora/server/core/server_core.h"
+#include "lumora/server/core/server_paths.h"
+#include "lumora/server/core/server_settings.h"
+#include "lumora/server/core/sitting_roster.h"
+#include "lumora/server/core/sitting_state.h"
+#include "lumora/server/core/status_bar.h"
+#include "lumora/server/core/test_loader.h"
 #include "lumora/server/sitting/record_fail_log.h"
 #include "lumora/server/sitting/sitting_controller.h"
 #include "lumora/server/sitting/sitting_journal.h"
@@ -75,14 +84,14 @@ void WriteLocalLines(const fs::path& file, const std::vector<std::string>& lines
 
 }  // namespace
 
-EndOutcome SittingController::End() {
+lumora::Result<EndOutcome, SittingErrc> SittingController::End() {
   EndOutcome outcome;
   if (!toolbar_.Enabled(B::kOver)) return outcome;
   toolbar_.SetEnabled(B::kOver, false);
   toolbar_.SetPauseEnabled(false);
 
   std::vector<std::string> unfinished;
-  for (const CandidateRow& row : core_.Candidates().Snapshot()) {
+  for (const CandidateRow& row : parts_.candidates.Snapshot()) {
     if (!row.TakesPart() || row.Status() == kStatusFinished) continue;
     std::string number = std::to_string(unfinished.size() + 1);
     if (number.size() < 3) number.insert(0, 3 - number.size(), ' ');
@@ -100,30 +109,30 @@ EndOutcome SittingController::End() {
     }
   }
 
-  core_.Candidates().SetSittingClosed(true);
+  parts_.candidates.SetSittingClosed(true);
   toolbar_.SetPhase(SittingPhase::kClosed);
   try {
-    core_.SaveLogs();
+    SaveLogs(parts_.logs, parts_.paths);
   } catch (const std::exception& error) {
     // A log that could not be saved is missing from the zip; ZIPLOG.txt names it.
-    core_.Diagnostics().Write(kDiagnosticSitting,
-                              std::string("cannot save the logs: ") + error.what());
+    parts_.diagnostics.Write(kDiagnosticSitting,
+                             std::string("cannot save the logs: ") + error.what());
   }
-  core_.State().SetExamStarted(false);
-  core_.State().SetTestsLoaded(false);
-  core_.State().SetRosterImported(false);
+  parts_.state.SetExamStarted(false);
+  parts_.state.SetTestsLoaded(false);
+  parts_.state.SetRosterImported(false);
 
   view_.WaitCursor(true);
-  view_.OpenProgress("打包考生答案...", static_cast<int>(core_.Candidates().Size()));
-  const bool packed = PackAndClose(outcome);
+  view_.OpenProgress("打包考生答案...", static_cast<int>(parts_.candidates.Size()));
+  const Status<SittingErrc> packed = PackAndClose(outcome);
   view_.CloseProgress();
   view_.WaitCursor(false);
   if (!packed) {
     toolbar_.SetEnabled(B::kOver, true);
-    outcome.result = EndOutcome::Result::kFailed;
-    core_.Diagnostics().Write(kDiagnosticSitting, outcome.error + " " + outcome.cause);
-    prompts_.Message(kCaptionErrorHint, outcome.error);
-    return outcome;
+    const std::string message = EndFailedText(packed.code());
+    parts_.diagnostics.Write(kDiagnosticSitting, message + " " + packed.cause());
+    prompts_.Message(kCaptionErrorHint, message);
+    return packed.failure();
   }
 
   if (options_.journal) options_.journal->Closed(outcome.zip_file);
@@ -134,23 +143,24 @@ EndOutcome SittingController::End() {
   // The folder, as always; a zip that had to take a numbered name (another one of the same
   // minute is there) is named whole, so that the proctor knows which one is this sitting's.
   const bool numbered = outcome.zip_file.filename() != outcome.planned_zip_file.filename();
-  prompts_.Message(kCaptionInfo, "答案打包到：" + (numbered ? outcome.zip_file.string()
-                                                            : core_.Settings()->pack_to.string()));
+  prompts_.Message(kCaptionInfo,
+                   "答案打包到：" + (numbered ? outcome.zip_file.string()
+                                              : parts_.settings.Get()->pack_to.string()));
 
-  const std::string record_fail = core_.State().RecordFailText();
+  const std::string record_fail = parts_.state.RecordFailText();
   if (!record_fail.empty()) {
     try {
       const RecordFailLog log =
-          LoadRecordFailText(record_fail, core_.Paths().record_fail_xml, core_.Paths().speech_check,
-                             RosterBaseName(core_.RosterCopyPath()), NowText("YMDHM"));
+          LoadRecordFailText(record_fail, parts_.paths.record_fail_xml, parts_.paths.speech_check,
+                             RosterBaseName(parts_.roster.CopyPath()), NowText("YMDHM"));
       if (!view_.ShowRecordFail(log)) {
         outcome.result = EndOutcome::Result::kPackedWaiting;
         return outcome;
       }
     } catch (const std::exception& error) {
       // The reports are already in the zip and in the speech-check folder as text.
-      core_.Diagnostics().Write(kDiagnosticSitting,
-                                std::string("cannot keep the record-fail log: ") + error.what());
+      parts_.diagnostics.Write(kDiagnosticSitting,
+                               std::string("cannot keep the record-fail log: ") + error.what());
       prompts_.Message(kCaptionError, kRecordFailLogNotSaved);
     }
   }
@@ -165,14 +175,14 @@ bool SittingController::FinishEnd() {
   return true;
 }
 
-bool SittingController::PackAndClose(EndOutcome& outcome) {
-  const ServerPaths& paths = core_.Paths();
-  const auto settings = core_.Settings();
-  std::string step;
+Status<SittingErrc> SittingController::PackAndClose(EndOutcome& outcome) {
+  const ServerPaths& paths = parts_.paths;
+  const auto settings = parts_.settings.Get();
+  SittingErrc step = SittingErrc::kPackExportTable;
   std::vector<fs::path> to_delete;
   try {
     // ---- The export table ----------------------------------------------------------------
-    step = "创建导出信息表...";
+    step = SittingErrc::kPackExportTable;
     std::error_code ec;
     fs::remove(paths.export_xml, ec);
     DataPacket export_table = EmptyExportTable();
@@ -181,8 +191,8 @@ bool SittingController::PackAndClose(EndOutcome& outcome) {
       export_table.SaveToFile(paths.export_xml, PacketEncoding::kLocal);
       export_table = DataPacket::LoadFromFile(paths.export_xml);
     } catch (const std::exception& error) {
-      core_.Diagnostics().Write(kDiagnosticSitting,
-                                std::string("cannot write the export table: ") + error.what());
+      parts_.diagnostics.Write(kDiagnosticSitting,
+                               std::string("cannot write the export table: ") + error.what());
       prompts_.Message(kCaptionError, "资源文件导出错误！");
     }
 
@@ -196,23 +206,23 @@ bool SittingController::PackAndClose(EndOutcome& outcome) {
     // running are younger than kStaleUploadAge.
     RemoveStaleTemporaries(settings->pack_to);
     RemoveStaleTemporaries(paths.upload_dir, kStaleUploadAge);
-    step = "添加考生答案文件...";
+    step = SittingErrc::kPackAnswers;
     std::vector<fs::path> to_pack;
-    for (const CandidateRow& row : core_.Candidates().Snapshot()) {
+    for (const CandidateRow& row : parts_.candidates.Snapshot()) {
       if (!row.TakesPart() || row.Status().find("完毕") == std::string::npos) continue;
       if (const auto package = FindFileNoCase(paths.upload_dir, row.caption + ".zip")) {
         to_pack.push_back(*package);
         if (row.Status() == kStatusUploaded) {
-          core_.Candidates().SetRowStatus(row.caption, kStatusFinished);
+          parts_.candidates.SetRowStatus(row.caption, kStatusFinished);
         }
       } else {
-        core_.Candidates().SetRowStatus(row.caption, kStatusUploading);
+        parts_.candidates.SetRowStatus(row.caption, kStatusUploading);
       }
     }
 
-    step = "写入导出信息表...";
-    DataPacket* roster = core_.RosterTable();
-    const std::vector<CandidateRow> rows = core_.Candidates().Snapshot();
+    step = SittingErrc::kPackWriteExport;
+    DataPacket* roster = parts_.roster.Table();
+    const std::vector<CandidateRow> rows = parts_.candidates.Snapshot();
     int done = 0;
     for (const CandidateRow& row : rows) {
       view_.ProgressPosition(++done);
@@ -233,12 +243,12 @@ bool SittingController::PackAndClose(EndOutcome& outcome) {
                               {"ksda", sub[kSubAnswer]}});
     }
 
-    const std::string roster_name = RosterBaseName(core_.RosterCopyPath());
+    const std::string roster_name = RosterBaseName(parts_.roster.CopyPath());
     const std::string time = NowText("YMDHM");
     const std::string base = roster_name + "_" + time;
     const fs::path record_fail_file = paths.upload_dir / (base + "_RecordFailLog.txt");
     fs::remove(record_fail_file, ec);  // only this sitting's reports belong in its zip
-    const std::string record_fail = core_.State().RecordFailText();
+    const std::string record_fail = parts_.state.RecordFailText();
     if (!record_fail.empty()) {
       std::vector<std::string> lines;
       std::size_t from = 0;
@@ -252,9 +262,9 @@ bool SittingController::PackAndClose(EndOutcome& outcome) {
       WriteLocalLines(record_fail_file, lines);
     }
 
-    step = "添加考生信息表文件...";
+    step = SittingErrc::kPackRoster;
     fs::create_directories(paths.upload_dir, ec);
-    const fs::path roster_file = paths.upload_dir / core_.RosterCopyPath().filename();
+    const fs::path roster_file = paths.upload_dir / parts_.roster.CopyPath().filename();
     const fs::path export_file = paths.upload_dir / (base + ".xml");
     if (roster) {
       roster->SaveToFile(roster_file, PacketEncoding::kUtf8);
@@ -265,7 +275,7 @@ bool SittingController::PackAndClose(EndOutcome& outcome) {
     // ---- The abnormal-candidate list -----------------------------------------------------
     std::vector<std::string> abnormal = {
         NowText("YMD") + " " + NowText("HMS") + "  异常考生信息记录:", std::string(kAbnormalRule)};
-    for (const CandidateRow& row : core_.Candidates().Snapshot()) {
+    for (const CandidateRow& row : parts_.candidates.Snapshot()) {
       if (row.TakesPart() && row.Status() != kStatusFinished) {
         abnormal.push_back(row.caption + "    " + row.Status());
       }
@@ -295,27 +305,25 @@ bool SittingController::PackAndClose(EndOutcome& outcome) {
     view_.ProgressCaption("开始打包考生答案");
     view_.ProgressRange(100);
     view_.ProgressPosition(0);
-    step = "准备打包...";
+    step = SittingErrc::kPackPrepare;
     SittingPackJob job;
     job.zip_file = settings->pack_to / (base + ".zip");
     job.files = std::move(to_pack);
     job.use_password = settings->pkg_password;
-    job.key_text = core_.Tests().SigningKey();
+    job.key_text = parts_.tests.SigningKey();
     job.version = options_.version_short;
     job.zip_log = paths.zip_log;
     job.time_text = [this](std::string_view kind) { return NowText(kind); };
     job.progress = [this](int percent) { view_.ProgressPosition(percent); };
-    step = "开始打包...";
+    step = SittingErrc::kPackZip;
     outcome.planned_zip_file = job.zip_file;
     outcome.pack = PackSittingAnswers(job);
     outcome.zip_file = outcome.pack.zip_file;
     last_zip_ = outcome.zip_file;
   } catch (const std::exception& error) {
-    outcome.error = "打包错误： " + step + ", 请再试一次。";
-    outcome.cause = error.what();
     outcome.pack = {};
     // The roster stays open in memory; its copy and every input file are left as they are.
-    return false;
+    return Fail(step, error.what());
   }
 
   view_.ProgressCaption("删除临时文件");
@@ -323,22 +331,22 @@ bool SittingController::PackAndClose(EndOutcome& outcome) {
     std::error_code ec;
     fs::remove(file, ec);
   }
-  return true;
+  return {};
 }
 
 void SittingController::FinishSitting() {
-  core_.State().ClearRecordFailText();
+  parts_.state.ClearRecordFailText();
   if (services_.HttpRunning()) services_.ToggleHttp();
   if (services_.FtpRunning()) services_.ToggleFtp();
-  core_.State().SetLoginCount(0);
-  core_.Candidates().RecountIfChanged();  // ViewChanges back to 0
+  parts_.state.SetLoginCount(0);
+  parts_.candidates.RecountIfChanged();  // ViewChanges back to 0
   services_.ResetFirstLogin();
-  core_.State().SetServicesStarted(false);
-  core_.State().SetExamStarted(false);
+  parts_.state.SetServicesStarted(false);
+  parts_.state.SetExamStarted(false);
   http_bound_ = false;
   ftp_bound_ = false;
   services_.ResetUdp();
-  core_.Status().ClearAll();
+  parts_.status.ClearAll();
   StopServicesWithRetry();
   toolbar_.SetPhase(SittingPhase::kIdle);
 }

@@ -1,6 +1,15 @@
 // Resuming a sitting from its journal after a crash of the console.
+#include "lumora/common/diagnostic_log.h"
+#include "lumora/server/core/candidate_list.h"
 #include "lumora/server/core/diagnostic_categories.h"
-#include "lumora/server/core/server_core.h"
+#include "lumora/server/core/line_log.h"
+#include "lumora/server/core/loaded_tests.h"
+#include "lumora/server/core/server_paths.h"
+#include "lumora/server/core/server_settings.h"
+#include "lumora/server/core/sitting_roster.h"
+#include "lumora/server/core/sitting_state.h"
+#include "lumora/server/core/status_bar.h"
+#include "lumora/server/core/test_loader.h"
 #include "lumora/server/sitting/sitting_controller.h"
 #include "lumora/server/sitting/sitting_journal.h"
 #include "lumora/server/sitting/sitting_services.h"
@@ -35,17 +44,20 @@ ResumeOutcome SittingController::Resume(const JournaledSitting& sitting, const K
   const auto fail = [&](std::string_view message, std::string error) {
     outcome.message = message;
     outcome.error = std::move(error);
-    core_.Diagnostics().Write(kDiagnosticSitting, "the sitting was not resumed: " + outcome.error);
+    parts_.diagnostics.Write(kDiagnosticSitting, "the sitting was not resumed: " + outcome.error);
     SyncReady();
     return outcome;
   };
-  std::string error;
-  if (!core_.RestoreTests(sitting.setup.tests, keys, error)) return fail(kResumeTestsFailed, error);
-  if (!core_.RestoreRoster(sitting.setup.roster_copy, sitting.setup.roster_filter, error)) {
-    return fail(kResumeRosterFailed, error);
+  if (const auto tests = parts_.test_loader.Restore(sitting.setup.tests, keys); !tests) {
+    return fail(kResumeTestsFailed, tests.Describe());
+  }
+  if (const auto roster =
+          parts_.roster.Restore(sitting.setup.roster_copy, sitting.setup.roster_filter);
+      !roster) {
+    return fail(kResumeRosterFailed, roster.Describe());
   }
 
-  CandidateList& list = core_.Candidates();
+  CandidateList& list = parts_.candidates;
   list.SetSittingClosed(false);
   for (const JournaledRow& row : sitting.rows) {
     if (!list.FindRow(row.exam_number)) {
@@ -62,7 +74,7 @@ ResumeOutcome SittingController::Resume(const JournaledSitting& sitting, const K
 
   // The counters the described commands keep, as far as the rows tell them: the logins are
   // the rows that took part (the rotation of the test assignment goes on from there).
-  SittingState& state = core_.State();
+  SittingState& state = parts_.state;
   state.ClearRecordFailText();
   for (const std::string& record : sitting.record_fails) state.AppendRecordFail(record);
   int logged_in = 0;
@@ -90,7 +102,7 @@ ResumeOutcome SittingController::Resume(const JournaledSitting& sitting, const K
   }
   outcome.resumed = true;
   outcome.started = sitting.started;
-  core_.Diagnostics().Write(
+  parts_.diagnostics.Write(
       kDiagnosticSitting,
       "the sitting was resumed from " +
           (options_.journal ? options_.journal->File().string() : std::string("its journal")) +

@@ -54,7 +54,7 @@ class NoResetter : public ClientResetter {
 
 }  // namespace
 
-TfrmMain::TfrmMain(ServerCore& core, SittingController& sitting, Prompts& prompts,
+TfrmMain::TfrmMain(ProctorParts core, SittingController& sitting, Prompts& prompts,
                    MainWindowHooks hooks, QWidget* parent)
     : QMainWindow(parent),
       core_(core),
@@ -62,7 +62,7 @@ TfrmMain::TfrmMain(ServerCore& core, SittingController& sitting, Prompts& prompt
       prompts_(prompts),
       hooks_(std::move(hooks)) {
   setObjectName(QStringLiteral("frmMain"));
-  setWindowTitle(Qs(core_.Settings()->caption));
+  setWindowTitle(Qs(core_.settings.Get()->caption));
   BuildList();
   BuildToolbar();
   BuildMenus();
@@ -190,7 +190,7 @@ void TfrmMain::BuildMenus() {
 }
 
 void TfrmMain::BuildList() {
-  model_ = new CandidateModel(core_.Candidates(), this);
+  model_ = new CandidateModel(core_.candidates, this);
   views_ = new QStackedWidget(this);
   QPalette palette = views_->palette();
   palette.setColor(QPalette::Base, kListBackground);
@@ -221,7 +221,8 @@ void TfrmMain::BuildList() {
     const int width = kColumnWidths[static_cast<std::size_t>(column)];
     if (width >= 0) report_->setColumnWidth(column, ShownColumnWidth(width, column_scale_));
   }
-  const ColumnWidths widths = SetColumnWidth(core_.Settings()->column_width, CurrentColumnWidths());
+  const ColumnWidths widths =
+      SetColumnWidth(core_.settings.Get()->column_width, CurrentColumnWidths());
   for (int column = 0; column < kWidthColumns; ++column) {
     report_->setColumnWidth(
         column, ShownColumnWidth(widths[static_cast<std::size_t>(column)], column_scale_));
@@ -277,7 +278,7 @@ void TfrmMain::BuildStatusBar() {
     panels_[static_cast<std::size_t>(i)] = panel;
   }
   bar->installEventFilter(this);
-  core_.Status().ClearAll();
+  core_.status.ClearAll();
   ShowStatusPanels();
 }
 
@@ -346,7 +347,7 @@ void TfrmMain::SetControlBusy(bool busy) {
 }
 
 void TfrmMain::ShowStatusPanels() {
-  const auto texts = core_.Status().Texts();
+  const auto texts = core_.status.Texts();
   for (std::size_t i = 0; i < texts.size(); ++i) panels_[i]->setText(Qs(texts[i]));
 }
 
@@ -386,7 +387,7 @@ void TfrmMain::SelectRow(std::size_t row) {
 }
 
 void TfrmMain::ScrollToCandidate(const std::string& exam_number) {
-  const auto row = core_.Candidates().FindRow(exam_number);
+  const auto row = core_.candidates.FindRow(exam_number);
   if (!row) return;
   QAbstractItemView* view = IconViewShown() ? static_cast<QAbstractItemView*>(icons_)
                                             : static_cast<QAbstractItemView*>(report_);
@@ -402,15 +403,15 @@ void TfrmMain::Run(const std::string& name) {
 // ---- Commands ---------------------------------------------------------------------------
 
 void TfrmMain::tbtnLoad1Click() {
-  ServerCore::LoadDialog dialog = hooks_.choose_tests;
+  TestLoader::LoadDialog dialog = hooks_.choose_tests;
   if (!dialog) {
     dialog = [this]() -> std::optional<std::vector<std::filesystem::path>> {
-      LoadDialog load(PathText(core_.Paths().program_folder), this);
+      LoadDialog load(PathText(core_.paths.program_folder), this);
       if (load.exec() != QDialog::Accepted) return std::nullopt;
       return load.Selected();
     };
   }
-  auto keys = core_.DefaultKeyStore();
+  auto keys = core_.test_loader.DefaultKeyStore();
   // The wait cursor covers the verification and the copies, not the dialog itself.
   bool cursor = false;
   auto with_cursor = [&]() -> std::optional<std::vector<std::filesystem::path>> {
@@ -421,7 +422,7 @@ void TfrmMain::tbtnLoad1Click() {
     }
     return chosen;
   };
-  core_.LoadTests(with_cursor, *keys, prompts_);
+  core_.test_loader.Load(with_cursor, *keys, prompts_);
   if (cursor) QApplication::restoreOverrideCursor();
   sitting_.SyncReady();
 }
@@ -432,11 +433,11 @@ void TfrmMain::tbtnLoad2Click() {
     chosen = hooks_.choose_roster();
   } else {
     chosen = TextPath(QFileDialog::getOpenFileName(
-        this, QString(), PathText(core_.Paths().program_folder),
+        this, QString(), PathText(core_.paths.program_folder),
         QStringLiteral("Xml  files (*.xml);;Text  files (*.txt);;All  files (*)")));
   }
   if (chosen.empty()) return;
-  core_.ImportRoster(chosen, prompts_);
+  core_.roster.Import(chosen, prompts_);
   model_->Refresh();
   ShowStatusPanels();
   sitting_.SyncReady();
@@ -450,7 +451,8 @@ void TfrmMain::tbtnLoginClick() {
 void TfrmMain::tbtnStartClick() { sitting_.Start(); }
 
 void TfrmMain::tbtnOverClick() {
-  sitting_.End();
+  // A failed packing has been shown to the proctor, and its cause logged, by the end itself.
+  static_cast<void>(sitting_.End());
   model_->Refresh();
   ShowStatusPanels();
 }
@@ -461,20 +463,23 @@ void TfrmMain::ToolButton1Click() {
   ShowStatusPanels();
 }
 
-void TfrmMain::ToolButton3Click() { sitting_.LaunchRosterPad(); }
+void TfrmMain::ToolButton3Click() {
+  // A program that cannot be started has been named in an error box by the launcher.
+  static_cast<void>(sitting_.LaunchRosterPad());
+}
 
 void TfrmMain::tbtnSettingClick() {
-  const auto settings = core_.Settings();
-  SettingsDialog dialog(SettingsDialogFieldsFrom(*settings), PathText(core_.Paths().abnormal),
+  const auto settings = core_.settings.Get();
+  SettingsDialog dialog(SettingsDialogFieldsFrom(*settings), PathText(core_.paths.abnormal),
                         prompts_, this);
   const bool ok =
       hooks_.run_settings ? hooks_.run_settings(dialog) : dialog.exec() == QDialog::Accepted;
   if (!ok) return;
   const SettingsDialogFields fields = dialog.Fields();
   try {
-    core_.ApplySettingsDialog(fields);
+    ApplySettingsDialog(fields, core_.settings, core_.paths);
   } catch (const std::exception& error) {
-    core_.Diagnostics().Write(kDiagnosticCore, error.what());
+    core_.diagnostics.Write(kDiagnosticCore, error.what());
     prompts_.Message(kCaptionError, kSettingsNotSaved);
   }
   if (hooks_.switch_udp) hooks_.switch_udp(fields.udp_active);
@@ -486,7 +491,8 @@ void TfrmMain::ListAsIcon() { views_->setCurrentWidget(icons_); }
 
 void TfrmMain::InitSelectRows() {
   NoResetter none;
-  core_.InitSelectRows(SelectedExamNumbers(), hooks_.resetter ? *hooks_.resetter : none, prompts_);
+  core_.list.InitSelectRows(SelectedExamNumbers(), hooks_.resetter ? *hooks_.resetter : none,
+                            prompts_);
   report_->clearSelection();
   model_->Refresh();
 }
@@ -498,14 +504,14 @@ void TfrmMain::InitAllRows() {
   }
   NoResetter none;
   std::unique_ptr<ProgressWindow> progress;
-  core_.InitAllRows(hooks_.resetter ? *hooks_.resetter : none, prompts_,
-                    [this, &progress](std::size_t done, std::size_t total) {
-                      if (!progress) {
-                        progress = std::make_unique<ProgressWindow>(Qs(kProgressInit),
-                                                                    static_cast<int>(total), this);
-                      }
-                      progress->SetValue(static_cast<int>(done));
-                    });
+  core_.list.InitAllRows(hooks_.resetter ? *hooks_.resetter : none, prompts_,
+                         [this, &progress](std::size_t done, std::size_t total) {
+                           if (!progress) {
+                             progress = std::make_unique<ProgressWindow>(
+                                 Qs(kProgressInit), static_cast<int>(total), this);
+                           }
+                           progress->SetValue(static_cast<int>(done));
+                         });
   progress.reset();
   model_->Refresh();
   ShowStatusPanels();
@@ -513,13 +519,13 @@ void TfrmMain::InitAllRows() {
 
 void TfrmMain::SearchClick() {
   model_->Refresh();
-  const auto outcome = core_.SearchCommand(prompts_);
+  const auto outcome = core_.list.SearchCommand(prompts_);
   if (outcome && outcome->hit) SelectRow(*outcome->hit);
 }
 
 void TfrmMain::StatusBarDblClick(int x) {
   model_->Refresh();
-  const auto outcome = core_.StatusBarSearch(x, prompts_);
+  const auto outcome = core_.list.StatusBarSearch(x, prompts_);
   if (outcome && outcome->hit) SelectRow(*outcome->hit);
 }
 
@@ -530,7 +536,7 @@ void TfrmMain::QueryTimerTimer() {
   if (hooks_.status_poll) hooks_.status_poll();
   // The UDP service may have recounted on its own thread already; the panels show whatever
   // the core holds now.
-  core_.RecountStatusBar();
+  core_.list.RecountStatusBar();
   model_->Refresh();
   ShowStatusPanels();
   polling_ = false;
@@ -546,7 +552,7 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  if (core_.State().ExamStarted()) {
+  if (core_.state.ExamStarted()) {
     if (!prompts_.Ask(kCaptionWarning, kAskCloseWhileExamRuns, true)) {
       event->ignore();
       return;
@@ -554,11 +560,11 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
     poll_timer_->stop();
   }
   try {
-    core_.SaveColumnWidths(CurrentColumnWidths());
+    SaveColumnWidths(CurrentColumnWidths(), core_.settings, core_.paths);
   } catch (const std::exception& error) {
     // Shut-down goes on whatever fails.
-    core_.Diagnostics().Write(kDiagnosticCore,
-                              std::string("cannot save the column widths: ") + error.what());
+    core_.diagnostics.Write(kDiagnosticCore,
+                            std::string("cannot save the column widths: ") + error.what());
   }
   if (!hooks_.shut_down) {
     event->accept();

@@ -111,14 +111,14 @@ struct ServerWindowApp::Parts {
         // Created hidden, shown by the end of a sitting; owned by the main window below.
         record_fail(new TfrmRecordFail(prompts, core.Diagnostics())),
         view(nullptr, record_fail),
-        sitting(core, services, prompts, view, SittingOptions(journal)),
+        sitting(CoreSittingParts(core), services, prompts, view, SittingOptions(journal)),
         control_progress(nullptr) {
     // The UDP sender and listener are opened at start-up whatever [Server] UDPActive says; a
     // failure is in the diagnostic log as well.
     network.Udp().Open([](const std::string& error) {
       if (!error.empty()) std::cerr << "lumora-server: UDP: " + error + "\n";
     });
-    window = std::make_unique<TfrmMain>(core, sitting, prompts, MakeHooks());
+    window = std::make_unique<TfrmMain>(core.ForProctor(), sitting, prompts, MakeHooks());
     prompts.SetParent(window.get());
     view.SetParent(window.get());
     control_progress = ControlProgressWindow(window.get());
@@ -188,8 +188,9 @@ struct ServerWindowApp::Parts {
       const ControlProgress progress = OnWindowThread(control_progress.Callbacks());
       RunControlJob([this, progress] {
         progress.open(kProgressInit, core.Candidates().Size());
-        core.ResetAllRows(network.Resetter(),
-                          [&progress](std::size_t done, std::size_t) { progress.step(done); });
+        core.List().ResetAllRows(network.Resetter(), [&progress](std::size_t done, std::size_t) {
+          progress.step(done);
+        });
         progress.close();
       });
     };
@@ -314,7 +315,7 @@ struct ServerWindowApp::Parts {
     };
     hooks.commands["tbtnCollection"] = [this](const Selection&) {
       TcpClientConnector connector(network.Options().client_tcp_port);
-      AnswerCollector collector(core, connector);
+      AnswerCollector collector(CoreAnswerCollectionParts(core), connector);
       if (!collector.MayCollect(prompts)) return;
       const std::optional<bool> http_started = StartHttpForTool();
       if (!http_started) return;
@@ -331,7 +332,7 @@ struct ServerWindowApp::Parts {
           [this, progress, collected, ticked = dialog.Ticked(),
            port = network.Options().client_tcp_port] {
             TcpClientConnector connector(port);
-            AnswerCollector collector(core, connector);
+            AnswerCollector collector(CoreAnswerCollectionParts(core), connector);
             progress.open(kCollecting, core.Candidates().Size());
             *collected = collector.FetchTicked(
                 ticked, {},
@@ -339,13 +340,13 @@ struct ServerWindowApp::Parts {
             progress.close();
           },
           [this, collected, started = *http_started] {
-            ReportCollected(core, *collected, prompts);
+            ReportCollected(core.Status(), core.Paths(), *collected, prompts);
             StopHttpAfterTool(started);
           });
     };
     hooks.commands["mnuCollectPack"] = [this](const Selection&) {
       TcpClientConnector connector(network.Options().client_tcp_port);
-      AnswerCollector collector(core, connector);
+      AnswerCollector collector(CoreAnswerCollectionParts(core), connector);
       TfrmCollectAndPkg dialog(collector, prompts, window.get());
       dialog.SetHandover([this](std::function<void()> job) {
         if (!BeginControl()) return false;
@@ -356,7 +357,7 @@ struct ServerWindowApp::Parts {
     };
     hooks.commands["mnuCleanTool"] = [this](const Selection&) {
       TcpClientConnector connector(network.Options().client_tcp_port);
-      AnswerCollector collector(core, connector);
+      AnswerCollector collector(CoreAnswerCollectionParts(core), connector);
       // The service stays up afterwards: clients may still be uploading.
       if (!StartHttpForTool()) return;
       TfrmClearClient dialog(SplitClientAddresses(core.State().WebClientIPs()), collector, prompts,
@@ -477,7 +478,7 @@ void ServerWindowApp::ResumeAtStart(bool resume) {
     }
     return;
   }
-  const auto keys = p.core.DefaultKeyStore();
+  const auto keys = p.core.TestLoading().DefaultKeyStore();
   const ResumeOutcome outcome = p.sitting.Resume(read.sitting, *keys);
   if (!outcome.resumed) {
     p.prompts.Message(kCaptionError, "不能恢复考试：" + outcome.message);

@@ -10,12 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "lumora/server/core/proctor_parts.h"
+
 namespace lumora::server {
 
 class ConsoleCommandTable;
 class NetworkServices;
 class ScriptedPrompts;
-class ServerCore;
 class SittingController;
 
 struct ConsoleOptions {
@@ -27,7 +28,7 @@ struct ConsoleOptions {
 // What the commands act on. The composition (HeadlessServer) creates each object and hands
 // them in here; a command reaches nothing else.
 struct ConsoleContext {
-  ServerCore& core;
+  ProctorParts core;
   ScriptedPrompts& prompts;
   std::ostream& out;  // everything the windows would show, and command output
   ConsoleOptions options;

@@ -12,10 +12,19 @@
 #include <string_view>
 #include <vector>
 
+namespace lumora {
+class DiagnosticLog;
+}
+
 namespace lumora::server {
 
+class CandidateList;
 class Prompts;
 class ServerCore;
+class SettingsStore;
+class SittingRoster;
+class StatusBar;
+struct ServerPaths;
 
 inline constexpr std::string_view kImportRosterFirst = "请先导入相应的考生信息表!";
 inline constexpr std::string_view kNoAddresses = "因缺乏考生IP， 无法利用该考生信息表收集到答案!";
@@ -65,9 +74,21 @@ struct PackagedRoster {
   bool roster_saved = true;  // false: it could not be written (the cause is in the log)
 };
 
+// What the collection reads and marks; each must outlive the collector.
+struct AnswerCollectionParts {
+  const ServerPaths& paths;
+  const SettingsStore& settings;
+  CandidateList& candidates;
+  StatusBar& status;
+  const SittingRoster& roster;  // its copy names the roster of "收集打包"
+  DiagnosticLog& diagnostics;
+};
+// The parts of `core` the collection uses.
+AnswerCollectionParts CoreAnswerCollectionParts(ServerCore& core);
+
 class AnswerCollector {
  public:
-  AnswerCollector(ServerCore& core, ClientConnector& connector);
+  AnswerCollector(AnswerCollectionParts parts, ClientConnector& connector);
 
   // Step 2 of the collection: false (after its message) when the list is empty or no row has
   // an address.
@@ -99,12 +120,12 @@ class AnswerCollector {
                                         Prompts& prompts);
 
  private:
-  ServerCore& core_;
+  AnswerCollectionParts parts_;
   ClientConnector& connector_;
 };
 
 // Step 6 of the collection: the status bar and the message after `collected` rows.
-void ReportCollected(ServerCore& core, int collected, Prompts& prompts);
+void ReportCollected(StatusBar& status, const ServerPaths& paths, int collected, Prompts& prompts);
 // The end of "收集打包": the messages and the last status line.
 void ReportPackaged(const PackagedRoster& roster, Prompts& prompts, const StatusLine& status);
 

@@ -163,4 +163,12 @@ class SettingsStore {
   std::shared_ptr<const ServerSettings> current_;
 };
 
+// The settings dialog's operations on the running settings. OK of "系统设置": applies the
+// fields and writes the six keys back; the running values change even when the file cannot be
+// written (the std::runtime_error is the caller's).
+void ApplySettingsDialog(const SettingsDialogFields& fields, SettingsStore& running,
+                         const ServerPaths& paths);
+// The list's column widths, to [ColumnWidth] Value and to the running settings.
+void SaveColumnWidths(const ColumnWidths& widths, SettingsStore& running, const ServerPaths& paths);
+
 }  // namespace lumora::server

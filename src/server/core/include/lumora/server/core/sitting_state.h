@@ -18,6 +18,8 @@ class SittingState {
   void SetTestsLoaded(bool value) { tests_loaded_.store(value); }
   bool RosterImported() const { return roster_imported_.load(); }
   void SetRosterImported(bool value) { roster_imported_.store(value); }
+  // Whether "允许登录" may be enabled (tests loaded and roster imported).
+  bool LoginMayBeAllowed() const { return TestsLoaded() && RosterImported(); }
   bool ServicesStarted() const { return services_started_.load(); }
   void SetServicesStarted(bool value) { services_started_.store(value); }
   bool ExamStarted() const { return exam_started_.load(); }

@@ -7,9 +7,9 @@
 
 namespace lumora::server {
 
-class ServerCore;
+class ServerCoreParts;
 
 // The parts of `core` each service uses; `core` must outlive the services.
-NetworkParts CoreNetworkParts(ServerCore& core);
+NetworkParts CoreNetworkParts(ServerCoreParts& core);
 
 }  // namespace lumora::server

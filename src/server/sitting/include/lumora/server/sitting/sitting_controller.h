@@ -10,29 +10,59 @@
 #include <string>
 #include <vector>
 
+#include "lumora/common/result.h"
 #include "lumora/server/sitting/answer_packer.h"
+#include "lumora/server/sitting/sitting_error.h"
 #include "lumora/server/sitting/toolbar_state.h"
+
+namespace lumora {
+class DiagnosticLog;
+}
 
 namespace lumora::server {
 
+class CandidateList;
 class KeyStore;
+class LoadedTestStore;
 class Prompts;
 class ServerCore;
+class SettingsStore;
+class SittingRoster;
+class SittingState;
+class StatusBar;
+class TestLoader;
+struct ServerLogs;
+struct ServerPaths;
 class SittingJournal;
 struct JournaledSitting;
 class SittingServices;
 class SittingView;
 
-// Starts a program without waiting; false with a reason when it cannot be started.
-struct LaunchResult {
-  bool started = false;
-  std::string error;
-};
+// Starts a program without waiting; kRosterPadNotStarted with the system's words when it
+// cannot be started.
+using LaunchResult = Status<SittingErrc>;
 using ProgramLauncher = std::function<LaunchResult(const std::filesystem::path& program,
                                                    const std::vector<std::string>& args)>;
 // The real launcher: fork and exec, the child detached from the server.
 LaunchResult LaunchDetached(const std::filesystem::path& program,
                             const std::vector<std::string>& args);
+
+// What the sitting commands read and change; each must outlive the controller.
+struct SittingParts {
+  const ServerPaths& paths;
+  const SettingsStore& settings;
+  ServerLogs& logs;
+  DiagnosticLog& diagnostics;
+  CandidateList& candidates;
+  SittingState& state;
+  StatusBar& status;
+  const LoadedTestStore& tests;  // the signing key of the packing
+  TestLoader& test_loader;       // the files of the load, and their reload on a resume
+  SittingRoster& roster;
+  std::function<std::string(std::string_view kind)> clock;
+};
+// The parts of `core` the sitting commands use.
+SittingParts CoreSittingParts(ServerCore& core);
 
 struct SittingControllerOptions {
   // "major.minor" of the server program for the tail tag; empty reads the running program's.
@@ -56,20 +86,17 @@ struct ResumeOutcome {
   int rows_missing = 0;   // journaled rows that the roster copy no longer holds
 };
 
-// What "考试完毕" came to.
+// What "考试完毕" came to when it did not fail.
 struct EndOutcome {
   enum class Result {
     kCancelled,      // the proctor declined, or the command was not available
     kPacked,         // packed, services stopped
     kPackedWaiting,  // packed; the record-fail window is still open, services keep running
-    kFailed,         // packing failed; "考试完毕" is enabled again
   };
   Result result = Result::kCancelled;
   std::filesystem::path zip_file;          // kPacked, kPackedWaiting
   std::filesystem::path planned_zip_file;  // R_T.zip; zip_file differs when that was taken
   SittingPackResult pack;
-  std::string error;  // kFailed: the message shown
-  std::string cause;  // kFailed: what went wrong, for the console and the log
 };
 
 // The close of the program while the exam runs asks this first (No preselected).
@@ -89,7 +116,7 @@ class SittingController {
   static constexpr int kExpectedMax = 250;
   static constexpr int kExpectedInitial = 30;
 
-  SittingController(ServerCore& core, SittingServices& services, Prompts& prompts,
+  SittingController(SittingParts parts, SittingServices& services, Prompts& prompts,
                     SittingView& view, SittingControllerOptions options = {});
 
   ToolbarState& Toolbar() { return toolbar_; }
@@ -103,7 +130,9 @@ class SittingController {
   // disabled does nothing and returns false.
   bool AllowLogin();
   bool Start();
-  EndOutcome End();
+  // A failure names the packing step that failed (the proctor has been told, with
+  // EndFailedText); "考试完毕" is then enabled again.
+  lumora::Result<EndOutcome, SittingErrc> End();
   // The record-fail window closed with OK after an end (kPackedWaiting): finishes the end.
   bool FinishEnd();
   bool NextSitting();
@@ -123,7 +152,7 @@ class SittingController {
   const std::filesystem::path& LastZip() const { return last_zip_; }
 
  private:
-  bool PackAndClose(EndOutcome& outcome);
+  Status<SittingErrc> PackAndClose(EndOutcome& outcome);
   // Binds and starts HTTP and FTP and enters "login allowed" (steps 5 to 8 of allow login);
   // `announce` shows "服务启动成功！".
   bool StartServices(bool announce);
@@ -134,7 +163,7 @@ class SittingController {
   std::string NowText(std::string_view kind) const;
   void Wait(std::chrono::milliseconds time) const;
 
-  ServerCore& core_;
+  SittingParts parts_;
   SittingServices& services_;
   Prompts& prompts_;
   SittingView& view_;

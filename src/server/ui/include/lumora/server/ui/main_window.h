@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "lumora/server/core/server_core.h"
+#include "lumora/server/core/proctor_parts.h"
 #include "lumora/server/sitting/toolbar_state.h"
 
 class QAction;
@@ -42,7 +42,7 @@ struct MainWindowHooks {
   // "导入考生": the roster file; an empty path is Cancel.
   std::function<std::filesystem::path()> choose_roster;
   // "装入试题": the load dialog.
-  ServerCore::LoadDialog choose_tests;
+  TestLoader::LoadDialog choose_tests;
   // "系统设置": runs the dialog, true for OK.
   std::function<bool(SettingsDialog&)> run_settings;
   // The TCP reset of the initialise commands.
@@ -68,7 +68,7 @@ class TfrmMain : public QMainWindow {
   Q_OBJECT
 
  public:
-  TfrmMain(ServerCore& core, SittingController& sitting, Prompts& prompts,
+  TfrmMain(ProctorParts core, SittingController& sitting, Prompts& prompts,
            MainWindowHooks hooks = {}, QWidget* parent = nullptr);
   ~TfrmMain() override;
 
@@ -129,7 +129,7 @@ class TfrmMain : public QMainWindow {
   void Run(const std::string& name);
   QAction* AddAction(QMenu* menu, const QString& name, const QString& caption);
 
-  ServerCore& core_;
+  ProctorParts core_;
   SittingController& sitting_;
   Prompts& prompts_;
   MainWindowHooks hooks_;

@@ -1,0 +1,56 @@
+#include "lumora/server/sitting/sitting_error.h"
+
+namespace lumora::server {
+namespace {
+
+// The line of the packing step the proctor is shown.
+std::string_view PackingStepText(SittingErrc code) {
+  switch (code) {
+    case SittingErrc::kPackExportTable:
+      return "创建导出信息表...";
+    case SittingErrc::kPackAnswers:
+      return "添加考生答案文件...";
+    case SittingErrc::kPackWriteExport:
+      return "写入导出信息表...";
+    case SittingErrc::kPackRoster:
+      return "添加考生信息表文件...";
+    case SittingErrc::kPackPrepare:
+      return "准备打包...";
+    case SittingErrc::kPackZip:
+      return "开始打包...";
+    case SittingErrc::kProgramMissing:
+    case SittingErrc::kProgramNotStarted:
+      break;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string_view SittingErrcText(SittingErrc code) {
+  switch (code) {
+    case SittingErrc::kProgramMissing:
+      return "program missing";
+    case SittingErrc::kProgramNotStarted:
+      return "program not started";
+    case SittingErrc::kPackExportTable:
+      return "export table not created";
+    case SittingErrc::kPackAnswers:
+      return "answer files not gathered";
+    case SittingErrc::kPackWriteExport:
+      return "export table not written";
+    case SittingErrc::kPackRoster:
+      return "roster files not gathered";
+    case SittingErrc::kPackPrepare:
+      return "packing not prepared";
+    case SittingErrc::kPackZip:
+      return "zip of the sitting not written";
+  }
+  return "unknown sitting failure";
+}
+
+std::string EndFailedText(SittingErrc code) {
+  return "打包错误： " + std::string(PackingStepText(code)) + ", 请再试一次。";
+}
+
+}  // namespace lumora::server
