@@ -80,7 +80,8 @@ int main(int argc, char** argv) {
   ui::QtSittingView view(nullptr, &record_fail);
   SittingControllerOptions controller_options;
   controller_options.wait = [](std::chrono::milliseconds) {};
-  SittingController sitting(*s.core, services, s.prompts, view, controller_options);
+  SittingController sitting(CoreSittingParts(*s.core), services, s.prompts, view,
+                            controller_options);
   s.prompts.SetDefaultAnswer(true);
 
   ui::MainWindowHooks hooks;
@@ -89,7 +90,7 @@ int main(int argc, char** argv) {
   hooks.choose_tests = [&s] {
     return std::optional<std::vector<std::filesystem::path>>(s.packages);
   };
-  ui::TfrmMain window(*s.core, sitting, s.prompts, std::move(hooks));
+  ui::TfrmMain window(s.core->ForProctor(), sitting, s.prompts, std::move(hooks));
   window.show();
 
   window.tbtnLoad1Click();
