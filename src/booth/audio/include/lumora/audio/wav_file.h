@@ -42,7 +42,7 @@ enum class AudioErrc {
   kUnsupported,  // not PCM, not 16 bits, more than two channels or a sample rate of 0
 };
 
-// Short English text for a code, e.g. "not a WAV file".
+// Short English text for a code, e.g. "unsupported sample format".
 std::string_view AudioErrcText(AudioErrc code);
 inline std::string_view ErrcText(AudioErrc code) { return AudioErrcText(code); }
 
