@@ -170,6 +170,52 @@ class UploadSafetyTest(unittest.TestCase):
             self.assertIn(self.stored("0303.zip"), copies)
         self.assert_no_temporaries()
 
+    def reset_connection(self, source, where):
+        """Connects from `source` to `where` and resets the connection at once."""
+        s = socket.socket()
+        s.bind((source, 0))
+        s.connect(where)
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\0\0\0\0\0\0\0")
+        s.close()
+
+    def waiting_stor(self, name):
+        """PASV, then STOR of `name` waiting for its data connection: (ftp, passive address)."""
+        f = self.ftp()
+        f.cwd("UploadDir")
+        f.voidcmd("TYPE I")
+        where = ftplib.parse227(f.sendcmd("PASV"))
+        f.putcmd("STOR " + name)
+        self.assertTrue(f.getresp().startswith("150"))
+        return f, where
+
+    def test_ftp_passive_reset_ends_the_transfer_only_from_the_clients_machine(self):
+        good = self.store_good("0305.zip")
+        # The booth's own machine resets its data connection: the waiting STOR fails at once
+        # (well before the 30-second data deadline), 425 when the reset came before the server
+        # took the connection, 426 when it came after; the session goes on.
+        for _ in range(3):
+            f, where = self.waiting_stor("0305.zip")
+            f.sock.settimeout(15)
+            self.reset_connection("127.0.0.1", where)
+            with self.assertRaises(ftplib.error_temp) as caught:
+                f.getresp()
+            self.assertRegex(str(caught.exception), r"^42[56] ")
+            self.assertEqual(f.pwd(), "/UploadDir")
+            f.quit()
+        self.assertEqual(self.stored("0305.zip"), good)
+        self.assert_no_temporaries()
+        # A stranger on the network connects to the passive port and resets: the port keeps
+        # waiting for the booth, whose upload then arrives whole.
+        f, where = self.waiting_stor("0305.zip")
+        self.reset_connection("127.0.0.2", where)
+        time.sleep(0.2)
+        newer = os.urandom(30000)
+        with socket.create_connection(where, timeout=20) as data:
+            data.sendall(newer)
+        self.assertTrue(f.voidresp().startswith("226"))
+        f.quit()
+        self.assertEqual(self.stored("0305.zip"), newer)
+
     def test_ftp_upload_never_follows_a_planted_link(self):
         outside = os.path.join(self.home, "outside.zip")
         link = os.path.join(self.upload_dir, "0304.zip")

@@ -124,9 +124,9 @@ bool LoginFlow::Check(const std::string& typed) {
   const std::string& host = s_.options.server.host;
   // 2. Check.
   s_.http = s_.services.make_transfer(s_.TransferConfig());
-  const HttpReply reply = s_.http->Get(cmd::HttpCommandPath(cmd::HttpCommand::kCheck),
-                                       {{"user", typed}});
-  if (!reply.ok) {
+  const HttpReply reply =
+      s_.http->Get(cmd::HttpCommandPath(cmd::HttpCommand::kCheck), {{"user", typed}});
+  if (!reply.ok()) {
     s_.LogRequestFailure("/Check");
     Stop("不能连接http服务器(checkUser) ,  " + host, true, true, false, false);
     return false;
@@ -154,7 +154,7 @@ bool LoginFlow::Check(const std::string& typed) {
   const fs::path photo = s_.Local(s_.photo);
   const HttpReply image =
       s_.http->Get(cmd::HttpCommandPath(cmd::HttpCommand::kImage), {{"user", number}}, &photo);
-  if (!image.ok) {
+  if (!image.ok()) {
     s_.LogRequestFailure("/Image");
     Stop("不能连接http服务器(getImage),   " + host, true, true, false, false);
     return false;
@@ -185,7 +185,8 @@ bool LoginFlow::ApplyCheckSettings(const CheckResult& check) {
             "\n\n" +
             "升级方法： 先关闭客户端(ie浏览器)，然后到目录'系统盘->Windows/Winnt->Downloaded "
             "Program Files'，" +
-            "删除该目录下的 'KWQActiveX Control' 文件后，打开客户端(ie浏览器)，连接服务器便可自动升级。",
+            "删除该目录下的 'KWQActiveX Control' "
+            "文件后，打开客户端(ie浏览器)，连接服务器便可自动升级。",
         kCaptionInfo, MessageIcon::kInformation);
   }
   // 3.3 Work disk.
@@ -194,8 +195,8 @@ bool LoginFlow::ApplyCheckSettings(const CheckResult& check) {
     if (s_.options.drives.Exists(*chosen)) {
       disk = *chosen;
     } else {
-      std::string text = Format("服务器制定目录不存在'%s' , 客户机将指定到系统盘下'%s' . 请检查服务器设置 .",
-                                *chosen);
+      std::string text = Format(
+          "服务器制定目录不存在'%s' , 客户机将指定到系统盘下'%s' . 请检查服务器设置 .", *chosen);
       text = Format(text, kSystemDrive);
       s_.Error(text);
     }
@@ -216,11 +217,11 @@ bool LoginFlow::DoLogin() {
   const HttpReply reply = s_.http->Get(cmd::HttpCommandPath(cmd::HttpCommand::kLogin),
                                        {{"user", number}, {"ip", s_.shared.LocalAddress()}});
   LoginResult login;
-  if (reply.ok) login = ApplyLoginReply(reply, s_.settings);
-  if (!reply.ok) {
+  if (reply.ok()) login = ApplyLoginReply(reply, s_.settings);
+  if (!reply.ok()) {
     s_.LogRequestFailure("/login");
-    Stop("不能连接http服务器(userLogin)" + host + "\r\n  错位代码:" +
-             std::to_string(login.fields_read),
+    Stop("不能连接http服务器(userLogin)" + host +
+             "\r\n  错位代码:" + std::to_string(login.fields_read),
          true, true, false, false);
     return false;
   }
@@ -293,9 +294,10 @@ bool LoginFlow::DownloadOnce(bool force_http) {
   if (force_http || !s_.FtpMode()) {
     const HttpReply reply = s_.http->Get(cmd::HttpCommandPath(cmd::HttpCommand::kTestFile),
                                          {{"file", s_.efile}, {"user", number}}, &package);
-    if (!reply.ok) {
+    if (!reply.ok()) {
       s_.LogRequestFailure("/TestFile");
-      Stop("不能连接服务器(http://" + host + std::to_string(PortNumber(s_.options.server.http_port, 80)),
+      Stop("不能连接服务器(http://" + host +
+               std::to_string(PortNumber(s_.options.server.http_port, 80)),
            true, true, true, true);
       return false;
     }
@@ -304,8 +306,8 @@ bool LoginFlow::DownloadOnce(bool force_http) {
   auto ftp = s_.services.make_transfer(s_.TransferConfig());
   const HttpReply reply = ftp->FtpRetrieve(s_.FtpPort(), s_.efile + "&" + number, package);
   s_.services.windows.SetStatusText("正在下载试题...");
-  if (!reply.ok) {
-    s_.Log(reply.error);
+  if (!reply.ok()) {
+    s_.Log(reply.outcome.cause());
     Stop("不能连接服务器(ftp://" + host + std::to_string(s_.FtpPort()), true, true, true, true);
     return false;
   }
@@ -380,7 +382,8 @@ bool LoginFlow::Unpack() {
     }
     // 8.7 Every media file present.
     try {
-      s_.items = DataPacket::LoadFromFile(s_.Local(s_.folders.TempFolder() + std::string(kItemTableName)));
+      s_.items =
+          DataPacket::LoadFromFile(s_.Local(s_.folders.TempFolder() + std::string(kItemTableName)));
     } catch (const std::exception&) {
       Stop(Format("试题解压错误： 不能解压考生信息表文件'%s'  。", kItemTableName), true, false,
            true, false);
@@ -418,7 +421,7 @@ void LoginFlow::WaitForStart() {
   s_.SetState("3");
   s_.services.windows.SetStatusText("请等待监考老师下达开考指令...");
   if (!s_.http->Get(cmd::HttpCommandPath(cmd::HttpCommand::kWait), {{"user", s_.ExamNumber()}})
-           .ok) {
+           .ok()) {
     s_.LogRequestFailure("/Wait");
   }
   phase_ = LoginPhase::kPollingStart;
@@ -445,7 +448,7 @@ TickResult LoginFlow::OnTick() {
   if (!s_.start_seen) {
     windows.RaiseStatus();
     const HttpReply reply = s_.http->Get(cmd::HttpCommandPath(cmd::HttpCommand::kStart), {});
-    if (!reply.ok) {
+    if (!reply.ok()) {
       s_.LogRequestFailure("/Start");
       return TickResult::kNothing;
     }
@@ -459,7 +462,7 @@ TickResult LoginFlow::OnTick() {
   phase_ = LoginPhase::kIdle;
   s_.SetState("4");
   if (!s_.http->Get(cmd::HttpCommandPath(cmd::HttpCommand::kWork), {{"user", s_.ExamNumber()}})
-           .ok) {
+           .ok()) {
     s_.LogRequestFailure("/Work");
   }
   windows.HideStatus();
@@ -472,7 +475,7 @@ bool LoginFlow::AutoLogin() {
   try {
     auto http = s_.services.make_transfer(s_.TransferConfig());
     const HttpReply reply = http->Get(cmd::HttpCommandPath(cmd::HttpCommand::kFreeUser), {});
-    if (!reply.ok) return false;
+    if (!reply.ok()) return false;
     const std::string number = reply.Field(cmd::header::kFreeUserId);
     s_.services.windows.SetExamNumberField(number);
     if (TrimText(number).empty()) return false;

@@ -65,10 +65,9 @@ fs::path Packager::Temp(std::string_view name) const {
 void Packager::WriteMoreInf(std::string_view section, std::string_view key,
                             std::string_view value) {
   const std::string number = s_.ExamNumber();
-  MoreInf more(Temp(kMoreInfName),
-               number.empty() ? fs::path()
-                              : s_.Local(s_.folders.CandidateFolder(number) +
-                                         std::string(kMoreInfName)));
+  MoreInf more(Temp(kMoreInfName), number.empty() ? fs::path()
+                                                  : s_.Local(s_.folders.CandidateFolder(number) +
+                                                             std::string(kMoreInfName)));
   try {
     more.Write(section, key, value);
   } catch (const std::exception& error) {
@@ -130,9 +129,10 @@ bool Packager::Collect() {
   for (std::size_t row = 0; row < s_.answers.RowCount(); ++row) {
     joined += TrimText(s_.answers.GetString(row, "value")) + ";";
   }
-  if (!s_.http->Get(cmd::HttpCommandPath(cmd::HttpCommand::kListenAnswer),
-                    {{"user", number}, {"answer", joined}})
-           .ok) {
+  if (!s_.http
+           ->Get(cmd::HttpCommandPath(cmd::HttpCommand::kListenAnswer),
+                 {{"user", number}, {"answer", joined}})
+           .ok()) {
     s_.LogRequestFailure("/ListenAnswer");
   }
   WriteMoreInf("Listen", "Answer", joined);
@@ -157,7 +157,9 @@ bool Packager::Collect() {
     }
     add(*local);
     const int play_time = IntegerOr(s_.items.GetString(row, "PlayTime"), 0);
-    if (!Exists(*local) || !s_.services.audio.AnswerSizeOk(*local, play_time, s_.settings.sample_rate)) size_failed = true;
+    if (!Exists(*local) ||
+        !s_.services.audio.AnswerSizeOk(*local, play_time, s_.settings.sample_rate))
+      size_failed = true;
   }
   // 3.
   if (size_failed) {
@@ -270,9 +272,10 @@ bool Packager::Pack() {
   if (added < expected_ && Exists(package_)) {
     s_.Log(number + " 答案包不完整.");
     char text[256];
-    std::snprintf(text, sizeof text,
-                  "考生答案包不完整, 禁止上传, 请找监控老师处理!  (实际答案文件数%d, 打包文件数%d )      ",
-                  expected_, added);
+    std::snprintf(
+        text, sizeof text,
+        "考生答案包不完整, 禁止上传, 请找监控老师处理!  (实际答案文件数%d, 打包文件数%d )      ",
+        expected_, added);
     Fail("NoSound", text);
     s_.ClearExamNumber();
     return false;
@@ -341,7 +344,7 @@ PackResult Packager::StartUpload() {
   // 9.1
   s_.SetState("5");
   s_.Log(number + " 等待上传答案.");
-  if (!s_.http->Get(cmd::HttpCommandPath(cmd::HttpCommand::kUpload), {{"user", number}}).ok) {
+  if (!s_.http->Get(cmd::HttpCommandPath(cmd::HttpCommand::kUpload), {{"user", number}}).ok()) {
     s_.LogRequestFailure("/Upload");
   }
   // 9.2 - 9.3
@@ -394,17 +397,17 @@ PackResult Packager::Upload() {
                                   {{"file", number + ".zip"}}, package_);
         s_.services.clock.Sleep(300ms);
       }
-      if (!reply.connect_failed) break;
+      if (!reply.ConnectFailed()) break;
     }
-    if (reply.ok) {
+    if (reply.ok()) {
       if (!s_.http->Get(cmd::HttpCommandPath(cmd::HttpCommand::kUploadOver), {{"user", number}})
-               .ok) {
+               .ok()) {
         s_.LogRequestFailure("/UploadOver");
       }
       return Finish();
     }
-    error = reply.connect_failed ? 1 : 2;
-    s_.Log(reply.error);
+    error = reply.ConnectFailed() ? 1 : 2;
+    s_.Log(reply.outcome.cause());
     // 10.4
     if (s_.services.platform.InputLockEngaged()) s_.services.platform.ReleaseInputLock();
     const std::string question = error == 1 ? "不能连接ftp服务器,  是否要再试一次?        "
@@ -423,7 +426,7 @@ PackResult Packager::Upload() {
 
 PackResult Packager::Finish() {
   if (!s_.http->Get(cmd::HttpCommandPath(cmd::HttpCommand::kOver), {{"user", s_.ExamNumber()}})
-           .ok) {
+           .ok()) {
     s_.LogRequestFailure("/Over");
   }
   s_.SetState("6");

@@ -346,16 +346,24 @@ void FtpSession::Pasv(const std::string&) {
 }
 
 void FtpSession::AcceptPassive() {
-  passive_->async_accept([self = shared_from_this()](error_code ec, tcp::socket socket) {
+  // The peer's address comes with the accept itself: a connection reset before it was taken
+  // has none left to ask its socket for.
+  passive_peer_ = tcp::endpoint();
+  passive_->async_accept(passive_peer_, [self = shared_from_this()](error_code ec,
+                                                                    tcp::socket socket) {
     if (ec == asio::error::operation_aborted || self->closed_ || !self->passive_) return;
     if (ec) return self->DataConnectionLost("accept: " + ec.message(), false);
     error_code peer_error;
     const auto remote = socket.remote_endpoint(peer_error);
     if (peer_error) {
-      // The connection was reset before it was accepted, so whose it was cannot be told.
+      // Reset before it was accepted. Only the client's own machine may end the transfer so: a
+      // stranger who connects to the port and resets must not cut a booth's upload, and a
+      // connection whose address is unknown counts as a stranger's.
       socket.close(ec);
-      return self->DataConnectionLost(
-          "connection reset before it was accepted: " + peer_error.message(), true);
+      const auto& from = self->passive_peer_;
+      return self->DataConnectionLost("connection from " + from.address().to_string() +
+                                          " reset before it was accepted: " + peer_error.message(),
+                                      from.port() == 0 || from.address() != self->peer_);
     }
     if (remote.address() != self->peer_) {
       // Someone else than the client: not our data connection; keep waiting.
@@ -376,11 +384,14 @@ void FtpSession::DataConnectionLost(const std::string& cause, bool listen_on) {
   // A client that reset its data connection has usually gone away as a whole; its upload's
   // temporary file goes now instead of at the data deadline.
   if (ControlGone()) return Close();
-  // A stranger's vanished connection must not cut the client's transfer: listen on. A failing
-  // listener (out of descriptors) fails the waiting transfer as any unopened connection does,
-  // instead of retrying in a tight loop.
+  // A stranger's vanished connection must not cut the client's transfer: listen on. The
+  // client's own reset, and a failing listener (out of descriptors), fail the waiting transfer
+  // now with 425, as any unopened connection does, instead of at the data deadline or in a
+  // tight loop of retries; a later transfer asks for a new PASV or PORT.
   if (listen_on) return AcceptPassive();
   CloseData();
+  // The transfer command may still be replying "150"; it fails as soon as it asks for the data.
+  data_lost_ = true;
   if (waiting_for_data_) {
     waiting_for_data_ = nullptr;
     FinishTransfer(ftp_reply::kNoDataConnection);
@@ -411,7 +422,7 @@ void FtpSession::OpenData(Next then) {
     });
     return;
   }
-  FinishTransfer(ftp_reply::kNeedDataMode);
+  FinishTransfer(data_lost_ ? ftp_reply::kNoDataConnection : ftp_reply::kNeedDataMode);
 }
 
 void FtpSession::OnDataReady() {
@@ -422,6 +433,7 @@ void FtpSession::OnDataReady() {
 }
 
 void FtpSession::CloseData() {
+  data_lost_ = false;
   error_code ec;
   if (data_) {
     data_->shutdown(tcp::socket::shutdown_both, ec);

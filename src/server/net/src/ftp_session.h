@@ -99,7 +99,8 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
   void AcceptPassive();
   // A passive data connection came and could not be taken (an accept error, or a connection
   // reset before it was accepted): logged, then the session closes when the client is gone,
-  // else listens on (`listen_on`) or fails the waiting transfer with 425.
+  // else listens on (`listen_on`: the connection was a stranger's) or fails the waiting
+  // transfer with 425.
   void DataConnectionLost(const std::string& cause, bool listen_on);
   void OnDataReady();
   void CloseData();
@@ -124,9 +125,11 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
 
   // Data connection state.
   std::optional<boost::asio::ip::tcp::acceptor> passive_;
+  boost::asio::ip::tcp::endpoint passive_peer_;  // filled by the passive accept under way
   std::optional<boost::asio::ip::tcp::endpoint> active_target_;
   std::optional<boost::asio::ip::tcp::socket> data_;
   Next waiting_for_data_;
+  bool data_lost_ = false;  // the client reset its passive connection since the last PASV
 
   // Transfer state.
   bool transferring_ = false;
