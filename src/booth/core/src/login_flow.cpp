@@ -92,7 +92,7 @@ void LoginFlow::Stop(std::string_view message, bool clear_number, bool enable_lo
 
 void LoginFlow::Login(std::string_view typed_number) {
   auto& windows = s_.services.windows;
-  // 1. Preparation.
+  // Preparation.
   windows.SetLoginEnabled(false);
   phase_ = LoginPhase::kIdle;
   s_.receiver.Reset();
@@ -122,7 +122,7 @@ void LoginFlow::Login(std::string_view typed_number) {
 bool LoginFlow::Check(const std::string& typed) {
   auto& windows = s_.services.windows;
   const std::string& host = s_.options.server.host;
-  // 2. Check.
+  // Check.
   s_.http = s_.services.make_transfer(s_.TransferConfig());
   const HttpReply reply =
       s_.http->Get(cmd::HttpCommandPath(cmd::HttpCommand::kCheck), {{"user", typed}});
@@ -148,7 +148,7 @@ bool LoginFlow::Check(const std::string& typed) {
     return false;
   }
   if (!ApplyCheckSettings(check)) return false;
-  // 4. Photo.
+  // Photo.
   const std::string number = s_.ExamNumber();
   s_.photo = s_.folders.TempFolder() + number + ".jpg";
   const fs::path photo = s_.Local(s_.photo);
@@ -159,7 +159,7 @@ bool LoginFlow::Check(const std::string& typed) {
     Stop("不能连接http服务器(getImage),   " + host, true, true, false, false);
     return false;
   }
-  // 5. Confirmation.
+  // Confirmation.
   if (s_.shared.ExitRequested()) {
     Stop({}, true, true, false, false);
     return false;
@@ -173,12 +173,12 @@ bool LoginFlow::Check(const std::string& typed) {
 
 bool LoginFlow::ApplyCheckSettings(const CheckResult& check) {
   auto& windows = s_.services.windows;
-  // 3.1 The local clock follows the server.
+  // The local clock follows the server.
   std::tm local{};
   if (!check.server_time.empty() && ParseServerTime(check.server_time, local)) {
     s_.services.platform.SetLocalClock(local);
   }
-  // 3.2 Version.
+  // Version.
   if (check.client_vision.find(s_.version) == std::string::npos || s_.version.empty()) {
     windows.ShowMessage(
         "\n" + Format("由于自动升级失败，需要手动升级当前客户端版本到'%s' ", check.client_vision) +
@@ -189,7 +189,7 @@ bool LoginFlow::ApplyCheckSettings(const CheckResult& check) {
             "文件后，打开客户端(ie浏览器)，连接服务器便可自动升级。",
         kCaptionInfo, MessageIcon::kInformation);
   }
-  // 3.3 Work disk.
+  // Work disk.
   std::string disk(kSystemDrive);
   if (auto chosen = WorkDiskFromSetting(check.work_disk)) {
     if (s_.options.drives.Exists(*chosen)) {
@@ -204,7 +204,7 @@ bool LoginFlow::ApplyCheckSettings(const CheckResult& check) {
   s_.folders.work_disk = disk;
   s_.shared.SetWorkDisk(disk);
   s_.log.SetWorkDisk(disk);
-  // 3.4 Folders.
+  // Folders.
   PrepareWorkFolders(s_.options.drives, s_.folders, s_.ExamNumber());
   return true;
 }
@@ -213,7 +213,7 @@ bool LoginFlow::DoLogin() {
   auto& windows = s_.services.windows;
   const std::string host = s_.options.server.host;
   std::string number = s_.ExamNumber();
-  // 6. Login.
+  // Login.
   const HttpReply reply = s_.http->Get(cmd::HttpCommandPath(cmd::HttpCommand::kLogin),
                                        {{"user", number}, {"ip", s_.shared.LocalAddress()}});
   LoginResult login;
@@ -253,7 +253,7 @@ bool LoginFlow::DoLogin() {
   MoreInf more(s_.Local(s_.folders.TempFolder() + std::string(kMoreInfName)),
                s_.Local(s_.folders.CandidateFolder(number) + std::string(kMoreInfName)));
   more.WriteUserInf(s_.efile, number, s_.check_key, false);
-  // 7. Equipment check and lock.
+  // Equipment check and lock.
   if (s_.shared.ExitRequested()) {
     Stop({}, true, true, false, false);
     return false;
@@ -316,7 +316,8 @@ bool LoginFlow::DownloadOnce(bool force_http) {
 
 bool LoginFlow::Download() {
   auto& windows = s_.services.windows;
-  // 8.1 - 8.3
+  // Download the test package unless the one already here is this test's and no fresh copy is asked
+  // for.
   windows.SetStatusText("正在下载试题..");
   const fs::path package = s_.Local(s_.folders.TestFolder() + s_.efile);
   bool need = true;
@@ -329,7 +330,7 @@ bool LoginFlow::Download() {
     }
   }
   if (need && !DownloadOnce(false)) return false;
-  // 8.4 Decrypt and verify.
+  // Decrypt and verify.
   windows.SetStatusText("正在装载试题....");
   const fs::path archive = package.parent_path() / std::string(kDecryptedName);
   s_.services.clock.Sleep(100ms);
@@ -357,7 +358,7 @@ bool LoginFlow::Unpack() {
     explicit UnpackMark(BoothShared& s) : shared(s) { shared.SetUnpacking(true); }
     ~UnpackMark() { shared.SetUnpacking(false); }
   } mark(s_.shared);
-  // 8.5 Unpack, once more when the count differs.
+  // Unpack, once more when the count differs.
   try {
     ZipReader reader(archive);
     const int listed = static_cast<int>(reader.Entries().size());
@@ -367,7 +368,7 @@ bool LoginFlow::Unpack() {
       Stop("试题解压不完整", false, false, true, false);
       return false;
     }
-    // 8.6 The item table.
+    // The item table.
     const fs::path table = s_.Local(s_.folders.TempFolder() + std::string(kItemTableName));
     if (!Exists(table)) {
       windows.SetStatusText("正在下载试题.....");
@@ -380,7 +381,7 @@ bool LoginFlow::Unpack() {
     } else {
       windows.SetStatusText("正在下载试题.....");
     }
-    // 8.7 Every media file present.
+    // Every media file present.
     try {
       s_.items =
           DataPacket::LoadFromFile(s_.Local(s_.folders.TempFolder() + std::string(kItemTableName)));
@@ -411,7 +412,7 @@ bool LoginFlow::Unpack() {
     Stop("试题解压不完整", false, false, true, false);
     return false;
   }
-  // 8.8
+  // The decrypted archive is not left on the candidate's disk.
   std::error_code ec;
   fs::remove(archive, ec);
   return true;

@@ -85,7 +85,7 @@ void Packager::Fail(std::string_view key, const std::string& message) {
 PackResult Packager::PackAndUpload() {
   if (s_.shared.ExitRequested()) return PackResult::kStopped;
   auto& windows = s_.services.windows;
-  // 1. Start.
+  // The end window comes up first, so the candidate sees the packing begin.
   windows.ShowEndWindow();
   const std::string number = TrimText(s_.ExamNumber());
   if (!number.empty()) {
@@ -118,13 +118,13 @@ bool Packager::Collect() {
     files_.push_back(file);
     ++expected_;
   };
-  // 2.1 - 2.2
+  // The extra-information file and the equipment check's own recording and picture.
   add(Temp(kMoreInfName));
   for (const char* name : {"\\Test\\Test.wav", "\\Test\\Test.bmp"}) {
     const auto local = s_.options.drives.ToLocal(s_.folders.work_disk + name);
     if (local && Exists(*local)) add(*local);
   }
-  // 2.3 - 2.4 The answer list.
+  // The answer list.
   std::string joined;
   for (std::size_t row = 0; row < s_.answers.RowCount(); ++row) {
     joined += TrimText(s_.answers.GetString(row, "value")) + ";";
@@ -143,7 +143,7 @@ bool Packager::Collect() {
     s_.Log(error.what());
   }
   add(ksda);
-  // 2.5 Recordings and their sizes.
+  // Recordings and their sizes.
   s_.items.SetFilter("FileType=0");
   const std::vector<std::size_t> recordings = s_.items.VisibleRows();
   bool size_failed = false;
@@ -161,7 +161,7 @@ bool Packager::Collect() {
         !s_.services.audio.AnswerSizeOk(*local, play_time, s_.settings.sample_rate))
       size_failed = true;
   }
-  // 3.
+  // A recording below its size limit stops the packing here.
   if (size_failed) {
     s_.ClearExamNumber();
     s_.Log(number + " 答案文件大小检测不能通过.");
@@ -174,7 +174,7 @@ bool Packager::Collect() {
     s_.items.ClearFilter();
     return false;
   }
-  // 4. Sound check.
+  // Sound check.
   std::string results;
   int rows = 0;
   for (std::size_t row : recordings) {
@@ -201,7 +201,7 @@ bool Packager::Collect() {
   }
   if (static_cast<double>(problems_.size()) <= rate * rows) problems_.clear();
   WriteMoreInf("CheckWave", "WaveStr", results);
-  // 5. HTML answer pages.
+  // HTML answer pages.
   s_.items.SetFilter("FileType=7");
   for (std::size_t row : s_.items.VisibleRows()) {
     const std::string file = s_.items.GetString(row, "FilePath");
@@ -211,7 +211,7 @@ bool Packager::Collect() {
     s_.Log("添加文件：" + page + " ");
   }
   s_.items.ClearFilter();
-  // 6. Conversion to ".wov"; a recording that fails to convert travels as ".WAV".
+  // Conversion to ".wov"; a recording that fails to convert travels as ".WAV".
   std::set<fs::path> keep;
   const std::vector<fs::path> listed = files_;
   for (const fs::path& file : listed) {
@@ -242,7 +242,7 @@ bool Packager::Collect() {
 
 bool Packager::Pack() {
   const std::string number = s_.ExamNumber();
-  // 7.1 - 7.2
+  // The archive, under a fresh password when answers are encrypted.
   password_.clear();
   package_id_.clear();
   if (s_.settings.answer_encrypt) {
@@ -259,7 +259,7 @@ bool Packager::Pack() {
     s_.Log(error.what());
   }
   s_.Log("答案打包完毕!");
-  // 7.3 The no-sound hint.
+  // The no-sound hint.
   if (!s_.system_test) {
     if (problems_.empty()) {
       s_.services.windows.HideCheckLabel();
@@ -268,7 +268,7 @@ bool Packager::Pack() {
       s_.services.windows.ShowNoSoundHint(problems_);
     }
   }
-  // 7.4 Incomplete: a file of the list that did not make it into the archive.
+  // Incomplete: a file of the list that did not make it into the archive.
   if (added < expected_ && Exists(package_)) {
     s_.Log(number + " 答案包不完整.");
     char text[256];
@@ -280,14 +280,14 @@ bool Packager::Pack() {
     s_.ClearExamNumber();
     return false;
   }
-  // 7.5 Missing.
+  // Missing.
   if (!Exists(package_)) {
     s_.Log(number + " 答案包打包失败.");
     Fail("NoSound", "考生答案包打包失败,  请找监控老师处理!" + number);
     s_.ClearExamNumber();
     return false;
   }
-  // 7.6 Too small.
+  // Too small.
   std::error_code ec;
   const auto size = fs::file_size(package_, ec);
   if (ec || size < static_cast<std::uintmax_t>(std::max(0, s_.settings.check_zip_size))) {
@@ -296,7 +296,7 @@ bool Packager::Pack() {
     s_.ClearExamNumber();
     return false;
   }
-  // 7.7 Verify.
+  // Verify.
   const std::string damaged = Fill("考生(%s)答案文件损坏, 请找监控老师处理!        ", number);
   try {
     if (!TestZip(package_, password_).ok()) {
@@ -310,7 +310,7 @@ bool Packager::Pack() {
     s_.ClearExamNumber();
     return false;
   }
-  // 8.1 Sign with the check text kept from the test decryption.
+  // Sign with the check text kept from the test decryption.
   const int signed_code = SignAnswerPackage(package_, s_.check_text, number, s_.qid);
   if (signed_code != kAnswerSignOk) {
     s_.Log(number + " 答案签名失败.");
@@ -318,7 +318,7 @@ bool Packager::Pack() {
     s_.ClearExamNumber();
     return false;
   }
-  // 8.2 Tail tag.
+  // Tail tag.
   if (s_.settings.answer_encrypt) {
     std::string tail;
     try {
@@ -341,13 +341,13 @@ bool Packager::Pack() {
 
 PackResult Packager::StartUpload() {
   const std::string number = s_.ExamNumber();
-  // 9.1
+  // Tell the server an upload is coming.
   s_.SetState("5");
   s_.Log(number + " 等待上传答案.");
   if (!s_.http->Get(cmd::HttpCommandPath(cmd::HttpCommand::kUpload), {{"user", number}}).ok()) {
     s_.LogRequestFailure("/Upload");
   }
-  // 9.2 - 9.3
+  // Uploads are staggered by the machine's address, so a full room does not upload at once.
   const UploadStagger stagger = s_.shared.Stagger();
   wait_ = StaggerSeconds(s_.shared.LocalAddress(), stagger.modulus, stagger.step);
   if (wait_ <= 0) return Upload();
@@ -379,7 +379,7 @@ PackResult Packager::Upload() {
   auto& windows = s_.services.windows;
   for (;;) {
     const std::string number = s_.ExamNumber();
-    // 10.1 - 10.2: two tries to reach the server, then the package.
+    // Two tries to reach the server, then the package.
     int error = 0;
     if (number.empty()) {
       s_.Error("该考生已经被服务器初始化, 禁止上传答案！        ");
@@ -408,7 +408,7 @@ PackResult Packager::Upload() {
     }
     error = reply.ConnectFailed() ? 1 : 2;
     s_.Log(reply.outcome.cause());
-    // 10.4
+    // A failed upload asks whether to try again, with the input lock released for the answer.
     if (s_.services.platform.InputLockEngaged()) s_.services.platform.ReleaseInputLock();
     const std::string question = error == 1 ? "不能连接ftp服务器,  是否要再试一次?        "
                                             : "上传答案失败,  是否要再试一次?        ";
