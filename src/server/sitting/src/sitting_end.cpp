@@ -336,8 +336,9 @@ Status<SittingErrc> SittingController::PackAndClose(EndOutcome& outcome) {
 
 void SittingController::FinishSitting() {
   parts_.state.ClearRecordFailText();
-  if (services_.HttpRunning()) services_.ToggleHttp();
-  if (services_.FtpRunning()) services_.ToggleFtp();
+  // A service that refuses to stop is still running: StopServicesWithRetry below sees it.
+  if (services_.HttpRunning()) static_cast<void>(services_.ToggleHttp());
+  if (services_.FtpRunning()) static_cast<void>(services_.ToggleFtp());
   parts_.state.SetLoginCount(0);
   parts_.candidates.RecountIfChanged();  // ViewChanges back to 0
   services_.ResetFirstLogin();
@@ -354,8 +355,8 @@ void SittingController::FinishSitting() {
 void SittingController::StopServicesWithRetry() {
   for (int attempt = 1; attempt <= kStopRetryLimit; ++attempt) {
     if (!services_.HttpRunning() && !services_.FtpRunning()) return;
-    if (services_.HttpRunning()) services_.ToggleHttp();
-    if (services_.FtpRunning()) services_.ToggleFtp();
+    if (services_.HttpRunning()) static_cast<void>(services_.ToggleHttp());
+    if (services_.FtpRunning()) static_cast<void>(services_.ToggleFtp());
     Wait(kStopRetryPause);
     const bool still = services_.HttpRunning() || services_.FtpRunning();
     if (still && attempt >= kStopRetryWarnFrom) {

@@ -1,5 +1,9 @@
 #include "lumora/server/sitting/sitting_error.h"
 
+#include <utility>
+
+#include "lumora/common/result.h"
+
 namespace lumora::server {
 namespace {
 
@@ -18,17 +22,27 @@ std::string_view PackingStepText(SittingErrc code) {
       return "准备打包...";
     case SittingErrc::kPackZip:
       return "开始打包...";
-    case SittingErrc::kProgramMissing:
-    case SittingErrc::kProgramNotStarted:
-      break;
+    default:
+      return {};
   }
-  return {};
 }
 
 }  // namespace
 
-std::string_view SittingErrcText(SittingErrc code) {
+std::string_view ErrcText(SittingErrc code) {
   switch (code) {
+    case SittingErrc::kJournalMissing:
+      return "no sitting journal";
+    case SittingErrc::kJournalUnreadable:
+      return "sitting journal unreadable";
+    case SittingErrc::kNotAJournal:
+      return "not a sitting journal";
+    case SittingErrc::kAnswersChanged:
+      return "changed while it was packed";
+    case SittingErrc::kArchiveTestFailed:
+      return "archive test failed";
+    case SittingErrc::kPackFailed:
+      return "archive not written";
     case SittingErrc::kProgramMissing:
       return "program missing";
     case SittingErrc::kProgramNotStarted:
@@ -46,11 +60,16 @@ std::string_view SittingErrcText(SittingErrc code) {
     case SittingErrc::kPackZip:
       return "zip of the sitting not written";
   }
-  return "unknown sitting failure";
+  return "unknown sitting error";
 }
 
 std::string EndFailedText(SittingErrc code) {
   return "打包错误： " + std::string(PackingStepText(code)) + ", 请再试一次。";
 }
+
+SittingError::SittingError(SittingErrc code, std::string cause)
+    : std::runtime_error(DescribeFailure(Failure<SittingErrc>{code, cause})),
+      code_(code),
+      cause_(std::move(cause)) {}
 
 }  // namespace lumora::server
