@@ -84,9 +84,17 @@ std::string NothingToResumeText(const JournalReadOutcome& read) {
       return "考试记录不能读取！";
     case SittingErrc::kNotAJournal:
       return "考试记录已损坏！";
-    case SittingErrc::kAnswersChanged:  // failures of packing, never of a read
+    case SittingErrc::kAnswersChanged:  // failures of packing or launching, never of a read
     case SittingErrc::kArchiveTestFailed:
     case SittingErrc::kPackFailed:
+    case SittingErrc::kProgramMissing:
+    case SittingErrc::kProgramNotStarted:
+    case SittingErrc::kPackExportTable:
+    case SittingErrc::kPackAnswers:
+    case SittingErrc::kPackWriteExport:
+    case SittingErrc::kPackRoster:
+    case SittingErrc::kPackPrepare:
+    case SittingErrc::kPackZip:
       break;
   }
   return {};
