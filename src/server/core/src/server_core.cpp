@@ -99,7 +99,13 @@ std::optional<SearchOutcome> ServerCore::StatusBarSearch(int x, Prompts& prompts
 
 void ServerCore::InitSelectRows(const std::vector<std::string>& exam_numbers,
                                 ClientResetter& resetter, Prompts& prompts) {
-  if (!prompts.Ask(kCaptionWarning, "确定初始选中的考生信息?", true)) return;
+  if (!prompts.Ask(kCaptionWarning, kAskInitSelected, true)) return;
+  const std::string failures = ResetSelectedRows(exam_numbers, resetter);
+  if (!failures.empty()) prompts.Message(kCaptionInfo, failures);
+}
+
+std::string ServerCore::ResetSelectedRows(const std::vector<std::string>& exam_numbers,
+                                          ClientResetter& resetter) {
   std::string failures;
   for (const std::string& exam_number : exam_numbers) {
     const auto before = candidates_.InitialiseRow(exam_number);
@@ -116,7 +122,7 @@ void ServerCore::InitSelectRows(const std::vector<std::string>& exam_numbers,
     }
     state_.LowerLoginCount();
   }
-  if (!failures.empty()) prompts.Message(kCaptionInfo, failures);
+  return failures;
 }
 
 void ServerCore::InitAllRows(ClientResetter& resetter, Prompts& prompts,
