@@ -8,7 +8,7 @@ namespace {
 TEST(TextCodec, StatusTextsRoundTripThroughGbk) {
   // The status texts of a sitting, the captions and a mixed line: each is two bytes per
   // Chinese character in GBK and comes back unchanged.
-  const char* texts[] = {"已经登陆", "下载试题", "等待开始", "正在考试", "上传答案",
+  const char* texts[] = {"已经登陆", "下载试题", "等待开始", "正在考试",       "上传答案",
                          "上传完毕", "考试完毕", "提示信息", "Ks0101 张三 ok", ""};
   for (const char* t : texts) {
     SCOPED_TRACE(t);
@@ -40,16 +40,34 @@ TEST(TextCodec, RejectsWhatGbkCannotHold) {
   }
 }
 
+TEST(TextCodec, FailuresCarryTheirCode) {
+  try {
+    Utf8ToGbk("\xEA\xB0\x80");
+    ADD_FAILURE() << "accepted";
+  } catch (const CodecError& e) {
+    EXPECT_EQ(e.code(), CommonErrc::kUnencodable);
+  }
+  try {
+    GbkToUtf8("a\xFF");
+    ADD_FAILURE() << "accepted";
+  } catch (const CodecError& e) {
+    EXPECT_EQ(e.code(), CommonErrc::kNotGbk);
+  }
+  EXPECT_NE(ErrcText(CommonErrc::kUnencodable), ErrcText(CommonErrc::kNotGbk));
+}
+
 TEST(TextCodec, RejectsBytesThatAreNotGbk) {
-  EXPECT_THROW(GbkToUtf8("\xBF"), CodecError);      // lead byte without its trail
-  EXPECT_THROW(GbkToUtf8("a\xFF" "b"), CodecError);  // never a GBK byte
+  EXPECT_THROW(GbkToUtf8("\xBF"), CodecError);  // lead byte without its trail
+  EXPECT_THROW(GbkToUtf8("a\xFF"
+                         "b"),
+               CodecError);  // never a GBK byte
 }
 
 TEST(TextCodec, Utf8Validation) {
   EXPECT_TRUE(IsValidUtf8("考试 ok"));
-  EXPECT_FALSE(IsValidUtf8("\xC0\x80"));          // overlong
-  EXPECT_FALSE(IsValidUtf8("\xED\xA0\x80"));      // surrogate
-  EXPECT_FALSE(IsValidUtf8("\xBF\xBC"));          // GBK bytes
+  EXPECT_FALSE(IsValidUtf8("\xC0\x80"));      // overlong
+  EXPECT_FALSE(IsValidUtf8("\xED\xA0\x80"));  // surrogate
+  EXPECT_FALSE(IsValidUtf8("\xBF\xBC"));      // GBK bytes
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -18,7 +19,7 @@ namespace {
 lumora::PacketEncoding Form(std::string_view text) {
   if (text == "utf8") return lumora::PacketEncoding::kUtf8;
   if (text == "local") return lumora::PacketEncoding::kLocal;
-  throw lumora::DataPacketError("form must be utf8 or local, not \"" + std::string(text) + "\"");
+  throw std::invalid_argument("form must be utf8 or local, not \"" + std::string(text) + "\"");
 }
 
 lumora::DataPacket SampleRoster(int rows) {
@@ -53,7 +54,7 @@ int Run(int argc, char** argv) {
     SampleRoster(std::atoi(argv[2])).SaveToFile(argv[3], Form(argv[4]));
   } else if (command == "builtin" && argc == 5) {
     std::optional<lumora::DataPacket> table = lumora::BuiltinTable(argv[2]);
-    if (!table) throw lumora::DataPacketError("no built-in table \"" + std::string(argv[2]) + "\"");
+    if (!table) throw std::invalid_argument("no built-in table \"" + std::string(argv[2]) + "\"");
     table->SaveToFile(argv[3], Form(argv[4]));
   } else if (command == "count" && argc == 4) {
     lumora::DataPacket t = lumora::DataPacket::LoadFromFile(argv[2]);
@@ -73,6 +74,9 @@ int main(int argc, char** argv) {
   try {
     return Run(argc, argv);
   } catch (const lumora::DataPacketError& e) {
+    std::cerr << "error: " << e.what() << "\n";
+    return 1;
+  } catch (const std::invalid_argument& e) {  // a wrong form or table name on the command line
     std::cerr << "error: " << e.what() << "\n";
     return 1;
   }

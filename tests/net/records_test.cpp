@@ -163,5 +163,25 @@ TEST(ControlRecord, LayoutAndRoundTrip) {
   EXPECT_THROW(EncodeControlRecord({257, "\xF0\x9F\x98\x80"}), RecordError);  // not in GBK
 }
 
+TEST(RecordError, TellsATooLongTextFromOneGbkCannotHold) {
+  const struct {
+    const char* label;
+    std::string text;
+    ProtocolErrc code;
+  } rows[] = {
+      {"32 bytes in a 32-byte field", std::string(32, 'a'), ProtocolErrc::kTooLong},
+      {"emoji", "\xF0\x9F\x98\x80", ProtocolErrc::kUnencodable},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    try {
+      EncodeControlRecord({257, row.text});
+      ADD_FAILURE() << "no error raised";
+    } catch (const RecordError& e) {
+      EXPECT_EQ(e.code(), row.code) << e.what();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace lumora::protocol

@@ -39,6 +39,7 @@ TEST_F(AnswerArchive, WithPasswordSignatureAndTailTag) {
   EXPECT_EQ(result.sign_code, kAnswerSignOk);
   EXPECT_TRUE(result.password_used);
   EXPECT_TRUE(result.has_tail);
+  EXPECT_FALSE(result.failure);
   EXPECT_EQ(result.zip.added, 2);
   EXPECT_EQ(result.id.password, ZipPasswordOf(result.id.id));
 

@@ -200,6 +200,22 @@ TEST(Des64, Errors) {
   }
 }
 
+TEST(Des64, ErrorsCarryTheirCode) {
+  try {
+    DesEncryptStr("abc\0"s, "k");
+    ADD_FAILURE() << "no error raised";
+  } catch (const DesError& e) {
+    EXPECT_EQ(e.code(), SecurityErrc::kNulAtEnd);
+  }
+  try {
+    HexDigitsToInt("1x");
+    ADD_FAILURE() << "no error raised";
+  } catch (const DesError& e) {
+    EXPECT_EQ(e.code(), SecurityErrc::kNotHex);
+  }
+  EXPECT_NE(ErrcText(SecurityErrc::kNulAtEnd), ErrcText(SecurityErrc::kNotHex));
+}
+
 TEST(Des64, HexDigitsToInt) {
   const struct {
     const char* text;

@@ -16,8 +16,9 @@ class Converter {
  public:
   Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {
     if (cd_ == reinterpret_cast<iconv_t>(-1)) {
-      throw CodecError(std::string("text conversion ") + from + " -> " + to +
-                       " is not available on this system");
+      throw CodecError(CommonErrc::kCodecUnavailable, std::string("text conversion ") + from +
+                                                          " -> " + to +
+                                                          " is not available on this system");
     }
   }
   ~Converter() { iconv_close(cd_); }
@@ -103,12 +104,13 @@ std::string DescribeUtf8At(std::string_view s, size_t offset) {
   if (len > 1) {
     static constexpr unsigned int kLead[] = {0, 0, 0x1F, 0x0F, 0x07};
     cp &= kLead[len];
-    for (size_t i = 1; i < len; ++i) cp = (cp << 6) | (static_cast<unsigned char>(s[offset + i]) & 0x3F);
+    for (size_t i = 1; i < len; ++i)
+      cp = (cp << 6) | (static_cast<unsigned char>(s[offset + i]) & 0x3F);
   }
   char code[16];
   std::snprintf(code, sizeof code, "U+%04X", cp);
-  return "the character \"" + std::string(s.substr(offset, len)) + "\" (" + code +
-         ") at offset " + std::to_string(offset);
+  return "the character \"" + std::string(s.substr(offset, len)) + "\" (" + code + ") at offset " +
+         std::to_string(offset);
 }
 
 }  // namespace
@@ -127,8 +129,8 @@ std::string Utf8ToGbk(std::string_view utf8) {
   std::string out;
   size_t bad = 0;
   if (!converter.Run(utf8, out, bad)) {
-    throw CodecError("cannot write " + DescribeUtf8At(utf8, bad) +
-                     " in the local code page GBK");
+    throw CodecError(CommonErrc::kUnencodable,
+                     "cannot write " + DescribeUtf8At(utf8, bad) + " in the local code page GBK");
   }
   return out;
 }
@@ -139,9 +141,10 @@ std::string GbkToUtf8(std::string_view gbk) {
   size_t bad = 0;
   if (!converter.Run(gbk, out, bad)) {
     char hex[8];
-    std::snprintf(hex, sizeof hex, "0x%02X", bad < gbk.size() ? static_cast<unsigned char>(gbk[bad]) : 0);
-    throw CodecError("text is not valid GBK: byte " + std::string(hex) + " at offset " +
-                     std::to_string(bad));
+    std::snprintf(hex, sizeof hex, "0x%02X",
+                  bad < gbk.size() ? static_cast<unsigned char>(gbk[bad]) : 0);
+    throw CodecError(CommonErrc::kNotGbk, "text is not valid GBK: byte " + std::string(hex) +
+                                              " at offset " + std::to_string(bad));
   }
   return out;
 }

@@ -42,15 +42,18 @@ DataPacket& DataPacket::operator=(DataPacket&&) noexcept = default;
 DataPacket::DataPacket(std::vector<FieldDef> fields, std::vector<TableParam> params)
     : fields_(std::move(fields)), params_(std::move(params)) {
   for (size_t i = 0; i < fields_.size(); ++i) {
-    if (fields_[i].name.empty()) throw DataPacketError("a field has no name");
+    if (fields_[i].name.empty())
+      throw DataPacketError(DataPacketErrc::kBadField, "a field has no name");
     // Field names become XML attribute names in every row.
     if (fields_[i].name.find_first_of(" \t\r\n<>&\"'=/") != std::string::npos ||
         fields_[i].name == "RowState") {
-      throw DataPacketError("\"" + fields_[i].name + "\" cannot be a field name");
+      throw DataPacketError(DataPacketErrc::kBadField,
+                            "\"" + fields_[i].name + "\" cannot be a field name");
     }
     for (size_t j = 0; j < i; ++j) {
       if (EqualsIgnoreCase(fields_[i].name, fields_[j].name)) {
-        throw DataPacketError("field \"" + fields_[i].name + "\" is declared twice");
+        throw DataPacketError(DataPacketErrc::kBadField,
+                              "field \"" + fields_[i].name + "\" is declared twice");
       }
     }
   }
@@ -58,13 +61,17 @@ DataPacket::DataPacket(std::vector<FieldDef> fields, std::vector<TableParam> par
 
 DataPacket DataPacket::LoadFromFile(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) throw DataPacketError("cannot open table file \"" + file.string() + "\"");
+  if (!in)
+    throw DataPacketError(DataPacketErrc::kOpenFailed,
+                          "cannot open table file \"" + file.string() + "\"");
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw DataPacketError("cannot read table file \"" + file.string() + "\"");
+  if (in.bad())
+    throw DataPacketError(DataPacketErrc::kReadFailed,
+                          "cannot read table file \"" + file.string() + "\"");
   try {
     return Parse(bytes);
   } catch (const DataPacketError& e) {
-    throw DataPacketError("table file \"" + file.string() + "\": " + e.what());
+    throw DataPacketError(e.code(), "table file \"" + file.string() + "\": " + e.what());
   }
 }
 
@@ -73,7 +80,8 @@ void DataPacket::SaveToFile(const std::filesystem::path& file, PacketEncoding en
   try {
     ReplaceFileAtomically(file, image);
   } catch (const std::system_error& e) {
-    throw DataPacketError("cannot write table file \"" + file.string() + "\": " + e.what());
+    throw DataPacketError(DataPacketErrc::kWriteFailed,
+                          "cannot write table file \"" + file.string() + "\": " + e.what());
   }
 }
 
@@ -103,7 +111,9 @@ int DataPacket::FieldIndex(std::string_view name) const {
 
 size_t DataPacket::RequireField(std::string_view name) const {
   int index = FieldIndex(name);
-  if (index < 0) throw DataPacketError("table has no field \"" + std::string(name) + "\"");
+  if (index < 0)
+    throw DataPacketError(DataPacketErrc::kNoSuchField,
+                          "table has no field \"" + std::string(name) + "\"");
   return static_cast<size_t>(index);
 }
 
@@ -119,26 +129,31 @@ DataPacket DataPacket::CopyStructure() const {
 
 void DataPacket::CheckRow(size_t row) const {
   if (row >= rows_.size()) {
-    throw DataPacketError("row " + std::to_string(row) + " is out of range (table has " +
-                          std::to_string(rows_.size()) + " rows)");
+    throw DataPacketError(DataPacketErrc::kOutOfRange, "row " + std::to_string(row) +
+                                                           " is out of range (table has " +
+                                                           std::to_string(rows_.size()) + " rows)");
   }
 }
 
 void DataPacket::CheckValue(size_t field, std::string_view value) const {
   if (field >= fields_.size()) {
-    throw DataPacketError("field index " + std::to_string(field) + " is out of range");
+    throw DataPacketError(DataPacketErrc::kOutOfRange,
+                          "field index " + std::to_string(field) + " is out of range");
   }
   if (!value.empty() && fields_[field].IsInteger() &&
       !FitsIntegerType(fields_[field].type, value)) {
-    throw DataPacketError("field \"" + fields_[field].name + "\" (" + fields_[field].type +
-                          ") takes whole numbers in its range, not \"" + std::string(value) + "\"");
+    throw DataPacketError(DataPacketErrc::kBadValue,
+                          "field \"" + fields_[field].name + "\" (" + fields_[field].type +
+                              ") takes whole numbers in its range, not \"" + std::string(value) +
+                              "\"");
   }
 }
 
 const std::string& DataPacket::GetString(size_t row, size_t field) const {
   CheckRow(row);
   if (field >= fields_.size()) {
-    throw DataPacketError("field index " + std::to_string(field) + " is out of range");
+    throw DataPacketError(DataPacketErrc::kOutOfRange,
+                          "field index " + std::to_string(field) + " is out of range");
   }
   return rows_[row][field];
 }
@@ -152,8 +167,9 @@ std::optional<int64_t> DataPacket::GetInteger(size_t row, std::string_view field
   if (text.empty()) return std::nullopt;
   std::optional<int64_t> value = ParseDecimal(text);
   if (!value) {
-    throw DataPacketError("field \"" + std::string(field) + "\" of row " + std::to_string(row) +
-                          " is not a whole number: \"" + text + "\"");
+    throw DataPacketError(DataPacketErrc::kBadValue,
+                          "field \"" + std::string(field) + "\" of row " + std::to_string(row) +
+                              " is not a whole number: \"" + text + "\"");
   }
   return value;
 }

@@ -29,22 +29,26 @@ std::optional<std::string> DeclaredEncoding(std::string_view bytes, bool& has_de
   size_t start = bytes.find_first_not_of(" \t\r\n");
   if (start == std::string_view::npos || bytes.substr(start, 5) != "<?xml") return std::nullopt;
   size_t end = bytes.find("?>", start);
-  if (end == std::string_view::npos) throw DataPacketError("the XML declaration is not closed");
+  if (end == std::string_view::npos)
+    throw DataPacketError(DataPacketErrc::kNotATable, "the XML declaration is not closed");
   has_declaration = true;
   std::string_view decl = bytes.substr(start + 5, end - start - 5);
   size_t pos = decl.find("encoding");
   if (pos == std::string_view::npos) return std::nullopt;
   pos = decl.find_first_not_of(" \t\r\n", pos + 8);
   if (pos == std::string_view::npos || decl[pos] != '=') {
-    throw DataPacketError("the XML declaration has a malformed encoding");
+    throw DataPacketError(DataPacketErrc::kNotATable,
+                          "the XML declaration has a malformed encoding");
   }
   pos = decl.find_first_not_of(" \t\r\n", pos + 1);
   if (pos == std::string_view::npos || (decl[pos] != '"' && decl[pos] != '\'')) {
-    throw DataPacketError("the XML declaration has a malformed encoding");
+    throw DataPacketError(DataPacketErrc::kNotATable,
+                          "the XML declaration has a malformed encoding");
   }
   size_t close = decl.find(decl[pos], pos + 1);
   if (close == std::string_view::npos) {
-    throw DataPacketError("the XML declaration has a malformed encoding");
+    throw DataPacketError(DataPacketErrc::kNotATable,
+                          "the XML declaration has a malformed encoding");
   }
   return std::string(decl.substr(pos + 1, close - pos - 1));
 }
@@ -68,17 +72,20 @@ std::string ToUtf8(std::string_view bytes, PacketEncoding& form) {
                EqualsIgnoreCase(*encoding, "CP936")) {
       form = PacketEncoding::kLocal;
     } else {
-      throw DataPacketError("unsupported encoding \"" + *encoding + "\"");
+      throw DataPacketError(DataPacketErrc::kUnsupported,
+                            "unsupported encoding \"" + *encoding + "\"");
     }
   }
   if (form == PacketEncoding::kUtf8) {
-    if (!IsValidUtf8(bytes)) throw DataPacketError("the file is not valid UTF-8");
+    if (!IsValidUtf8(bytes))
+      throw DataPacketError(DataPacketErrc::kBadText, "the file is not valid UTF-8");
     return std::string(bytes);
   }
   try {
     return GbkToUtf8(bytes);
   } catch (const CodecError& e) {
-    throw DataPacketError(std::string("the file is not valid GBK text: ") + e.what());
+    throw DataPacketError(DataPacketErrc::kBadText,
+                          std::string("the file is not valid GBK text: ") + e.what());
   }
 }
 
@@ -95,17 +102,22 @@ FieldDef ReadField(const pugi::xml_node& node) {
     } else if (name == "WIDTH") {
       std::optional<int64_t> width = ParseDecimal(attr.value());
       if (!width || *width < 0 || *width > 1'000'000'000) {
-        throw DataPacketError("field WIDTH \"" + std::string(attr.value()) + "\" is not a size");
+        throw DataPacketError(DataPacketErrc::kBadField,
+                              "field WIDTH \"" + std::string(attr.value()) + "\" is not a size");
       }
       field.width = static_cast<int>(*width);
     } else {
       field.attributes.emplace_back(name, attr.value());
     }
   }
-  if (field.name.empty()) throw DataPacketError("a FIELD has no attrname");
-  if (!has_type) throw DataPacketError("field \"" + field.name + "\" has no fieldtype");
+  if (field.name.empty())
+    throw DataPacketError(DataPacketErrc::kBadField, "a FIELD has no attrname");
+  if (!has_type)
+    throw DataPacketError(DataPacketErrc::kBadField,
+                          "field \"" + field.name + "\" has no fieldtype");
   if (field.type == "nested" || node.first_child()) {
-    throw DataPacketError("field \"" + field.name + "\" is a nested table, which is not supported");
+    throw DataPacketError(DataPacketErrc::kUnsupported,
+                          "field \"" + field.name + "\" is a nested table, which is not supported");
   }
   return field;
 }
@@ -137,12 +149,14 @@ std::vector<int64_t> ParseChangeLog(std::string_view text) {
     size_t end = text.find_first_of(" \t\r\n", pos);
     if (end == std::string_view::npos) end = text.size();
     std::optional<int64_t> n = ParseDecimal(text.substr(pos, end - pos));
-    if (!n || *n < 0) throw DataPacketError("CHANGE_LOG holds a non-number");
+    if (!n || *n < 0)
+      throw DataPacketError(DataPacketErrc::kBadChangeLog, "CHANGE_LOG holds a non-number");
     numbers.push_back(*n);
     pos = end;
   }
   if (numbers.size() % 3 != 0) {
-    throw DataPacketError("CHANGE_LOG is not a list of (row, earlier row, state) triples");
+    throw DataPacketError(DataPacketErrc::kBadChangeLog,
+                          "CHANGE_LOG is not a list of (row, earlier row, state) triples");
   }
   return numbers;
 }
@@ -162,12 +176,14 @@ std::vector<std::vector<std::string>> MergeChangeLog(std::vector<RawRow> raw,
 
   auto link = [&](size_t earlier, size_t later) {
     if (newer[earlier] != kNone && newer[earlier] != later) {
-      throw DataPacketError("CHANGE_LOG gives row " + std::to_string(earlier + 1) +
-                            " two newer versions");
+      throw DataPacketError(
+          DataPacketErrc::kBadChangeLog,
+          "CHANGE_LOG gives row " + std::to_string(earlier + 1) + " two newer versions");
     }
     if (is_newer_version[later] && newer[earlier] != later) {
-      throw DataPacketError("CHANGE_LOG makes row " + std::to_string(later + 1) +
-                            " the newer version of two rows");
+      throw DataPacketError(
+          DataPacketErrc::kBadChangeLog,
+          "CHANGE_LOG makes row " + std::to_string(later + 1) + " the newer version of two rows");
     }
     newer[earlier] = later;
     is_newer_version[later] = true;
@@ -178,7 +194,8 @@ std::vector<std::vector<std::string>> MergeChangeLog(std::vector<RawRow> raw,
     for (size_t k = 0; k < numbers.size(); k += 3) {
       int64_t row = numbers[k], earlier = numbers[k + 1], state = numbers[k + 2];
       if (row < 1 || static_cast<size_t>(row) > n || static_cast<size_t>(earlier) > n) {
-        throw DataPacketError("CHANGE_LOG names a row the table does not have");
+        throw DataPacketError(DataPacketErrc::kBadChangeLog,
+                              "CHANGE_LOG names a row the table does not have");
       }
       if ((state & kRowDeleted) != 0) deleted[row - 1] = true;
       if (earlier != 0 && earlier != row) link(earlier - 1, row - 1);
@@ -201,14 +218,16 @@ std::vector<std::vector<std::string>> MergeChangeLog(std::vector<RawRow> raw,
     visited[i] = true;
     while (newer[current] != kNone) {
       current = newer[current];
-      if (visited[current]) throw DataPacketError("CHANGE_LOG links rows in a cycle");
+      if (visited[current])
+        throw DataPacketError(DataPacketErrc::kBadChangeLog, "CHANGE_LOG links rows in a cycle");
       visited[current] = true;
       gone = gone || deleted[current];
     }
     if (!gone) rows.push_back(std::move(raw[current].values));
   }
   for (size_t i = 0; i < n; ++i) {
-    if (!visited[i]) throw DataPacketError("CHANGE_LOG links rows in a cycle");
+    if (!visited[i])
+      throw DataPacketError(DataPacketErrc::kBadChangeLog, "CHANGE_LOG links rows in a cycle");
   }
   return rows;
 }
@@ -224,21 +243,25 @@ DataPacket DataPacket::Parse(std::string_view bytes) {
   pugi::xml_parse_result parsed =
       doc.load_buffer_inplace(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
   if (!parsed) {
-    throw DataPacketError(std::string("not a readable XML file: ") + parsed.description() +
-                          " at offset " + std::to_string(parsed.offset));
+    throw DataPacketError(DataPacketErrc::kNotATable, std::string("not a readable XML file: ") +
+                                                          parsed.description() + " at offset " +
+                                                          std::to_string(parsed.offset));
   }
   pugi::xml_node root = doc.document_element();
   if (std::string_view(root.name()) != "DATAPACKET") {
-    throw DataPacketError("the root element is not DATAPACKET");
+    throw DataPacketError(DataPacketErrc::kNotATable, "the root element is not DATAPACKET");
   }
   pugi::xml_node metadata = root.child("METADATA");
-  if (!metadata) throw DataPacketError("the data packet has no METADATA");
+  if (!metadata)
+    throw DataPacketError(DataPacketErrc::kNotATable, "the data packet has no METADATA");
   pugi::xml_node fields_node = metadata.child("FIELDS");
-  if (!fields_node) throw DataPacketError("the data packet has no FIELDS");
+  if (!fields_node)
+    throw DataPacketError(DataPacketErrc::kNotATable, "the data packet has no FIELDS");
 
   std::vector<FieldDef> fields;
   for (pugi::xml_node node : fields_node.children("FIELD")) fields.push_back(ReadField(node));
-  if (fields.empty()) throw DataPacketError("the data packet declares no fields");
+  if (fields.empty())
+    throw DataPacketError(DataPacketErrc::kNotATable, "the data packet declares no fields");
 
   std::vector<TableParam> params;
   std::optional<std::string> change_log;
@@ -264,8 +287,9 @@ DataPacket DataPacket::Parse(std::string_view bytes) {
       if (name == "RowState") {
         std::optional<int64_t> state = ParseDecimal(attr.value());
         if (!state || *state < 0 || *state > 0xFFFF) {
-          throw DataPacketError("row " + std::to_string(raw.size() + 1) +
-                                " has a malformed RowState");
+          throw DataPacketError(
+              DataPacketErrc::kNotATable,
+              "row " + std::to_string(raw.size() + 1) + " has a malformed RowState");
         }
         row.state = static_cast<int>(*state);
         any_state = true;
@@ -276,9 +300,10 @@ DataPacket DataPacket::Parse(std::string_view bytes) {
       std::string_view value = attr.value();
       if (!value.empty() && defs[field].IsInteger() &&
           !datapacket_internal::FitsIntegerType(defs[field].type, value)) {
-        throw DataPacketError("row " + std::to_string(raw.size() + 1) + ": field \"" +
-                              defs[field].name + "\" is not a whole number in its range: \"" +
-                              std::string(value) + "\"");
+        throw DataPacketError(DataPacketErrc::kBadValue,
+                              "row " + std::to_string(raw.size() + 1) + ": field \"" +
+                                  defs[field].name + "\" is not a whole number in its range: \"" +
+                                  std::string(value) + "\"");
       }
       row.values[field] = value;
       hint = static_cast<size_t>(field) + 1;

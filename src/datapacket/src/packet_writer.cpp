@@ -42,8 +42,9 @@ void AppendEscaped(std::string& out, std::string_view value, std::string_view fi
         break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
-          throw DataPacketError("field \"" + std::string(field) +
-                                "\" holds a control character that XML cannot carry");
+          throw DataPacketError(DataPacketErrc::kBadValue,
+                                "field \"" + std::string(field) +
+                                    "\" holds a control character that XML cannot carry");
         }
         out += c;
     }
@@ -94,14 +95,17 @@ std::string DataPacket::Serialize(PacketEncoding encoding) const {
   out += "</ROWDATA></DATAPACKET>";
 
   if (encoding == PacketEncoding::kUtf8) {
-    if (!IsValidUtf8(out)) throw DataPacketError("the table holds text that is not valid UTF-8");
+    if (!IsValidUtf8(out))
+      throw DataPacketError(DataPacketErrc::kBadText,
+                            "the table holds text that is not valid UTF-8");
     return out;
   }
   try {
     return Utf8ToGbk(out);
   } catch (const CodecError& e) {
-    throw DataPacketError(std::string("the table cannot be written in the local code page: ") +
-                          e.what());
+    throw DataPacketError(
+        DataPacketErrc::kUnencodable,
+        std::string("the table cannot be written in the local code page: ") + e.what());
   }
 }
 

@@ -36,11 +36,12 @@ void PutText(Bytes& out, Field field, std::string_view utf8, std::string_view wh
   try {
     gbk = Utf8ToGbk(utf8);
   } catch (const CodecError& e) {
-    throw RecordError(std::string(what) + ": " + e.what());
+    throw RecordError(ProtocolErrc::kUnencodable, std::string(what) + ": " + e.what());
   }
   if (gbk.size() >= field.size) {
-    throw RecordError(std::string(what) + " is " + std::to_string(gbk.size()) +
-                      " bytes; the field holds at most " + std::to_string(field.size - 1));
+    throw RecordError(ProtocolErrc::kTooLong,
+                      std::string(what) + " is " + std::to_string(gbk.size()) +
+                          " bytes; the field holds at most " + std::to_string(field.size - 1));
   }
   std::memcpy(out.data() + field.offset, gbk.data(), gbk.size());
 }
@@ -168,8 +169,9 @@ std::int32_t ChunkCountFor(std::int64_t file_size) {
 
 Bytes EncodeChunkRecord(const ChunkRecord& record) {
   if (record.data.size() > kChunkDataFieldSize) {
-    throw RecordError("chunk data is " + std::to_string(record.data.size()) +
-                      " bytes; the field holds at most " + std::to_string(kChunkDataFieldSize));
+    throw RecordError(ProtocolErrc::kTooLong,
+                      "chunk data is " + std::to_string(record.data.size()) +
+                          " bytes; the field holds at most " + std::to_string(kChunkDataFieldSize));
   }
   Bytes out(kChunkRecordSize);
   PutText(out, kChunkFileName, record.file_name, "file name");

@@ -152,7 +152,7 @@ int HexDigitValue(char c) {
 }  // namespace
 
 std::string DesEncryptStr(std::string_view data, std::string_view key) {
-  if (!data.empty() && data.back() == '\0') throw DesError(kLastCharNul);
+  if (!data.empty() && data.back() == '\0') throw DesError(SecurityErrc::kNulAtEnd, kLastCharNul);
   std::string padded(data);
   padded.resize((padded.size() + kBlock - 1) / kBlock * kBlock, '\0');
   return CryptBlocks(padded, key, /*decrypt=*/false);
@@ -191,7 +191,7 @@ std::uint32_t HexDigitsToInt(std::string_view digits) {
   std::uint32_t value = 0;
   for (char c : digits) {
     const int digit = HexDigitValue(c);
-    if (digit < 0) throw DesError(kNotHex);
+    if (digit < 0) throw DesError(SecurityErrc::kNotHex, kNotHex);
     value = value * 16 + static_cast<std::uint32_t>(digit);
   }
   return value;

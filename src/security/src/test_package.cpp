@@ -227,6 +227,21 @@ OpenResult OpenPackage(const fs::path& path, OpenedPackage* pkg) {
   return OpenResult::kOk;
 }
 
+// Which fault an opened package has, kNone when it opened.
+PackageFault OpenFault(OpenResult result) {
+  switch (result) {
+    case OpenResult::kOk:
+      return PackageFault::kNone;
+    case OpenResult::kOpenFailed:
+      return PackageFault::kCannotOpen;
+    case OpenResult::kTooShort:
+      return PackageFault::kTooShort;
+    case OpenResult::kBadTrailer:
+      return PackageFault::kDamagedTrailer;
+  }
+  return PackageFault::kCannotOpen;
+}
+
 // The first verification attempt uses the embedded certificate (only when one of the trusted
 // certificates issued it) or, in the plain form, trusted certificate 1; a failed first attempt
 // is followed by one with trusted certificate 2. Returns kNone when one attempt succeeded.
@@ -258,24 +273,13 @@ PackageFault VerifySignature(VerifyContext* verifier, OpenedPackage& pkg,
 
 // Decrypts and verifies; writes the plaintext to `output` when given. Keeps the last 32
 // plaintext bytes as the check text.
-int ProcessPackage(const fs::path& package, std::string_view test_key, PendingOutput* output,
-                   const TrustedCertificates& trusted, OpenedPackage* pkg, std::string* check_text,
-                   PackageFault* fault) {
-  auto refuse = [fault](int code, PackageFault why) {
-    *fault = why;
-    return code;
-  };
+PackageFault ProcessPackage(const fs::path& package, std::string_view test_key,
+                            PendingOutput* output, const TrustedCertificates& trusted,
+                            OpenedPackage* pkg, std::string* check_text) {
   std::vector<std::uint8_t> sym_key;
-  if (!DecodeCipherKey(test_key, &sym_key)) return refuse(-1, PackageFault::kBadKey);
-  switch (OpenPackage(package, pkg)) {
-    case OpenResult::kOk:
-      break;
-    case OpenResult::kOpenFailed:
-      return refuse(-2, PackageFault::kCannotOpen);
-    case OpenResult::kTooShort:
-      return refuse(-3, PackageFault::kTooShort);
-    case OpenResult::kBadTrailer:
-      return refuse(-3, PackageFault::kDamagedTrailer);
+  if (!DecodeCipherKey(test_key, &sym_key)) return PackageFault::kBadKey;
+  if (PackageFault opened = OpenFault(OpenPackage(package, pkg)); opened != PackageFault::kNone) {
+    return opened;
   }
   const std::uint64_t cipher_length = pkg->trailer.cipher_length;
   const std::uint32_t signature_length = pkg->trailer.signature_length;
@@ -283,12 +287,12 @@ int ProcessPackage(const fs::path& package, std::string_view test_key, PendingOu
   // read; stop here instead of reading into the trailer or past the end.
   if (signature_length == 0 || signature_length > kMaxSignatureLength ||
       cipher_length + signature_length > pkg->end.trailer_offset) {
-    return refuse(-3, PackageFault::kIncomplete);
+    return PackageFault::kIncomplete;
   }
-  if (output != nullptr && !output->ok()) return refuse(-6, PackageFault::kOutputFailed);
+  if (output != nullptr && !output->ok()) return PackageFault::kOutputFailed;
   VerifyHandle verifier = CertVerifySign_Init();
   SymHandle cipher = SymDecrypt_Init(sym_key);
-  if (!verifier || !cipher) return refuse(-6, PackageFault::kOutputFailed);
+  if (!verifier || !cipher) return PackageFault::kOutputFailed;
 
   std::array<std::uint8_t, kPackageChunk> chunk;
   std::array<std::uint8_t, kPackageChunk + kCipherBlock> plain;
@@ -303,18 +307,17 @@ int ProcessPackage(const fs::path& package, std::string_view test_key, PendingOu
     return true;
   };
   auto consume_failed = [&]() {
-    return output != nullptr ? refuse(-6, PackageFault::kOutputFailed)
-                             : refuse(kTestPackageBadSignature, PackageFault::kBadSignature);
+    return output != nullptr ? PackageFault::kOutputFailed : PackageFault::kBadSignature;
   };
-  if (!pkg->file.Seek(0)) return refuse(-2, PackageFault::kCannotOpen);
+  if (!pkg->file.Seek(0)) return PackageFault::kCannotOpen;
   for (std::uint64_t left = cipher_length; left > 0;) {
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
     const auto got = pkg->file.ReadSome(std::span(chunk).first(want));
-    if (got == 0) return refuse(-3, PackageFault::kIncomplete);  // the file shrank under us
+    if (got == 0) return PackageFault::kIncomplete;  // the file shrank under us
     left -= got;
     int produced = 0;
     if (SymDecrypt_Update(cipher.get(), std::span(chunk).first(got), plain, &produced) <= 0) {
-      return refuse(kTestPackageBadSignature, PackageFault::kWrongKey);
+      return PackageFault::kWrongKey;
     }
     if (!consume(produced)) return consume_failed();
   }
@@ -326,15 +329,14 @@ int ProcessPackage(const fs::path& package, std::string_view test_key, PendingOu
     const bool check_text_seen =
         test_key.size() == kTestKeyLength &&
         tail.find(test_key.substr(kTestKeyCipherChars, kCipherBlock)) != std::string::npos;
-    return refuse(kTestPackageBadSignature,
-                  check_text_seen ? PackageFault::kBadSignature : PackageFault::kWrongKey);
+    return check_text_seen ? PackageFault::kBadSignature : PackageFault::kWrongKey;
   }
   if (!consume(produced)) return consume_failed();
 
   std::vector<std::uint8_t> signature(signature_length);
   if (!pkg->file.Seek(static_cast<std::int64_t>(cipher_length)) ||
       !pkg->file.ReadExact(signature)) {
-    return refuse(-3, PackageFault::kIncomplete);
+    return PackageFault::kIncomplete;
   }
   PackageFault why = VerifySignature(verifier.get(), *pkg, signature, trusted);
   FreeCtx(verifier);
@@ -344,9 +346,51 @@ int ProcessPackage(const fs::path& package, std::string_view test_key, PendingOu
       tail != test_key.substr(kTestKeyCipherChars)) {
     why = PackageFault::kWrongKey;
   }
-  if (why != PackageFault::kNone) return refuse(kTestPackageBadSignature, why);
+  if (why != PackageFault::kNone) return why;
   *check_text = std::move(tail);
-  return kTestPackageOk;
+  return PackageFault::kNone;
+}
+
+// The described codes of DecryptTestPackage and VerifyTestPackage for each fault.
+int ReadingCode(PackageFault fault) {
+  switch (fault) {
+    case PackageFault::kNone:
+      return kTestPackageOk;
+    case PackageFault::kBadKey:
+      return -1;
+    case PackageFault::kCannotOpen:
+      return -2;
+    case PackageFault::kTooShort:
+    case PackageFault::kDamagedTrailer:
+    case PackageFault::kIncomplete:
+    case PackageFault::kOtherTestId:  // not a reading fault; the package is not this one
+      return -3;
+    case PackageFault::kOutputFailed:
+      return -6;
+    case PackageFault::kWrongKey:
+    case PackageFault::kUnknownIssuer:
+    case PackageFault::kBadSignature:
+      return kTestPackageBadSignature;
+  }
+  return kTestPackageBadSignature;
+}
+
+// The described codes of CheckTestPackageId for each fault it can meet.
+int IdCheckCode(PackageFault fault) {
+  switch (fault) {
+    case PackageFault::kNone:
+      return kTestPackageIdOk;
+    case PackageFault::kCannotOpen:
+      return -1;
+    case PackageFault::kTooShort:
+      return -3;
+    case PackageFault::kDamagedTrailer:
+      return -4;
+    case PackageFault::kOtherTestId:
+      return -5;
+    default:
+      return -1;
+  }
 }
 
 }  // namespace
@@ -448,23 +492,23 @@ int DecryptTestPackage(const fs::path& package, const fs::path& output, std::str
   std::vector<std::uint8_t> sym_key;
   if (!DecodeCipherKey(test_key, &sym_key)) {
     *fault = PackageFault::kBadKey;
-    return -1;
+    return ReadingCode(*fault);
   }
   {
     File probe = File::Open(package, "rb");
     if (!probe) {
       *fault = PackageFault::kCannotOpen;
-      return -2;
+      return ReadingCode(*fault);
     }
   }
   PendingOutput pending(output);
   OpenedPackage pkg;
   std::string text;
-  const int code = ProcessPackage(package, test_key, &pending, trusted, &pkg, &text, fault);
-  if (code != kTestPackageOk) return code;
+  *fault = ProcessPackage(package, test_key, &pending, trusted, &pkg, &text);
+  if (*fault != PackageFault::kNone) return ReadingCode(*fault);
   if (!pending.Commit()) {
     *fault = PackageFault::kOutputFailed;
-    return -6;
+    return ReadingCode(*fault);
   }
   *check_text = std::move(text);
   return kTestPackageOk;
@@ -474,38 +518,23 @@ int VerifyTestPackage(const fs::path& package, std::string_view test_key, std::s
                       const TrustedCertificates& trusted, PackageFault* fault) {
   PackageFault ignored = PackageFault::kNone;
   if (fault == nullptr) fault = &ignored;
-  *fault = PackageFault::kNone;
   test_id->clear();
   OpenedPackage pkg;
   std::string check_text;
-  const int code = ProcessPackage(package, test_key, nullptr, trusted, &pkg, &check_text, fault);
-  if (code == kTestPackageOk) *test_id = pkg.trailer.test_id;
-  return code;
+  *fault = ProcessPackage(package, test_key, nullptr, trusted, &pkg, &check_text);
+  if (*fault == PackageFault::kNone) *test_id = pkg.trailer.test_id;
+  return ReadingCode(*fault);
 }
 
 int CheckTestPackageId(const fs::path& package, std::string_view expected_id, PackageFault* fault) {
   PackageFault ignored = PackageFault::kNone;
   if (fault == nullptr) fault = &ignored;
-  *fault = PackageFault::kNone;
   OpenedPackage pkg;
-  switch (OpenPackage(package, &pkg)) {
-    case OpenResult::kOk:
-      break;
-    case OpenResult::kOpenFailed:
-      *fault = PackageFault::kCannotOpen;
-      return -1;
-    case OpenResult::kTooShort:
-      *fault = PackageFault::kTooShort;
-      return -3;
-    case OpenResult::kBadTrailer:
-      *fault = PackageFault::kDamagedTrailer;
-      return -4;
-  }
-  if (pkg.trailer.test_id != expected_id) {
+  *fault = OpenFault(OpenPackage(package, &pkg));
+  if (*fault == PackageFault::kNone && pkg.trailer.test_id != expected_id) {
     *fault = PackageFault::kOtherTestId;
-    return -5;
   }
-  return kTestPackageIdOk;
+  return IdCheckCode(*fault);
 }
 
 std::string NewTestId() {

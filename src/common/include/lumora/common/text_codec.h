@@ -7,11 +7,19 @@
 #include <string>
 #include <string_view>
 
+#include "lumora/common/common_errc.h"
+
 namespace lumora {
 
+// The message is the cause: the character or byte that failed and where.
 class CodecError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  CodecError(CommonErrc code, const std::string& message)
+      : std::runtime_error(message), code_(code) {}
+  CommonErrc code() const { return code_; }
+
+ private:
+  CommonErrc code_;
 };
 
 // UTF-8 text to GBK bytes. Throws CodecError naming the first character GBK cannot hold.

@@ -30,9 +30,35 @@
 
 namespace lumora {
 
+enum class DataPacketErrc {
+  kBadField,      // a field declaration without a name or type, or one the form cannot carry
+  kOpenFailed,    // the table file cannot be opened
+  kReadFailed,    // the table file cannot be read
+  kWriteFailed,   // the table file cannot be written
+  kNotATable,     // not XML, or XML that is not a data packet
+  kBadChangeLog,  // a change log that does not describe a history of the rows
+  kUnsupported,   // an encoding or a nested table this layer does not read
+  kBadText,       // text that is not valid in its encoding (UTF-8 or GBK)
+  kUnencodable,   // text that the local code page cannot hold
+  kNoSuchField,   // no field of that name
+  kOutOfRange,    // a row or field index past the end
+  kBadValue,      // a value its field cannot hold (not a whole number in range, a control char)
+  kBadFilter,     // a filter expression that does not compile against the table
+};
+
+// Short English text for a code, e.g. "no such field".
+std::string_view DataPacketErrcText(DataPacketErrc code);
+inline std::string_view ErrcText(DataPacketErrc code) { return DataPacketErrcText(code); }
+
+// The message is the cause: the file, field, row or expression and what is wrong with it.
 class DataPacketError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  DataPacketError(DataPacketErrc code, const std::string& message)
+      : std::runtime_error(message), code_(code) {}
+  DataPacketErrc code() const { return code_; }
+
+ private:
+  DataPacketErrc code_;
 };
 
 class Filter;

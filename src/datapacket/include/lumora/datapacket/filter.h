@@ -24,9 +24,11 @@
 
 namespace lumora {
 
+// Always DataPacketErrc::kBadFilter.
 class FilterError : public DataPacketError {
  public:
-  using DataPacketError::DataPacketError;
+  explicit FilterError(const std::string& message)
+      : DataPacketError(DataPacketErrc::kBadFilter, message) {}
 };
 
 class Filter {

@@ -55,10 +55,25 @@ enum class ControlCode : std::int32_t {
   kCleanFolders = 2457,
 };
 
-// A text that does not fit its field or cannot be written in GBK.
+enum class ProtocolErrc {
+  kTooLong,      // a text or data block that does not fit its field
+  kUnencodable,  // a text that GBK cannot hold
+};
+
+// Short English text for a code, e.g. "does not fit its field".
+std::string_view ProtocolErrcText(ProtocolErrc code);
+inline std::string_view ErrcText(ProtocolErrc code) { return ProtocolErrcText(code); }
+
+// A text that does not fit its field or cannot be written in GBK. The message is the cause:
+// the field and its size, or the character.
 class RecordError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  RecordError(ProtocolErrc code, const std::string& message)
+      : std::runtime_error(message), code_(code) {}
+  ProtocolErrc code() const { return code_; }
+
+ private:
+  ProtocolErrc code_;
 };
 
 using Bytes = std::vector<std::byte>;

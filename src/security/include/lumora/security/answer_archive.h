@@ -3,12 +3,15 @@
 // needs: password from a new package id, archive, answer signature, tail tag.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "lumora/archive/zip_reader.h"
 #include "lumora/archive/zip_writer.h"
+#include "lumora/common/result.h"
 #include "lumora/security/answer_package.h"
+#include "lumora/security/security_errc.h"
 
 namespace lumora {
 
@@ -27,6 +30,9 @@ struct AnswerPackageResult {
   bool has_tail = false;
   PackageId id;  // the package id and password when one was used
   ZipWriteResult zip;
+  // Why the package is not the one asked for: kSignFailed (with a negative `sign_code`) or
+  // kTailNotAppended (written again without password); empty when it is.
+  std::optional<Failure<SecurityErrc>> failure;
 };
 
 // Writes the package. With a password: new package id, encrypted archive, signature, tail tag;

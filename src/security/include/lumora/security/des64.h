@@ -11,11 +11,19 @@
 #include <string>
 #include <string_view>
 
+#include "lumora/security/security_errc.h"
+
 namespace lumora {
 
+// The message is the described one ("Error: not a Hex String"); the code says which it is.
 class DesError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  DesError(SecurityErrc code, const std::string& message)
+      : std::runtime_error(message), code_(code) {}
+  SecurityErrc code() const { return code_; }
+
+ private:
+  SecurityErrc code_;
 };
 
 // Encrypts `data` (NUL-padded to a multiple of 8 bytes) under the first 8 bytes of `key`

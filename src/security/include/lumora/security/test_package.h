@@ -63,6 +63,8 @@ enum class PackageFault {
 
 // The cause in a few English words, e.g. "unknown issuer", for tools and logs.
 std::string_view PackageFaultText(PackageFault fault);
+// The same text under the name every library's codes share (lumora/common/result.h).
+inline std::string_view ErrcText(PackageFault fault) { return PackageFaultText(fault); }
 // The cause in Chinese, for the messages of the windows, e.g. "密钥不对".
 std::string_view PackageFaultMessage(PackageFault fault);
 
