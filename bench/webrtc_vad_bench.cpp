@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   constexpr double kMinVoicedSeconds = 0.3;
   for (int i = 1; i < argc; ++i) {
     const auto wav = lumora::audio::ReadWav16(argv[i]);
-    if (!wav.data || wav.data->format.channels != 1 || wav.data->format.sample_rate != 16000) {
+    if (!wav || wav->format.channels != 1 || wav->format.sample_rate != 16000) {
       std::printf("%s unreadable 0\n", argv[i]);
       continue;
     }
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     frame.sample_rate_hz_ = 16000;
     frame.num_channels_ = 1;
     frame.samples_per_channel_ = 160;
-    const auto& s = wav.data->samples;
+    const auto& s = wav->samples;
     int voiced = 0;
     for (size_t at = 0; at + 160 <= s.size(); at += 160) {
       std::copy(s.begin() + static_cast<long>(at), s.begin() + static_cast<long>(at + 160),

@@ -81,10 +81,9 @@ std::optional<Arguments> ParseArguments(int argc, char** argv) {
     if (lumora::server::IsNetworkArgument(arg)) {
       const auto text = value(arg);
       if (!text) return std::nullopt;
-      std::string error;
-      lumora::server::ApplyNetworkArgument(arg, *text, parsed.network, error);
-      if (!error.empty()) {
-        std::cerr << "lumora-server: " << error << '\n';
+      const auto applied = lumora::server::ApplyNetworkArgument(arg, *text, parsed.network);
+      if (!applied) {
+        std::cerr << "lumora-server: " << applied.cause() << '\n';
         return std::nullopt;
       }
       continue;

@@ -99,7 +99,7 @@ TEST_F(FtpStop, NeverWaitsOnItselfWithASessionOpenOrJustClosed) {
     // The console's thread at the lowest priority.
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
     for (int round = 0; round < kRounds && !failed; ++round) {
-      if (!service_->Toggle().Ok() || !service_->Running()) {
+      if (!service_->Toggle().ok() || !service_->Running()) {
         failed = true;
         break;
       }
@@ -111,7 +111,7 @@ TEST_F(FtpStop, NeverWaitsOnItselfWithASessionOpenOrJustClosed) {
       // Odd rounds: the session has just closed (the client went away a moment ago).
       if (round % 2 == 1) ::close(client);
       const auto outcome = service_->Toggle();
-      if (outcome.result != ToggleOutcome::Result::kStopped || service_->Running()) failed = true;
+      if (!outcome || *outcome != ServiceToggle::kStopped || service_->Running()) failed = true;
       if (round % 2 == 0) ::close(client);
       ++rounds;
     }
@@ -135,15 +135,15 @@ TEST_F(FtpStop, NeverWaitsOnItselfWithASessionOpenOrJustClosed) {
 }
 
 TEST_F(FtpStop, StopsAfterItsFolderVanished) {
-  ASSERT_TRUE(service_->Toggle().Ok());
+  ASSERT_TRUE(service_->Toggle().ok());
   ASSERT_TRUE(service_->Running());
   std::filesystem::remove_all(home_.Paths().ftp_root);
-  EXPECT_EQ(service_->Toggle().result, ToggleOutcome::Result::kStopped);
+  EXPECT_EQ(service_->Toggle().value(), ServiceToggle::kStopped);
   EXPECT_FALSE(service_->Running());
   // Starting again needs the folder, with the described message.
   const auto again = service_->Toggle();
-  EXPECT_EQ(again.result, ToggleOutcome::Result::kFailed);
-  EXPECT_EQ(again.error, "FTP 启动目录 Ftp 没找到.");
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(ServiceStartMessage(again.code()), "FTP 启动目录 Ftp 没找到.");
 }
 
 }  // namespace

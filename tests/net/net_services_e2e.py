@@ -247,6 +247,25 @@ class NetServicesTest(unittest.TestCase):
         self.assertIn(b"Not Found", body)
         self.assertIn("127.0.0.1,", self.server.value("web-ips"))
 
+    def test_failure_answers_name_no_server_path(self):
+        # An upload onto a folder fails inside the server (500); refusals answer 403 and 404.
+        # None of them shows the client where the server keeps its files.
+        os.makedirs(os.path.join(self.home, "Ftp", "UploadDir", "dir.zip", "inner"),
+                    exist_ok=True)
+        cases = (("POST", "/UploadFile?file=dir.zip", b"y", 500),
+                 ("POST", "/UploadFile?file=../escape.zip", b"y", 403),
+                 ("GET", "/../secret.txt", None, 403),
+                 ("GET", "/nothing.html", None, 404))
+        home = os.path.realpath(self.home).encode()
+        for method, path, body, status in cases:
+            resp, data = self.request(method, path, body=body)
+            self.assertEqual(resp.status, status, path)
+            answer = data + b"".join(f"{n}: {v}".encode("latin-1") for n, v in resp.getheaders())
+            self.assertNotIn(home, answer, path)
+            self.assertNotIn(b"UploadDir", answer, path)
+            if status == 500:
+                self.assertEqual(data, b"Internal Server Error")
+
     def test_testfile_over_http(self):
         resp, body = self.request("GET", "/TestFile?file=test1.zip&user=0101")
         self.assertEqual(body, self.test_bytes)

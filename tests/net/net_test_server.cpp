@@ -82,12 +82,13 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string name = argv[i];
     const std::string value = argv[i + 1];
-    std::string error;
     if (name == "--home") {
       home = value;
-    } else if (ApplyNetworkArgument(name, value, options, error) && !error.empty()) {
-      std::cerr << error << '\n';
-      return 2;
+    } else if (IsNetworkArgument(name)) {
+      if (const auto applied = ApplyNetworkArgument(name, value, options); !applied) {
+        std::cerr << applied.cause() << '\n';
+        return 2;
+      }
     }
   }
   if (home.empty()) {
@@ -101,11 +102,15 @@ int main(int argc, char** argv) {
   services.Udp().SetBroadcastListener([](const BroadcastAction& action) {
     Print("broadcast " + KindName(action.kind) + " " + std::to_string(action.value));
   });
-  const std::string udp_error = services.Udp().OpenAndWait();
+  const auto udp = services.Udp().OpenAndWait();
   const auto http = services.Http().Toggle();
   const auto ftp = services.Ftp().Toggle();
-  if (!udp_error.empty() || !http.Ok() || !ftp.Ok()) {
-    std::cerr << "start failed: " << udp_error << http.cause << ftp.cause << "\n";
+  if (!udp || !http || !ftp) {
+    std::cerr << "start failed:";
+    if (!udp) std::cerr << ' ' << udp.Describe();
+    if (!http) std::cerr << ' ' << http.Describe();
+    if (!ftp) std::cerr << ' ' << ftp.Describe();
+    std::cerr << '\n';
     return 1;
   }
   Print("ready http=" + std::to_string(services.Http().Port()) +
@@ -202,9 +207,14 @@ int main(int argc, char** argv) {
       } else if (command == "ftp-port?") {
         Print("value " + std::to_string(services.Ftp().Port()));
       } else if (command == "ftp-toggle") {
+        // 0 started, 1 stopped, 2 failed with the proctor's message or else the cause.
         const auto outcome = services.Ftp().Toggle();
-        Print("value " + std::to_string(static_cast<int>(outcome.result)) + " " +
-              (outcome.error.empty() ? outcome.cause : outcome.error));
+        if (outcome) {
+          Print("value " + std::to_string(static_cast<int>(*outcome)) + " ");
+        } else {
+          const std::string_view message = ServiceStartMessage(outcome.code());
+          Print("value 2 " + (message.empty() ? outcome.cause() : std::string(message)));
+        }
       } else {
         Print("error unknown command " + command);
         continue;

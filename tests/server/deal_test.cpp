@@ -103,17 +103,17 @@ TEST_F(DealTest, MergeAndQueryFailuresAreShownAndWriteNothing) {
   fs::create_directories(Rosters());
   std::vector<DealRow> rows{DealRow{}};
   EXPECT_EQ(QueryMergedRoster(Rosters(), DealCategory::kAll, "", rows, prompts_).error,
-            DealError::kMergedRosterMissing);
+            CoreErrc::kMergedRosterMissing);
   EXPECT_TRUE(rows.empty());
   EXPECT_EQ(prompts_.Messages().back(), "错误信息: 没找到xml表!");
 
   const DealResult none = BuildMergedRoster(Rosters(), prompts_);
-  EXPECT_EQ(none.error, DealError::kNoRosterFiles);
+  EXPECT_EQ(none.error, CoreErrc::kNoRosterFiles);
   EXPECT_EQ(none.message, "目录 " + Rosters().string() + " 中, 找不到要搜索的xml文件!      ");
 
   Roster("a.xml", {{"0101", "甲", "01", ""}});
   WriteFile(Rosters() / "b.xml", "<DATAPACKET><METADATA>");  // cut short
-  EXPECT_EQ(BuildMergedRoster(Rosters(), prompts_).error, DealError::kUnreadableFile);
+  EXPECT_EQ(BuildMergedRoster(Rosters(), prompts_).error, CoreErrc::kUnreadableFile);
   EXPECT_FALSE(fs::exists(Rosters() / kMergedRosterName));
 }
 
@@ -213,7 +213,7 @@ TEST_F(DealTest, DuplicateTickedNumbersBlockTheExportUntilOneIsUnticked) {
   const fs::path out = folder_.path() / "out.xml";
 
   DealResult result = ExportTickedRows(rows, DealCategory::kAbnormal, "03", Choose(out), prompts_);
-  EXPECT_EQ(result.error, DealError::kDuplicateExamNumbers);
+  EXPECT_EQ(result.error, CoreErrc::kDuplicateExamNumbers);
   EXPECT_EQ(result.message, "导出信息中考号重复! 已标记为红色, 请处理...      ");
   EXPECT_EQ(rows[0].mark, "X");
   EXPECT_EQ(rows[1].mark, "X");
@@ -241,7 +241,7 @@ TEST_F(DealTest, ExportAsksBeforeOverwritingAndDoesNothingWithoutRows) {
   std::vector<DealRow> rows;
   const fs::path out = folder_.path() / "out.xml";
   EXPECT_EQ(ExportTickedRows(rows, DealCategory::kAll, "", Choose(out), prompts_).error,
-            DealError::kEmptyList);
+            CoreErrc::kEmptyList);
   EXPECT_TRUE(prompts_.History().empty());
 
   rows.resize(1);
@@ -250,7 +250,7 @@ TEST_F(DealTest, ExportAsksBeforeOverwritingAndDoesNothingWithoutRows) {
   WriteFile(out, "keep");
   prompts_.QueueAnswer(false);
   EXPECT_EQ(ExportTickedRows(rows, DealCategory::kAll, "", Choose(out), prompts_).error,
-            DealError::kCancelled);
+            CoreErrc::kCancelled);
   EXPECT_EQ(ReadFile(out), "keep");
   EXPECT_EQ(prompts_.History().back().text,
             "目标文件 " + out.string() + " 已经存在, 确定覆盖?        ");
@@ -265,7 +265,7 @@ TEST_F(DealTest, ExportAsksBeforeOverwritingAndDoesNothingWithoutRows) {
   WriteFile(nowhere.parent_path(), "a file where the folder should be");
   const DealResult failed =
       ExportTickedRows(rows, DealCategory::kAll, "", Choose(nowhere), prompts_);
-  EXPECT_EQ(failed.error, DealError::kWriteFailed);
+  EXPECT_EQ(failed.error, CoreErrc::kWriteFailed);
   EXPECT_EQ(failed.message, "导出信息表 " + nowhere.string() + " 失败!      ");
   EXPECT_FALSE(failed.cause.empty());  // for the diagnostic log, not shown
 }
@@ -334,7 +334,7 @@ TEST_F(DealTest, FailedFilesAreToldInChineseAndTheirCauseIsLogged) {
   ASSERT_TRUE(BuildMergedRoster(Rosters(), prompts_).ok());
   WriteFile(Rosters() / kMergedRosterName, "<DATAPACKET>");
   const DealResult query = QueryMergedRoster(Rosters(), DealCategory::kAll, "", rows, prompts_);
-  EXPECT_EQ(query.error, DealError::kUnreadableFile);
+  EXPECT_EQ(query.error, CoreErrc::kUnreadableFile);
   EXPECT_EQ(prompts_.Messages().back(), "错误信息: 考生信息汇总表不能读取！");
   EXPECT_FALSE(query.cause.empty());
 }
@@ -363,7 +363,7 @@ TEST_F(DealTest, CombinedRosterKeepsEachSittingAndTheSourceFile) {
 
   WriteFile(Rosters() / "bad.xml", "not a table");
   const std::vector<fs::path> bad{Rosters() / "bad.xml"};
-  EXPECT_EQ(AppendRosterRows(rows, bad, prompts_).error, DealError::kUnreadableFile);
+  EXPECT_EQ(AppendRosterRows(rows, bad, prompts_).error, CoreErrc::kUnreadableFile);
   EXPECT_EQ(rows.size(), 4u);
 }
 
@@ -397,7 +397,7 @@ TEST_F(DealTest, IncidentLogsMergeWithIdsAcrossFiles) {
   WriteFile(speech / "c_RecordFailLog.xml", "<broken");
   const std::vector<fs::path> broken{speech / "c_RecordFailLog.xml"};
   EXPECT_EQ(MergeIncidentLogs(work / "Recordfail.xml", broken, merged, prompts_).error,
-            DealError::kUnreadableFile);
+            CoreErrc::kUnreadableFile);
   EXPECT_EQ(DataPacket::LoadFromFile(merged).RowCount(), 5u);
 }
 

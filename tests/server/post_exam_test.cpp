@@ -205,8 +205,9 @@ TEST_F(PostExamTest, PackageCheckCases) {
     fs::remove_all(Paths().abnormal);
     fs::create_directories(Paths().abnormal);
     if (row.uploaded) MakeZip(Paths().upload_dir / "0102.zip", {{"MoreInf.ini", "0102 up"}});
-    std::string error;
-    EXPECT_EQ(CheckPackage(package, row.inner, context, error), row.passes) << error;
+    const auto checked = CheckPackage(package, row.inner, context);
+    const std::string error = checked ? "" : PackageCheckMessage(package, checked.failure());
+    EXPECT_EQ(checked.ok(), row.passes) << error;
     EXPECT_NE(error.find(row.error_part), std::string::npos) << error;
     EXPECT_EQ(IniReadBool(log, "CheckList", package.string(), false), row.passes);
     EXPECT_EQ(fs::exists(Paths().abnormal / "0102.zip"), row.uploaded);
@@ -216,8 +217,7 @@ TEST_F(PostExamTest, PackageCheckCases) {
   }
   // A package recorded as passed is not opened again.
   WriteFile(drive / "p0.zip", "no longer a zip");
-  std::string error;
-  EXPECT_TRUE(CheckPackage(drive / "p0.zip", true, context, error));
+  EXPECT_TRUE(CheckPackage(drive / "p0.zip", true, context).ok());
   // The record is an INI file that configparser reads: [CheckList] Check=1 and one key per
   // passed package, a section per package with its passed inner files.
   const std::string out = Python(

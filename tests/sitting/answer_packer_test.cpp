@@ -71,7 +71,7 @@ TEST_F(AnswerPacker, APackageChangedInPlaceWhilePackingIsReportedNotPackedHalf) 
   try {
     PackSittingAnswers(job_);
     FAIL() << "a changed package was packed";
-  } catch (const PackingError& error) {
+  } catch (const SittingError& error) {
     EXPECT_NE(std::string(error.what()).find("0102.zip"), std::string::npos) << error.what();
   }
   EXPECT_TRUE(LeftInSummary().empty()) << "neither the zip nor its temporary file stays";

@@ -47,22 +47,24 @@ class FakeServices : public SittingServices {
     if (http) {
       if (stops_refused > 0) {
         --stops_refused;
-        return {ToggleOutcome::Result::kFailed, {}, {}};
+        return Fail(NetErrc::kBindFailed, "");
       }
       http = false;
-      return {ToggleOutcome::Result::kStopped, {}, {}};
+      return ServiceToggle::kStopped;
     }
     http = http_starts;
-    return {http ? ToggleOutcome::Result::kStarted : ToggleOutcome::Result::kFailed, {}, {}};
+    if (!http) return Fail(NetErrc::kBindFailed, "");
+    return ServiceToggle::kStarted;
   }
   ToggleOutcome ToggleFtp() override {
     calls.push_back("toggle-ftp");
     if (ftp) {
       ftp = false;
-      return {ToggleOutcome::Result::kStopped, {}, {}};
+      return ServiceToggle::kStopped;
     }
     ftp = ftp_starts;
-    return {ftp ? ToggleOutcome::Result::kStarted : ToggleOutcome::Result::kFailed, {}, {}};
+    if (!ftp) return Fail(NetErrc::kBindFailed, "");
+    return ServiceToggle::kStarted;
   }
   void SendCommand(std::string_view text) override { commands.emplace_back(text); }
   void StartBroadcastTimer(std::chrono::seconds interval) override {

@@ -29,11 +29,11 @@ TEST(SittingJournal, ConcurrentReportsLeaveEachRowsLastState) {
   for (std::thread& thread : threads) thread.join();
 
   const JournalReadOutcome read = ReadSittingJournal(f.core->Paths().sitting_journal);
-  ASSERT_EQ(read.error, JournalError::kNone);
-  EXPECT_FALSE(read.sitting.torn_tail);
-  EXPECT_EQ(read.sitting.record_fails.size(), 20u);
-  ASSERT_EQ(read.sitting.rows.size(), 4u);
-  for (const JournaledRow& row : read.sitting.rows) {
+  ASSERT_TRUE(read.ok()) << read.Describe();
+  EXPECT_FALSE(read->torn_tail);
+  EXPECT_EQ(read->record_fails.size(), 20u);
+  ASSERT_EQ(read->rows.size(), 4u);
+  for (const JournaledRow& row : read->rows) {
     EXPECT_EQ(row.values[3], f.core->Candidates().Row(row.exam_number)->sub_items[kSubRecordTime])
         << row.exam_number;
   }

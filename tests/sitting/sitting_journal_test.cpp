@@ -57,12 +57,12 @@ TEST(SittingJournal, ResumeAfterCrashRestoresTheSittingAndPacksEveryPackage) {
   f.Restart();
   EXPECT_EQ(f.core->Candidates().Size(), 0u) << "a new start knows nothing of the sitting";
   const JournalReadOutcome read = ReadSittingJournal(journal_file);
-  ASSERT_EQ(read.error, JournalError::kNone) << read.message;
-  EXPECT_TRUE(read.sitting.torn_tail);
-  EXPECT_TRUE(read.sitting.started);
-  EXPECT_FALSE(read.sitting.closed);
+  ASSERT_TRUE(read.ok()) << read.Describe();
+  EXPECT_TRUE(read->torn_tail);
+  EXPECT_TRUE(read->started);
+  EXPECT_FALSE(read->closed);
 
-  const ResumeOutcome resumed = f.controller->Resume(read.sitting, *f.core->DefaultKeyStore());
+  const ResumeOutcome resumed = f.controller->Resume(*read, *f.core->DefaultKeyStore());
   ASSERT_TRUE(resumed.resumed) << resumed.error;
   EXPECT_TRUE(resumed.started);
   EXPECT_EQ(resumed.rows_restored, 5);
@@ -102,15 +102,15 @@ TEST(SittingJournal, ResumeAfterCrashRestoresTheSittingAndPacksEveryPackage) {
 
   // Closed and compacted: nothing to resume, every row in its last state.
   const JournalReadOutcome after = ReadSittingJournal(journal_file);
-  ASSERT_EQ(after.error, JournalError::kNone);
-  EXPECT_TRUE(after.sitting.closed);
-  EXPECT_EQ(after.sitting.zip_file, end.zip_file);
-  EXPECT_FALSE(after.sitting.torn_tail);
-  ASSERT_EQ(after.sitting.rows.size(), 5u);
-  for (const JournaledRow& row : after.sitting.rows) {
+  ASSERT_TRUE(after.ok()) << after.Describe();
+  EXPECT_TRUE(after->closed);
+  EXPECT_EQ(after->zip_file, end.zip_file);
+  EXPECT_FALSE(after->torn_tail);
+  ASSERT_EQ(after->rows.size(), 5u);
+  for (const JournaledRow& row : after->rows) {
     EXPECT_EQ(row.values[2], kStatusFinished) << row.exam_number;
   }
-  EXPECT_FALSE(f.controller->Resume(after.sitting, *f.core->DefaultKeyStore()).resumed);
+  EXPECT_FALSE(f.controller->Resume(*after, *f.core->DefaultKeyStore()).resumed);
 }
 
 TEST(SittingJournal, ResumeBeforeTheStartReopensLogin) {
@@ -123,9 +123,9 @@ TEST(SittingJournal, ResumeBeforeTheStartReopensLogin) {
 
   f.Restart();
   const JournalReadOutcome read = ReadSittingJournal(f.core->Paths().sitting_journal);
-  ASSERT_EQ(read.error, JournalError::kNone) << read.message;
-  EXPECT_FALSE(read.sitting.started);
-  const ResumeOutcome resumed = f.controller->Resume(read.sitting, *f.core->DefaultKeyStore());
+  ASSERT_TRUE(read.ok()) << read.Describe();
+  EXPECT_FALSE(read->started);
+  const ResumeOutcome resumed = f.controller->Resume(*read, *f.core->DefaultKeyStore());
   ASSERT_TRUE(resumed.resumed) << resumed.error;
   EXPECT_FALSE(resumed.started);
   EXPECT_EQ(f.controller->Toolbar().Phase(), SittingPhase::kLoginAllowed);
@@ -148,8 +148,8 @@ TEST(SittingJournal, ResumeFailsCleanlyWithoutTheRosterCopy) {
   f.Restart();
   fs::remove(copy);
   const JournalReadOutcome read = ReadSittingJournal(f.core->Paths().sitting_journal);
-  ASSERT_EQ(read.error, JournalError::kNone);
-  const ResumeOutcome resumed = f.controller->Resume(read.sitting, *f.core->DefaultKeyStore());
+  ASSERT_TRUE(read.ok()) << read.Describe();
+  const ResumeOutcome resumed = f.controller->Resume(*read, *f.core->DefaultKeyStore());
   EXPECT_FALSE(resumed.resumed);
   EXPECT_NE(resumed.error.find(copy.filename().string()), std::string::npos) << resumed.error;
   // The proctor is told in Chinese what failed; the cause is in the diagnostic log.
@@ -159,8 +159,8 @@ TEST(SittingJournal, ResumeFailsCleanlyWithoutTheRosterCopy) {
       << log;
   EXPECT_FALSE(f.services.http || f.services.ftp);
   // The journal is left for another try.
-  EXPECT_FALSE(ReadSittingJournal(f.core->Paths().sitting_journal).sitting.closed);
-  EXPECT_EQ(ReadSittingJournal(f.core->Paths().sitting_journal).sitting.rows.size(), 1u);
+  EXPECT_FALSE(ReadSittingJournal(f.core->Paths().sitting_journal)->closed);
+  EXPECT_EQ(ReadSittingJournal(f.core->Paths().sitting_journal)->rows.size(), 1u);
 }
 
 // A new sitting after a start without resuming never deletes the unfinished journal.
@@ -182,8 +182,8 @@ TEST(SittingJournal, NewSittingKeepsAnUnfinishedJournalAside) {
   const fs::path aside = journal_file.string() + ".2011.03.02.08.05";
   EXPECT_EQ(ReadFile(aside), before);
   const JournalReadOutcome fresh = ReadSittingJournal(journal_file);
-  ASSERT_EQ(fresh.error, JournalError::kNone);
-  EXPECT_TRUE(fresh.sitting.rows.empty());
+  ASSERT_TRUE(fresh.ok()) << fresh.Describe();
+  EXPECT_TRUE(fresh->rows.empty());
 
   // A second one in the same minute takes the next name.
   f.Restart();

@@ -95,8 +95,8 @@ int main(int argc, char** argv) {
         continue;
       }
       const auto wav = ReadWav16(argv[i]);
-      if (!wav.data) continue;
-      const auto a = AnalyseSpeech(wav.data->samples, wav.data->format.sample_rate);
+      if (!wav) continue;
+      const auto a = AnalyseSpeech(wav->samples, wav->format.sample_rate);
       std::printf(
           "%s 0X%X loud=%.1f floor=%.1f voiced=%.2fs pitch_sd=%.2f level_sd=%.2f flat=%.2f\n",
           argv[i], static_cast<unsigned>(code), a.loud_db, a.floor_db, a.voiced_seconds,

@@ -101,12 +101,12 @@ TEST(ReadWovTest, RoundTripAndBadFiles) {
   WriteWav16(dir / "a.wav", WavFormat{1, 11025, 16}, testing::Sine(440, 2, 11025, 8000));
   ASSERT_EQ(encode2wov((dir / "a.wav").c_str(), (dir / "a.wov").c_str()), 1);
   const auto wov = ReadWov(dir / "a.wov");
-  ASSERT_TRUE(wov.data) << wov.message;
-  EXPECT_EQ(wov.data->format.sample_rate, 11025);
-  EXPECT_NEAR(static_cast<double>(wov.data->samples.size()), 2 * 11025, 11025 * 0.03);
+  ASSERT_TRUE(wov.ok()) << wov.Describe();
+  EXPECT_EQ(wov->format.sample_rate, 11025);
+  EXPECT_NEAR(static_cast<double>(wov->samples.size()), 2 * 11025, 11025 * 0.03);
   testing::WriteBytes(dir / "bad.wov", {'O', 'g', 'g', 'S', 1, 2, 3});
-  EXPECT_EQ(ReadWov(dir / "bad.wov").error, WavReadErrc::kNotWav);
-  EXPECT_EQ(ReadWov(dir / "missing.wov").error, WavReadErrc::kOpenFailed);
+  EXPECT_EQ(ReadWov(dir / "bad.wov").code(), AudioErrc::kNotWav);
+  EXPECT_EQ(ReadWov(dir / "missing.wov").code(), AudioErrc::kOpenFailed);
 }
 
 }  // namespace

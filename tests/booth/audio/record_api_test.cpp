@@ -163,8 +163,8 @@ TEST(RecordAPiTest, LostDeviceKeepsAValidFile) {
   EXPECT_EQ(owner.failure, "device removed");
   EXPECT_EQ(rec.StopRecord(), kRecordCaptureLost);
   const auto wav = ReadWav16(dir / "a.wav");
-  ASSERT_TRUE(wav.data);
-  EXPECT_EQ(wav.data->samples.size(), 6u * 4000u);
+  ASSERT_TRUE(wav.ok());
+  EXPECT_EQ(wav->samples.size(), 6u * 4000u);
   EXPECT_EQ(U32At(testing::ReadBytes(dir / "a.wav"), 40), 48000u);
 }
 

@@ -42,28 +42,28 @@ TEST(WavReadTest, BadFilesGiveTheirError) {
     const char* name;
     std::vector<uint8_t> bytes;
     bool missing;
-    WavReadErrc error;
+    AudioErrc error;
     int code;
   };
   const std::vector<Row> rows = {
-      {"missing", {}, true, WavReadErrc::kOpenFailed, kWavOpenFailed},
-      {"empty", {}, false, WavReadErrc::kNotWav, kWavNotWav},
-      {"not riff", with(0, {'R', 'I', 'F', 'X'}), false, WavReadErrc::kNotWav, kWavNotWav},
+      {"missing", {}, true, AudioErrc::kOpenFailed, kWavOpenFailed},
+      {"empty", {}, false, AudioErrc::kNotWav, kWavNotWav},
+      {"not riff", with(0, {'R', 'I', 'F', 'X'}), false, AudioErrc::kNotWav, kWavNotWav},
       {"header cut", std::vector<uint8_t>(good.begin(), good.begin() + 30), false,
-       WavReadErrc::kNotWav, kWavNotWav},
-      {"not pcm", with(20, {3, 0}), false, WavReadErrc::kUnsupported, kWavUnsupported},
-      {"8 bit", with(34, {8, 0}), false, WavReadErrc::kUnsupported, kWavUnsupported},
-      {"rate 0", with(24, {0, 0, 0, 0}), false, WavReadErrc::kUnsupported, kWavUnsupported},
-      {"3 channels", with(22, {3, 0}), false, WavReadErrc::kUnsupported, kWavUnsupported},
+       AudioErrc::kNotWav, kWavNotWav},
+      {"not pcm", with(20, {3, 0}), false, AudioErrc::kUnsupported, kWavUnsupported},
+      {"8 bit", with(34, {8, 0}), false, AudioErrc::kUnsupported, kWavUnsupported},
+      {"rate 0", with(24, {0, 0, 0, 0}), false, AudioErrc::kUnsupported, kWavUnsupported},
+      {"3 channels", with(22, {3, 0}), false, AudioErrc::kUnsupported, kWavUnsupported},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const auto path = dir / (std::string(row.name) + ".wav");
     if (!row.missing) testing::WriteBytes(path, row.bytes);
     const auto r = ReadWav16(path);
-    EXPECT_FALSE(r.data);
-    EXPECT_EQ(r.error, row.error);
-    EXPECT_NE(r.message.find(path.string()), std::string::npos);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.code(), row.error);
+    EXPECT_NE(r.cause().find(path.string()), std::string::npos);
     EXPECT_EQ(check_wav_process(path.c_str(), nullptr, nullptr, nullptr, -1.0), row.code);
   }
 }
@@ -89,9 +89,9 @@ TEST(WavReadTest, ReadsWhatACutOffRecordingHolds) {
     bytes.resize(bytes.size() + row.present, 0x11);
     testing::WriteBytes(dir / "cut.wav", bytes);
     const auto r = ReadWav16(dir / "cut.wav");
-    ASSERT_TRUE(r.data) << r.message;
-    EXPECT_EQ(r.data->samples.size(), row.expected_samples);
-    EXPECT_EQ(r.data->format.sample_rate, 8000);
+    ASSERT_TRUE(r.ok()) << r.Describe();
+    EXPECT_EQ(r->samples.size(), row.expected_samples);
+    EXPECT_EQ(r->format.sample_rate, 8000);
   }
 }
 

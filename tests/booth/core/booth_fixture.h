@@ -24,11 +24,11 @@ namespace fs = std::filesystem;
 class FakeTransfer : public Transfer {
  public:
   struct Server {
-    std::map<std::string, HttpReply> replies;       // by command path
-    std::map<std::string, std::string> bodies;      // body by command path (or "ftp:" + name)
-    std::vector<std::string> requests;              // "path?user=..." in order
-    std::map<std::string, std::string> uploads;     // name -> bytes
-    int upload_failures = 0;                        // the next N uploads fail
+    std::map<std::string, HttpReply> replies;    // by command path
+    std::map<std::string, std::string> bodies;   // body by command path (or "ftp:" + name)
+    std::vector<std::string> requests;           // "path?user=..." in order
+    std::map<std::string, std::string> uploads;  // name -> bytes
+    int upload_failures = 0;                     // the next N uploads fail
     bool reachable = true;
   };
   explicit FakeTransfer(Server& server) : server_(server) {}
@@ -40,12 +40,14 @@ class FakeTransfer : public Transfer {
     server_.requests.push_back(line);
     HttpReply reply;
     if (!server_.reachable) {
-      reply.connect_failed = true;
+      reply.outcome = Fail(BoothErrc::kConnectFailed, "");
       return reply;
     }
     const auto it = server_.replies.find(std::string(command));
-    if (it != server_.replies.end()) reply = it->second;
-    else reply.ok = true, reply.status = 200;
+    if (it != server_.replies.end())
+      reply = it->second;
+    else
+      reply.status = 200;
     if (body_file) {
       std::ofstream(*body_file, std::ios::binary) << server_.bodies[std::string(command)];
     }
@@ -60,8 +62,7 @@ class FakeTransfer : public Transfer {
     server_.requests.push_back("RETR " + std::string(name));
     std::ofstream(local, std::ios::binary) << server_.bodies["ftp:" + std::string(name)];
     HttpReply reply;
-    reply.ok = server_.reachable;
-    reply.connect_failed = !server_.reachable;
+    if (!server_.reachable) reply.outcome = Fail(BoothErrc::kConnectFailed, "");
     return reply;
   }
   HttpReply FtpStore(std::uint16_t, std::string_view folder, std::string_view name,
@@ -74,17 +75,16 @@ class FakeTransfer : public Transfer {
   HttpReply Store(const std::string& name, const fs::path& file) {
     HttpReply reply;
     if (!server_.reachable) {
-      reply.connect_failed = true;
+      reply.outcome = Fail(BoothErrc::kConnectFailed, "");
       return reply;
     }
     if (server_.upload_failures > 0) {
       --server_.upload_failures;
-      reply.error = "cut off";
+      reply.outcome = Fail(BoothErrc::kTransferFailed, "cut off");
       return reply;
     }
     std::ifstream in(file, std::ios::binary);
     server_.uploads[name] = std::string(std::istreambuf_iterator<char>(in), {});
-    reply.ok = true;
     return reply;
   }
   Server& server_;
@@ -92,7 +92,6 @@ class FakeTransfer : public Transfer {
 
 inline HttpReply Reply(std::initializer_list<std::pair<std::string, std::string>> fields) {
   HttpReply reply;
-  reply.ok = true;
   reply.status = 200;
   for (const auto& [name, value] : fields) {
     std::string lower = name;
@@ -112,18 +111,25 @@ inline constexpr char kTestKey[] =
 
 // An item table: `recordings` recording rows of `play_time` seconds, plus one sound item.
 inline DataPacket ItemTable(int recordings, int play_time) {
-  DataPacket table({StringField("ItemID", 10), StringField("SubItemID", 10),
-                    IntegerField("PlayIndex"), IntegerField("FileType"), IntegerField("PlayTime"),
-                    IntegerField("PlayFlag"), StringField("FilePath", 100),
-                    StringField("PlayDesc", 100), StringField("PlayHint", 100)},
-                   StandardTableParams());
+  DataPacket table(
+      {StringField("ItemID", 10), StringField("SubItemID", 10), IntegerField("PlayIndex"),
+       IntegerField("FileType"), IntegerField("PlayTime"), IntegerField("PlayFlag"),
+       StringField("FilePath", 100), StringField("PlayDesc", 100), StringField("PlayHint", 100)},
+      StandardTableParams());
   int index = 1;
-  table.AppendRow({{"ItemID", "1"}, {"SubItemID", "1"}, {"PlayIndex", std::to_string(index++)},
-                   {"FileType", "3"}, {"PlayTime", "2"}, {"FilePath", "media\\intro.mp3"}});
+  table.AppendRow({{"ItemID", "1"},
+                   {"SubItemID", "1"},
+                   {"PlayIndex", std::to_string(index++)},
+                   {"FileType", "3"},
+                   {"PlayTime", "2"},
+                   {"FilePath", "media\\intro.mp3"}});
   for (int i = 1; i <= recordings; ++i) {
     const std::string n = std::to_string(i);
-    table.AppendRow({{"ItemID", "2"}, {"SubItemID", n}, {"PlayIndex", std::to_string(index++)},
-                     {"FileType", "0"}, {"PlayTime", std::to_string(play_time)},
+    table.AppendRow({{"ItemID", "2"},
+                     {"SubItemID", n},
+                     {"PlayIndex", std::to_string(index++)},
+                     {"FileType", "0"},
+                     {"PlayTime", std::to_string(play_time)},
                      {"FilePath", n + ".wav"}});
   }
   return table;
@@ -172,12 +178,19 @@ class BoothFixture : public ::testing::Test {
 
   // Replies of a server that accepts candidate 0101 for test "t1.dat".
   void ServeLogin(const std::string& file_server = "HTTP") {
-    server_.replies["/Check"] = Reply({{"id", "0101"}, {"name", "张三"}, {"WorkDisk", "2"},
-                                       {"ClientVision", "0.1"}, {"Testing", "true"},
+    server_.replies["/Check"] = Reply({{"id", "0101"},
+                                       {"name", "张三"},
+                                       {"WorkDisk", "2"},
+                                       {"ClientVision", "0.1"},
+                                       {"Testing", "true"},
                                        {"CheckZipSize", "100"}});
-    server_.replies["/login"] =
-        Reply({{"Id", "0101"}, {"Name", "张三"}, {"EFile", "t1.dat"}, {"QId", "QID"},
-               {"DKey", kTestKey}, {"FileServer", file_server}, {"FtpPort", "2121"}});
+    server_.replies["/login"] = Reply({{"Id", "0101"},
+                                       {"Name", "张三"},
+                                       {"EFile", "t1.dat"},
+                                       {"QId", "QID"},
+                                       {"DKey", kTestKey},
+                                       {"FileServer", file_server},
+                                       {"FtpPort", "2121"}});
     server_.replies["/Start"] = Reply({{"Start", "NO"}});
   }
 

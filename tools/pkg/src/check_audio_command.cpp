@@ -121,7 +121,8 @@ std::string Extension(const std::string& name) {
 // The cause of a read error without the file name in front (which may be a scratch copy).
 std::string Cause(const WavReadResult& read, const fs::path& path) {
   const std::string prefix = path.string() + ": ";
-  return read.message.rfind(prefix, 0) == 0 ? read.message.substr(prefix.size()) : read.message;
+  const std::string& cause = read.cause();
+  return cause.rfind(prefix, 0) == 0 ? cause.substr(prefix.size()) : cause;
 }
 
 std::string JsonText(const std::string& s) {
@@ -211,9 +212,9 @@ class Checker {
 
   bool CheckWov(const fs::path& path, const std::string& name) {
     const WavReadResult read = ReadWov(path);
-    if (!read.data) return Problem(name, Cause(read, path));
+    if (!read) return Problem(name, Cause(read, path));
     const fs::path wav = scratch_.path() / ("decoded" + std::to_string(++scratch_count_) + ".wav");
-    if (!WriteWav16(wav, read.data->format, read.data->samples)) {
+    if (!WriteWav16(wav, read->format, read->samples)) {
       return Problem(name, "cannot write the decoded recording");
     }
     return CheckWav(wav, name);
@@ -221,8 +222,8 @@ class Checker {
 
   bool CheckWav(const fs::path& path, const std::string& name) {
     const WavReadResult read = ReadWav16(path);
-    if (!read.data) return Problem(name, Cause(read, path));
-    const WavData& wav = *read.data;
+    if (!read) return Problem(name, Cause(read, path));
+    const WavData& wav = *read;
     Verdict v;
     v.name = name;
     v.sample_rate = wav.format.sample_rate;

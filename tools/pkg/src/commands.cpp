@@ -355,6 +355,10 @@ int MakeAnswerCommand(const Args& args) {
   for (const auto& skipped : result.zip.skipped) {
     std::cerr << "lumora-pkg: left out " << skipped.path.string() << ": " << skipped.reason << '\n';
   }
+  // Written again without password, signature and tail: still a package, but say why.
+  if (result.failure && result.failure->code == SecurityErrc::kTailNotAppended) {
+    std::cerr << "lumora-pkg: " << DescribeFailure(*result.failure) << '\n';
+  }
   if (result.sign_code < 0) {
     return Failed("answer signature failed, code " + std::to_string(result.sign_code));
   }

@@ -13,13 +13,13 @@ void Put(int32_t* out, int64_t value) {
   if (out != nullptr) *out = static_cast<int32_t>(value);
 }
 
-int ErrorCode(WavReadErrc e) {
+int ErrorCode(AudioErrc e) {
   switch (e) {
-    case WavReadErrc::kOpenFailed:
+    case AudioErrc::kOpenFailed:
       return kWavOpenFailed;
-    case WavReadErrc::kNotWav:
+    case AudioErrc::kNotWav:
       return kWavNotWav;
-    case WavReadErrc::kUnsupported:
+    case AudioErrc::kUnsupported:
       return kWavUnsupported;
   }
   return kWavNotWav;
@@ -31,8 +31,8 @@ extern "C" int check_wav_process(const char* path, int32_t* voiced_permille, int
                                  int32_t* duration_ms, double threshold) {
   if (path == nullptr) return kWavOpenFailed;
   const WavReadResult read = ReadWav16(path);
-  if (!read.data) return ErrorCode(read.error);
-  const WavData& wav = *read.data;
+  if (!read) return ErrorCode(read.code());
+  const WavData& wav = *read;
 
   std::vector<int16_t> mono;
   std::span<const int16_t> samples = wav.samples;

@@ -89,10 +89,10 @@ bool StallWatch::OnTick() {
 
 int ConvertWavToMp3(const std::filesystem::path& wav, const std::filesystem::path& mp3,
                     const ProgressFunction& progress) {
-  const WavReadResult read = ReadWav16(wav);
-  if (!read.data) return kMp3Failed;
+  WavReadResult read = ReadWav16(wav);
+  if (!read) return kMp3Failed;
   auto job = std::make_shared<Job>();
-  std::thread worker([job, data = std::move(*read.data), mp3] {
+  std::thread worker([job, data = std::move(read).value(), mp3] {
     job->ok = Encode(data, mp3, *job);
     job->finished = true;
   });

@@ -20,11 +20,8 @@ uint32_t GetU32(const uint8_t* p) {
 }
 uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
-WavReadResult Fail(WavReadErrc code, const std::filesystem::path& path, const std::string& why) {
-  WavReadResult r;
-  r.error = code;
-  r.message = path.string() + ": " + why;
-  return r;
+Failure<AudioErrc> Fail(AudioErrc code, const std::filesystem::path& path, const std::string& why) {
+  return lumora::Fail(code, path.string() + ": " + why);
 }
 
 }  // namespace
@@ -49,15 +46,15 @@ std::vector<uint8_t> MakeWavHeader(const WavFormat& format, uint32_t data_bytes)
 
 WavReadResult ReadWav16(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return Fail(WavReadErrc::kOpenFailed, path, "cannot open the file");
+  if (!in) return Fail(AudioErrc::kOpenFailed, path, "cannot open the file");
   std::error_code ec;
   const uintmax_t file_size = std::filesystem::file_size(path, ec);
-  if (ec) return Fail(WavReadErrc::kOpenFailed, path, "cannot read the file size");
+  if (ec) return Fail(AudioErrc::kOpenFailed, path, "cannot read the file size");
 
   uint8_t riff[12];
   if (!in.read(reinterpret_cast<char*>(riff), 12) || std::memcmp(riff, "RIFF", 4) != 0 ||
       std::memcmp(riff + 8, "WAVE", 4) != 0) {
-    return Fail(WavReadErrc::kNotWav, path, "no RIFF/WAVE header");
+    return Fail(AudioErrc::kNotWav, path, "no RIFF/WAVE header");
   }
   bool have_fmt = false;
   WavFormat format;
@@ -71,11 +68,11 @@ WavReadResult ReadWav16(const std::filesystem::path& path) {
     pos += 8;
     if (std::memcmp(chunk, "fmt ", 4) == 0) {
       if (size < 16 || pos + 16 > file_size) {
-        return Fail(WavReadErrc::kNotWav, path, "short \"fmt \" chunk");
+        return Fail(AudioErrc::kNotWav, path, "short \"fmt \" chunk");
       }
       uint8_t f[16];
       if (!in.read(reinterpret_cast<char*>(f), 16)) {
-        return Fail(WavReadErrc::kNotWav, path, "short \"fmt \" chunk");
+        return Fail(AudioErrc::kNotWav, path, "short \"fmt \" chunk");
       }
       tag = GetU16(f);
       format.channels = GetU16(f + 2);
@@ -83,11 +80,11 @@ WavReadResult ReadWav16(const std::filesystem::path& path) {
       format.bits = GetU16(f + 14);
       have_fmt = true;
     } else if (std::memcmp(chunk, "data", 4) == 0) {
-      if (!have_fmt) return Fail(WavReadErrc::kNotWav, path, "\"data\" before \"fmt \"");
+      if (!have_fmt) return Fail(AudioErrc::kNotWav, path, "\"data\" before \"fmt \"");
       // WAVE_FORMAT_EXTENSIBLE (0xFFFE) with 16-bit samples is PCM too.
       if ((tag != 1 && tag != 0xFFFE) || format.bits != 16 || format.channels < 1 ||
           format.channels > 2 || format.sample_rate <= 0) {
-        return Fail(WavReadErrc::kUnsupported, path,
+        return Fail(AudioErrc::kUnsupported, path,
                     "not 16-bit PCM mono/stereo (format " + std::to_string(tag) + ", " +
                         std::to_string(format.bits) + " bits, " + std::to_string(format.channels) +
                         " channels, " + std::to_string(format.sample_rate) + " Hz)");
@@ -102,16 +99,14 @@ WavReadResult ReadWav16(const std::filesystem::path& path) {
       data.samples.resize(static_cast<size_t>(bytes / 2));
       if (bytes > 0 && !in.read(reinterpret_cast<char*>(data.samples.data()),
                                 static_cast<std::streamsize>(bytes))) {
-        return Fail(WavReadErrc::kOpenFailed, path, "read error in the samples");
+        return Fail(AudioErrc::kOpenFailed, path, "read error in the samples");
       }
       static_assert(std::endian::native == std::endian::little, "samples are read as stored");
-      WavReadResult r;
-      r.data = std::move(data);
-      return r;
+      return data;
     }
     pos += size + (size & 1u);
   }
-  return Fail(WavReadErrc::kNotWav, path, have_fmt ? "no \"data\" chunk" : "no \"fmt \" chunk");
+  return Fail(AudioErrc::kNotWav, path, have_fmt ? "no \"data\" chunk" : "no \"fmt \" chunk");
 }
 
 bool WriteWav16(const std::filesystem::path& path, const WavFormat& format,

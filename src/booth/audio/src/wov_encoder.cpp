@@ -91,11 +91,11 @@ bool Encode(WavData& wav, const std::filesystem::path& target) {
 extern "C" int encode2wov(const char* wav, const char* wov) {
   if (wav == nullptr || wov == nullptr || *wov == '\0') return 0;
   WavReadResult read = ReadWav16(wav);
-  if (!read.data) return 0;
+  if (!read) return 0;
   // Written beside the target and renamed into place, so a failed conversion leaves no
   // half-written ".wov" that the packer would ship.
   const std::string part = std::string(wov) + ".part";
-  const bool ok = Encode(*read.data, part);
+  const bool ok = Encode(*read, part);
   std::error_code ec;
   if (ok) std::filesystem::rename(part, wov, ec);
   if (!ok || ec) {

@@ -19,11 +19,8 @@ struct OpusFileFree {
   void operator()(OggOpusFile* f) const { op_free(f); }
 };
 
-WavReadResult Fail(WavReadErrc code, const std::filesystem::path& path, const std::string& why) {
-  WavReadResult r;
-  r.error = code;
-  r.message = path.string() + ": " + why;
-  return r;
+Failure<AudioErrc> Fail(AudioErrc code, const std::filesystem::path& path, const std::string& why) {
+  return lumora::Fail(code, path.string() + ": " + why);
 }
 
 }  // namespace
@@ -73,11 +70,11 @@ std::vector<int16_t> Resample(std::span<const int16_t> samples, int from_rate, i
 WavReadResult ReadWov(const std::filesystem::path& path) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) {
-    return Fail(WavReadErrc::kOpenFailed, path, "cannot open the file");
+    return Fail(AudioErrc::kOpenFailed, path, "cannot open the file");
   }
   int err = 0;
   std::unique_ptr<OggOpusFile, OpusFileFree> file(op_open_file(path.c_str(), &err));
-  if (!file) return Fail(WavReadErrc::kNotWav, path, "not an Ogg Opus file");
+  if (!file) return Fail(AudioErrc::kNotWav, path, "not an Ogg Opus file");
   const OpusHead* head = op_head(file.get(), -1);
   const int rate =
       head != nullptr && head->input_sample_rate >= 8000 && head->input_sample_rate <= 192000
@@ -88,7 +85,7 @@ WavReadResult ReadWov(const std::filesystem::path& path) {
   for (;;) {
     const int n = op_read(file.get(), chunk.data(), static_cast<int>(chunk.size()), nullptr);
     if (n == 0) break;
-    if (n < 0) return Fail(WavReadErrc::kNotWav, path, "damaged Opus data");
+    if (n < 0) return Fail(AudioErrc::kNotWav, path, "damaged Opus data");
     // op_read gives interleaved samples of the link's channels; ".wov" is mono, others are
     // mixed down.
     const int channels = op_channel_count(file.get(), -1);
@@ -101,9 +98,7 @@ WavReadResult ReadWov(const std::filesystem::path& path) {
   WavData data;
   data.format = WavFormat{1, rate, 16};
   data.samples = Resample(decoded, kOpusRate, rate);
-  WavReadResult r;
-  r.data = std::move(data);
-  return r;
+  return data;
 }
 
 }  // namespace lumora::audio

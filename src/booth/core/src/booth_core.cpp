@@ -7,8 +7,8 @@ namespace lumora::booth {
 
 using namespace std::chrono_literals;
 
-BoothCore::BoothCore(const BoothOptions& options, BoothServices services,
-                     std::string local_address, std::string version)
+BoothCore::BoothCore(const BoothOptions& options, BoothServices services, std::string local_address,
+                     std::string version)
     : shared_(options.server.host, std::move(local_address)),
       session_(options, std::move(services), shared_, receiver_),
       handler_(shared_, receiver_, options.drives, &session_.services.audio, session_.check_key),
@@ -97,20 +97,19 @@ void BoothCore::SendStatus() {
 void BoothCore::Shutdown() {
   auto& windows = session_.services.windows;
   auto& platform = session_.services.platform;
-  // 2.1
+  // The exam number is remembered and cleared, so no later step acts for the candidate.
   const std::string number = TrimText(shared_.ExamNumber());
   if (!number.empty()) remembered_number_ = number;
   shared_.SetExamNumber({});
-  // 2.2 Not in the middle of unpacking.
+  // Not in the middle of unpacking.
   if (shared_.Unpacking()) {
     shutdown_due_ = session_.services.clock.Now() + 100ms;
     return;
   }
   const bool exit = shared_.ExitRequested();
   const bool exit_all = shared_.ExitAll();
-  // 2.3
+  // An exit closes whatever window is waiting for an answer.
   if (exit) windows.CancelModalWindows();
-  // 2.4
   if (exit && !exit_all) {
     if (platform.InputLockEngaged()) platform.ReleaseInputLock();
     if (!remembered_number_.empty()) {
@@ -141,9 +140,8 @@ void BoothCore::RunExam() {
     if (session_.settings.replay) {
       auto& platform = session_.services.platform;
       if (platform.InputLockEngaged()) platform.ReleaseInputLock();
-      if (session_.services.windows.AskYesNo(
-              "是否从新播放一遍， 听一下自己的录音效果？   ", kCaptionInfo,
-              MessageIcon::kInformation)) {
+      if (session_.services.windows.AskYesNo("是否从新播放一遍， 听一下自己的录音效果？   ",
+                                             kCaptionInfo, MessageIcon::kInformation)) {
         session_.replay_mode = true;
         shared_.SetDisplayExists(true);
         session_.services.exam.RunExam(session_.items, session_.answers,

@@ -126,7 +126,7 @@ struct CurlTransfer::Handle {
                     const std::function<void(CURL*)>& extra) {
     HttpReply reply;
     if (!curl) {
-      reply.error = "no transfer handle";
+      reply.outcome = Fail(BoothErrc::kTransferFailed, "no transfer handle");
       return reply;
     }
     curl_easy_reset(curl);
@@ -154,18 +154,21 @@ struct CurlTransfer::Handle {
     const CURLcode code = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
     if (sink.failed) {
-      reply.error = "the received data could not be written";
+      reply.outcome = Fail(BoothErrc::kWriteFailed, "the received data could not be written");
       return reply;
     }
     if (code != CURLE_OK) {
-      reply.connect_failed = code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST ||
-                             code == CURLE_OPERATION_TIMEDOUT;
-      reply.error = curl_easy_strerror(code);
+      const bool unreachable = code == CURLE_COULDNT_CONNECT ||
+                               code == CURLE_COULDNT_RESOLVE_HOST ||
+                               code == CURLE_OPERATION_TIMEDOUT;
+      reply.outcome = Fail(unreachable ? BoothErrc::kConnectFailed : BoothErrc::kTransferFailed,
+                           curl_easy_strerror(code));
       return reply;
     }
     const bool ftp = url.rfind("ftp:", 0) == 0;
-    reply.ok = ftp ? (reply.status / 100 == 2) : reply.status == 200;
-    if (!reply.ok) reply.error = "status " + std::to_string(reply.status);
+    if (ftp ? (reply.status / 100 != 2) : reply.status != 200) {
+      reply.outcome = Fail(BoothErrc::kBadStatus, "status " + std::to_string(reply.status));
+    }
     return reply;
   }
 };
@@ -184,9 +187,9 @@ std::string CommandUrl(const CurlTransferConfig& config, std::string_view comman
   return url;
 }
 
-HttpReply Failed(std::string error) {
+HttpReply Failed(BoothErrc code, std::string cause) {
   HttpReply reply;
-  reply.error = std::move(error);
+  reply.outcome = Fail(code, std::move(cause));
   return reply;
 }
 
@@ -198,20 +201,19 @@ HttpReply CurlTransfer::Get(std::string_view command, const QueryList& query,
   try {
     url = CommandUrl(config_, command, query);
   } catch (const std::exception& error) {
-    return Failed(error.what());
+    return Failed(BoothErrc::kBadRequest, error.what());
   }
   std::string ignored;
   Sink sink{nullptr, &ignored};
   FilePtr file;
   if (body_file) {
     file.reset(std::fopen(body_file->c_str(), "wb"));
-    if (!file) return Failed("cannot create " + body_file->string());
+    if (!file) return Failed(BoothErrc::kWriteFailed, "cannot create " + body_file->string());
     sink = Sink{file.get(), nullptr};
   }
   HttpReply reply = handle_->Perform(url, config_, sink, {});
-  if (file && std::fflush(file.get()) != 0 && reply.ok) {
-    reply.ok = false;
-    reply.error = "cannot write " + body_file->string();
+  if (file && std::fflush(file.get()) != 0 && reply.ok()) {
+    reply.outcome = Fail(BoothErrc::kWriteFailed, "cannot write " + body_file->string());
   }
   return reply;
 }
@@ -222,12 +224,12 @@ HttpReply CurlTransfer::PostFile(std::string_view command, const QueryList& quer
   try {
     url = CommandUrl(config_, command, query);
   } catch (const std::exception& error) {
-    return Failed(error.what());
+    return Failed(BoothErrc::kBadRequest, error.what());
   }
   FilePtr in(std::fopen(file.c_str(), "rb"));
   std::error_code ec;
   const auto size = fs::file_size(file, ec);
-  if (!in || ec) return Failed("cannot read " + file.string());
+  if (!in || ec) return Failed(BoothErrc::kReadFailed, "cannot read " + file.string());
   std::string ignored;
   Sink sink{nullptr, &ignored};
   curl_slist* fields = curl_slist_append(nullptr, "Expect:");
@@ -248,19 +250,18 @@ HttpReply CurlTransfer::FtpRetrieve(std::uint16_t port, std::string_view remote_
   try {
     url = Url("ftp", config_.server_host, port, "/" + EncodePathPart(remote_name));
   } catch (const std::exception& error) {
-    return Failed(error.what());
+    return Failed(BoothErrc::kBadRequest, error.what());
   }
   std::error_code ec;
   const auto have = fs::exists(local_file, ec) ? fs::file_size(local_file, ec) : 0;
   FilePtr file(std::fopen(local_file.c_str(), have > 0 ? "ab" : "wb"));
-  if (!file) return Failed("cannot create " + local_file.string());
+  if (!file) return Failed(BoothErrc::kWriteFailed, "cannot create " + local_file.string());
   Sink sink{file.get(), nullptr};
   HttpReply reply = handle_->Perform(url, config_, sink, [&](CURL* curl) {
     if (have > 0) curl_easy_setopt(curl, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(have));
   });
-  if (std::fflush(file.get()) != 0 && reply.ok) {
-    reply.ok = false;
-    reply.error = "cannot write " + local_file.string();
+  if (std::fflush(file.get()) != 0 && reply.ok()) {
+    reply.outcome = Fail(BoothErrc::kWriteFailed, "cannot write " + local_file.string());
   }
   return reply;
 }
@@ -272,12 +273,12 @@ HttpReply CurlTransfer::FtpStore(std::uint16_t port, std::string_view remote_fol
     url = Url("ftp", config_.server_host, port,
               "/" + EncodePathPart(remote_folder) + "/" + EncodePathPart(remote_name));
   } catch (const std::exception& error) {
-    return Failed(error.what());
+    return Failed(BoothErrc::kBadRequest, error.what());
   }
   FilePtr in(std::fopen(local_file.c_str(), "rb"));
   std::error_code ec;
   const auto size = fs::file_size(local_file, ec);
-  if (!in || ec) return Failed("cannot read " + local_file.string());
+  if (!in || ec) return Failed(BoothErrc::kReadFailed, "cannot read " + local_file.string());
   std::string ignored;
   Sink sink{nullptr, &ignored};
   return handle_->Perform(url, config_, sink, [&](CURL* curl) {

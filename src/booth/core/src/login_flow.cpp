@@ -92,7 +92,7 @@ void LoginFlow::Stop(std::string_view message, bool clear_number, bool enable_lo
 
 void LoginFlow::Login(std::string_view typed_number) {
   auto& windows = s_.services.windows;
-  // 1. Preparation.
+  // Preparation.
   windows.SetLoginEnabled(false);
   phase_ = LoginPhase::kIdle;
   s_.receiver.Reset();
@@ -122,11 +122,11 @@ void LoginFlow::Login(std::string_view typed_number) {
 bool LoginFlow::Check(const std::string& typed) {
   auto& windows = s_.services.windows;
   const std::string& host = s_.options.server.host;
-  // 2. Check.
+  // Check.
   s_.http = s_.services.make_transfer(s_.TransferConfig());
-  const HttpReply reply = s_.http->Get(cmd::HttpCommandPath(cmd::HttpCommand::kCheck),
-                                       {{"user", typed}});
-  if (!reply.ok) {
+  const HttpReply reply =
+      s_.http->Get(cmd::HttpCommandPath(cmd::HttpCommand::kCheck), {{"user", typed}});
+  if (!reply.ok()) {
     s_.LogRequestFailure("/Check");
     Stop("不能连接http服务器(checkUser) ,  " + host, true, true, false, false);
     return false;
@@ -148,18 +148,18 @@ bool LoginFlow::Check(const std::string& typed) {
     return false;
   }
   if (!ApplyCheckSettings(check)) return false;
-  // 4. Photo.
+  // Photo.
   const std::string number = s_.ExamNumber();
   s_.photo = s_.folders.TempFolder() + number + ".jpg";
   const fs::path photo = s_.Local(s_.photo);
   const HttpReply image =
       s_.http->Get(cmd::HttpCommandPath(cmd::HttpCommand::kImage), {{"user", number}}, &photo);
-  if (!image.ok) {
+  if (!image.ok()) {
     s_.LogRequestFailure("/Image");
     Stop("不能连接http服务器(getImage),   " + host, true, true, false, false);
     return false;
   }
-  // 5. Confirmation.
+  // Confirmation.
   if (s_.shared.ExitRequested()) {
     Stop({}, true, true, false, false);
     return false;
@@ -173,29 +173,30 @@ bool LoginFlow::Check(const std::string& typed) {
 
 bool LoginFlow::ApplyCheckSettings(const CheckResult& check) {
   auto& windows = s_.services.windows;
-  // 3.1 The local clock follows the server.
+  // The local clock follows the server.
   std::tm local{};
   if (!check.server_time.empty() && ParseServerTime(check.server_time, local)) {
     s_.services.platform.SetLocalClock(local);
   }
-  // 3.2 Version.
+  // Version.
   if (check.client_vision.find(s_.version) == std::string::npos || s_.version.empty()) {
     windows.ShowMessage(
         "\n" + Format("由于自动升级失败，需要手动升级当前客户端版本到'%s' ", check.client_vision) +
             "\n\n" +
             "升级方法： 先关闭客户端(ie浏览器)，然后到目录'系统盘->Windows/Winnt->Downloaded "
             "Program Files'，" +
-            "删除该目录下的 'KWQActiveX Control' 文件后，打开客户端(ie浏览器)，连接服务器便可自动升级。",
+            "删除该目录下的 'KWQActiveX Control' "
+            "文件后，打开客户端(ie浏览器)，连接服务器便可自动升级。",
         kCaptionInfo, MessageIcon::kInformation);
   }
-  // 3.3 Work disk.
+  // Work disk.
   std::string disk(kSystemDrive);
   if (auto chosen = WorkDiskFromSetting(check.work_disk)) {
     if (s_.options.drives.Exists(*chosen)) {
       disk = *chosen;
     } else {
-      std::string text = Format("服务器制定目录不存在'%s' , 客户机将指定到系统盘下'%s' . 请检查服务器设置 .",
-                                *chosen);
+      std::string text = Format(
+          "服务器制定目录不存在'%s' , 客户机将指定到系统盘下'%s' . 请检查服务器设置 .", *chosen);
       text = Format(text, kSystemDrive);
       s_.Error(text);
     }
@@ -203,7 +204,7 @@ bool LoginFlow::ApplyCheckSettings(const CheckResult& check) {
   s_.folders.work_disk = disk;
   s_.shared.SetWorkDisk(disk);
   s_.log.SetWorkDisk(disk);
-  // 3.4 Folders.
+  // Folders.
   PrepareWorkFolders(s_.options.drives, s_.folders, s_.ExamNumber());
   return true;
 }
@@ -212,15 +213,15 @@ bool LoginFlow::DoLogin() {
   auto& windows = s_.services.windows;
   const std::string host = s_.options.server.host;
   std::string number = s_.ExamNumber();
-  // 6. Login.
+  // Login.
   const HttpReply reply = s_.http->Get(cmd::HttpCommandPath(cmd::HttpCommand::kLogin),
                                        {{"user", number}, {"ip", s_.shared.LocalAddress()}});
   LoginResult login;
-  if (reply.ok) login = ApplyLoginReply(reply, s_.settings);
-  if (!reply.ok) {
+  if (reply.ok()) login = ApplyLoginReply(reply, s_.settings);
+  if (!reply.ok()) {
     s_.LogRequestFailure("/login");
-    Stop("不能连接http服务器(userLogin)" + host + "\r\n  错位代码:" +
-             std::to_string(login.fields_read),
+    Stop("不能连接http服务器(userLogin)" + host +
+             "\r\n  错位代码:" + std::to_string(login.fields_read),
          true, true, false, false);
     return false;
   }
@@ -252,7 +253,7 @@ bool LoginFlow::DoLogin() {
   MoreInf more(s_.Local(s_.folders.TempFolder() + std::string(kMoreInfName)),
                s_.Local(s_.folders.CandidateFolder(number) + std::string(kMoreInfName)));
   more.WriteUserInf(s_.efile, number, s_.check_key, false);
-  // 7. Equipment check and lock.
+  // Equipment check and lock.
   if (s_.shared.ExitRequested()) {
     Stop({}, true, true, false, false);
     return false;
@@ -293,9 +294,10 @@ bool LoginFlow::DownloadOnce(bool force_http) {
   if (force_http || !s_.FtpMode()) {
     const HttpReply reply = s_.http->Get(cmd::HttpCommandPath(cmd::HttpCommand::kTestFile),
                                          {{"file", s_.efile}, {"user", number}}, &package);
-    if (!reply.ok) {
+    if (!reply.ok()) {
       s_.LogRequestFailure("/TestFile");
-      Stop("不能连接服务器(http://" + host + std::to_string(PortNumber(s_.options.server.http_port, 80)),
+      Stop("不能连接服务器(http://" + host +
+               std::to_string(PortNumber(s_.options.server.http_port, 80)),
            true, true, true, true);
       return false;
     }
@@ -304,8 +306,8 @@ bool LoginFlow::DownloadOnce(bool force_http) {
   auto ftp = s_.services.make_transfer(s_.TransferConfig());
   const HttpReply reply = ftp->FtpRetrieve(s_.FtpPort(), s_.efile + "&" + number, package);
   s_.services.windows.SetStatusText("正在下载试题...");
-  if (!reply.ok) {
-    s_.Log(reply.error);
+  if (!reply.ok()) {
+    s_.Log(reply.outcome.cause());
     Stop("不能连接服务器(ftp://" + host + std::to_string(s_.FtpPort()), true, true, true, true);
     return false;
   }
@@ -314,7 +316,8 @@ bool LoginFlow::DownloadOnce(bool force_http) {
 
 bool LoginFlow::Download() {
   auto& windows = s_.services.windows;
-  // 8.1 - 8.3
+  // Download the test package unless the one already here is this test's and no fresh copy is asked
+  // for.
   windows.SetStatusText("正在下载试题..");
   const fs::path package = s_.Local(s_.folders.TestFolder() + s_.efile);
   bool need = true;
@@ -327,7 +330,7 @@ bool LoginFlow::Download() {
     }
   }
   if (need && !DownloadOnce(false)) return false;
-  // 8.4 Decrypt and verify.
+  // Decrypt and verify.
   windows.SetStatusText("正在装载试题....");
   const fs::path archive = package.parent_path() / std::string(kDecryptedName);
   s_.services.clock.Sleep(100ms);
@@ -355,7 +358,7 @@ bool LoginFlow::Unpack() {
     explicit UnpackMark(BoothShared& s) : shared(s) { shared.SetUnpacking(true); }
     ~UnpackMark() { shared.SetUnpacking(false); }
   } mark(s_.shared);
-  // 8.5 Unpack, once more when the count differs.
+  // Unpack, once more when the count differs.
   try {
     ZipReader reader(archive);
     const int listed = static_cast<int>(reader.Entries().size());
@@ -365,7 +368,7 @@ bool LoginFlow::Unpack() {
       Stop("试题解压不完整", false, false, true, false);
       return false;
     }
-    // 8.6 The item table.
+    // The item table.
     const fs::path table = s_.Local(s_.folders.TempFolder() + std::string(kItemTableName));
     if (!Exists(table)) {
       windows.SetStatusText("正在下载试题.....");
@@ -378,9 +381,10 @@ bool LoginFlow::Unpack() {
     } else {
       windows.SetStatusText("正在下载试题.....");
     }
-    // 8.7 Every media file present.
+    // Every media file present.
     try {
-      s_.items = DataPacket::LoadFromFile(s_.Local(s_.folders.TempFolder() + std::string(kItemTableName)));
+      s_.items =
+          DataPacket::LoadFromFile(s_.Local(s_.folders.TempFolder() + std::string(kItemTableName)));
     } catch (const std::exception&) {
       Stop(Format("试题解压错误： 不能解压考生信息表文件'%s'  。", kItemTableName), true, false,
            true, false);
@@ -408,7 +412,7 @@ bool LoginFlow::Unpack() {
     Stop("试题解压不完整", false, false, true, false);
     return false;
   }
-  // 8.8
+  // The decrypted archive is not left on the candidate's disk.
   std::error_code ec;
   fs::remove(archive, ec);
   return true;
@@ -418,7 +422,7 @@ void LoginFlow::WaitForStart() {
   s_.SetState("3");
   s_.services.windows.SetStatusText("请等待监考老师下达开考指令...");
   if (!s_.http->Get(cmd::HttpCommandPath(cmd::HttpCommand::kWait), {{"user", s_.ExamNumber()}})
-           .ok) {
+           .ok()) {
     s_.LogRequestFailure("/Wait");
   }
   phase_ = LoginPhase::kPollingStart;
@@ -445,7 +449,7 @@ TickResult LoginFlow::OnTick() {
   if (!s_.start_seen) {
     windows.RaiseStatus();
     const HttpReply reply = s_.http->Get(cmd::HttpCommandPath(cmd::HttpCommand::kStart), {});
-    if (!reply.ok) {
+    if (!reply.ok()) {
       s_.LogRequestFailure("/Start");
       return TickResult::kNothing;
     }
@@ -459,7 +463,7 @@ TickResult LoginFlow::OnTick() {
   phase_ = LoginPhase::kIdle;
   s_.SetState("4");
   if (!s_.http->Get(cmd::HttpCommandPath(cmd::HttpCommand::kWork), {{"user", s_.ExamNumber()}})
-           .ok) {
+           .ok()) {
     s_.LogRequestFailure("/Work");
   }
   windows.HideStatus();
@@ -472,7 +476,7 @@ bool LoginFlow::AutoLogin() {
   try {
     auto http = s_.services.make_transfer(s_.TransferConfig());
     const HttpReply reply = http->Get(cmd::HttpCommandPath(cmd::HttpCommand::kFreeUser), {});
-    if (!reply.ok) return false;
+    if (!reply.ok()) return false;
     const std::string number = reply.Field(cmd::header::kFreeUserId);
     s_.services.windows.SetExamNumberField(number);
     if (TrimText(number).empty()) return false;

@@ -65,10 +65,9 @@ fs::path Packager::Temp(std::string_view name) const {
 void Packager::WriteMoreInf(std::string_view section, std::string_view key,
                             std::string_view value) {
   const std::string number = s_.ExamNumber();
-  MoreInf more(Temp(kMoreInfName),
-               number.empty() ? fs::path()
-                              : s_.Local(s_.folders.CandidateFolder(number) +
-                                         std::string(kMoreInfName)));
+  MoreInf more(Temp(kMoreInfName), number.empty() ? fs::path()
+                                                  : s_.Local(s_.folders.CandidateFolder(number) +
+                                                             std::string(kMoreInfName)));
   try {
     more.Write(section, key, value);
   } catch (const std::exception& error) {
@@ -86,7 +85,7 @@ void Packager::Fail(std::string_view key, const std::string& message) {
 PackResult Packager::PackAndUpload() {
   if (s_.shared.ExitRequested()) return PackResult::kStopped;
   auto& windows = s_.services.windows;
-  // 1. Start.
+  // The end window comes up first, so the candidate sees the packing begin.
   windows.ShowEndWindow();
   const std::string number = TrimText(s_.ExamNumber());
   if (!number.empty()) {
@@ -119,20 +118,21 @@ bool Packager::Collect() {
     files_.push_back(file);
     ++expected_;
   };
-  // 2.1 - 2.2
+  // The extra-information file and the equipment check's own recording and picture.
   add(Temp(kMoreInfName));
   for (const char* name : {"\\Test\\Test.wav", "\\Test\\Test.bmp"}) {
     const auto local = s_.options.drives.ToLocal(s_.folders.work_disk + name);
     if (local && Exists(*local)) add(*local);
   }
-  // 2.3 - 2.4 The answer list.
+  // The answer list.
   std::string joined;
   for (std::size_t row = 0; row < s_.answers.RowCount(); ++row) {
     joined += TrimText(s_.answers.GetString(row, "value")) + ";";
   }
-  if (!s_.http->Get(cmd::HttpCommandPath(cmd::HttpCommand::kListenAnswer),
-                    {{"user", number}, {"answer", joined}})
-           .ok) {
+  if (!s_.http
+           ->Get(cmd::HttpCommandPath(cmd::HttpCommand::kListenAnswer),
+                 {{"user", number}, {"answer", joined}})
+           .ok()) {
     s_.LogRequestFailure("/ListenAnswer");
   }
   WriteMoreInf("Listen", "Answer", joined);
@@ -143,7 +143,7 @@ bool Packager::Collect() {
     s_.Log(error.what());
   }
   add(ksda);
-  // 2.5 Recordings and their sizes.
+  // Recordings and their sizes.
   s_.items.SetFilter("FileType=0");
   const std::vector<std::size_t> recordings = s_.items.VisibleRows();
   bool size_failed = false;
@@ -157,9 +157,11 @@ bool Packager::Collect() {
     }
     add(*local);
     const int play_time = IntegerOr(s_.items.GetString(row, "PlayTime"), 0);
-    if (!Exists(*local) || !s_.services.audio.AnswerSizeOk(*local, play_time, s_.settings.sample_rate)) size_failed = true;
+    if (!Exists(*local) ||
+        !s_.services.audio.AnswerSizeOk(*local, play_time, s_.settings.sample_rate))
+      size_failed = true;
   }
-  // 3.
+  // A recording below its size limit stops the packing here.
   if (size_failed) {
     s_.ClearExamNumber();
     s_.Log(number + " 答案文件大小检测不能通过.");
@@ -172,7 +174,7 @@ bool Packager::Collect() {
     s_.items.ClearFilter();
     return false;
   }
-  // 4. Sound check.
+  // Sound check.
   std::string results;
   int rows = 0;
   for (std::size_t row : recordings) {
@@ -199,7 +201,7 @@ bool Packager::Collect() {
   }
   if (static_cast<double>(problems_.size()) <= rate * rows) problems_.clear();
   WriteMoreInf("CheckWave", "WaveStr", results);
-  // 5. HTML answer pages.
+  // HTML answer pages.
   s_.items.SetFilter("FileType=7");
   for (std::size_t row : s_.items.VisibleRows()) {
     const std::string file = s_.items.GetString(row, "FilePath");
@@ -209,7 +211,7 @@ bool Packager::Collect() {
     s_.Log("添加文件：" + page + " ");
   }
   s_.items.ClearFilter();
-  // 6. Conversion to ".wov"; a recording that fails to convert travels as ".WAV".
+  // Conversion to ".wov"; a recording that fails to convert travels as ".WAV".
   std::set<fs::path> keep;
   const std::vector<fs::path> listed = files_;
   for (const fs::path& file : listed) {
@@ -240,7 +242,7 @@ bool Packager::Collect() {
 
 bool Packager::Pack() {
   const std::string number = s_.ExamNumber();
-  // 7.1 - 7.2
+  // The archive, under a fresh password when answers are encrypted.
   password_.clear();
   package_id_.clear();
   if (s_.settings.answer_encrypt) {
@@ -257,7 +259,7 @@ bool Packager::Pack() {
     s_.Log(error.what());
   }
   s_.Log("答案打包完毕!");
-  // 7.3 The no-sound hint.
+  // The no-sound hint.
   if (!s_.system_test) {
     if (problems_.empty()) {
       s_.services.windows.HideCheckLabel();
@@ -266,25 +268,26 @@ bool Packager::Pack() {
       s_.services.windows.ShowNoSoundHint(problems_);
     }
   }
-  // 7.4 Incomplete: a file of the list that did not make it into the archive.
+  // Incomplete: a file of the list that did not make it into the archive.
   if (added < expected_ && Exists(package_)) {
     s_.Log(number + " 答案包不完整.");
     char text[256];
-    std::snprintf(text, sizeof text,
-                  "考生答案包不完整, 禁止上传, 请找监控老师处理!  (实际答案文件数%d, 打包文件数%d )      ",
-                  expected_, added);
+    std::snprintf(
+        text, sizeof text,
+        "考生答案包不完整, 禁止上传, 请找监控老师处理!  (实际答案文件数%d, 打包文件数%d )      ",
+        expected_, added);
     Fail("NoSound", text);
     s_.ClearExamNumber();
     return false;
   }
-  // 7.5 Missing.
+  // Missing.
   if (!Exists(package_)) {
     s_.Log(number + " 答案包打包失败.");
     Fail("NoSound", "考生答案包打包失败,  请找监控老师处理!" + number);
     s_.ClearExamNumber();
     return false;
   }
-  // 7.6 Too small.
+  // Too small.
   std::error_code ec;
   const auto size = fs::file_size(package_, ec);
   if (ec || size < static_cast<std::uintmax_t>(std::max(0, s_.settings.check_zip_size))) {
@@ -293,7 +296,7 @@ bool Packager::Pack() {
     s_.ClearExamNumber();
     return false;
   }
-  // 7.7 Verify.
+  // Verify.
   const std::string damaged = Fill("考生(%s)答案文件损坏, 请找监控老师处理!        ", number);
   try {
     if (!TestZip(package_, password_).ok()) {
@@ -307,7 +310,7 @@ bool Packager::Pack() {
     s_.ClearExamNumber();
     return false;
   }
-  // 8.1 Sign with the check text kept from the test decryption.
+  // Sign with the check text kept from the test decryption.
   const int signed_code = SignAnswerPackage(package_, s_.check_text, number, s_.qid);
   if (signed_code != kAnswerSignOk) {
     s_.Log(number + " 答案签名失败.");
@@ -315,7 +318,7 @@ bool Packager::Pack() {
     s_.ClearExamNumber();
     return false;
   }
-  // 8.2 Tail tag.
+  // Tail tag.
   if (s_.settings.answer_encrypt) {
     std::string tail;
     try {
@@ -338,13 +341,13 @@ bool Packager::Pack() {
 
 PackResult Packager::StartUpload() {
   const std::string number = s_.ExamNumber();
-  // 9.1
+  // Tell the server an upload is coming.
   s_.SetState("5");
   s_.Log(number + " 等待上传答案.");
-  if (!s_.http->Get(cmd::HttpCommandPath(cmd::HttpCommand::kUpload), {{"user", number}}).ok) {
+  if (!s_.http->Get(cmd::HttpCommandPath(cmd::HttpCommand::kUpload), {{"user", number}}).ok()) {
     s_.LogRequestFailure("/Upload");
   }
-  // 9.2 - 9.3
+  // Uploads are staggered by the machine's address, so a full room does not upload at once.
   const UploadStagger stagger = s_.shared.Stagger();
   wait_ = StaggerSeconds(s_.shared.LocalAddress(), stagger.modulus, stagger.step);
   if (wait_ <= 0) return Upload();
@@ -376,7 +379,7 @@ PackResult Packager::Upload() {
   auto& windows = s_.services.windows;
   for (;;) {
     const std::string number = s_.ExamNumber();
-    // 10.1 - 10.2: two tries to reach the server, then the package.
+    // Two tries to reach the server, then the package.
     int error = 0;
     if (number.empty()) {
       s_.Error("该考生已经被服务器初始化, 禁止上传答案！        ");
@@ -394,18 +397,18 @@ PackResult Packager::Upload() {
                                   {{"file", number + ".zip"}}, package_);
         s_.services.clock.Sleep(300ms);
       }
-      if (!reply.connect_failed) break;
+      if (!reply.ConnectFailed()) break;
     }
-    if (reply.ok) {
+    if (reply.ok()) {
       if (!s_.http->Get(cmd::HttpCommandPath(cmd::HttpCommand::kUploadOver), {{"user", number}})
-               .ok) {
+               .ok()) {
         s_.LogRequestFailure("/UploadOver");
       }
       return Finish();
     }
-    error = reply.connect_failed ? 1 : 2;
-    s_.Log(reply.error);
-    // 10.4
+    error = reply.ConnectFailed() ? 1 : 2;
+    s_.Log(reply.outcome.cause());
+    // A failed upload asks whether to try again, with the input lock released for the answer.
     if (s_.services.platform.InputLockEngaged()) s_.services.platform.ReleaseInputLock();
     const std::string question = error == 1 ? "不能连接ftp服务器,  是否要再试一次?        "
                                             : "上传答案失败,  是否要再试一次?        ";
@@ -423,7 +426,7 @@ PackResult Packager::Upload() {
 
 PackResult Packager::Finish() {
   if (!s_.http->Get(cmd::HttpCommandPath(cmd::HttpCommand::kOver), {{"user", s_.ExamNumber()}})
-           .ok) {
+           .ok()) {
     s_.LogRequestFailure("/Over");
   }
   s_.SetState("6");

@@ -535,7 +535,7 @@ void TfrmDisplay::SaveSubmission(const PageSubmission& page) {
       !session.http
            ->Get(protocol::HttpCommandPath(protocol::HttpCommand::kListenAnswer),
                  {{"user", session.ExamNumber()}, {"answer", AnswerListText(*context_.answers)}})
-           .ok) {
+           .ok()) {
     session.LogRequestFailure("/ListenAnswer");
   }
 }

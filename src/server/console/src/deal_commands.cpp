@@ -66,7 +66,7 @@ bool DealExportCommand(ConsoleContext& c, const Args& words) {
   const DealResult result =
       LogDealCause(ExportTickedRows(rows, *category, sitting, ChosenFile(args[0]), c.prompts),
                    c.core.Diagnostics());
-  if (result.error == DealError::kDuplicateExamNumbers) PrintRows(c, rows);
+  if (result.error == CoreErrc::kDuplicateExamNumbers) PrintRows(c, rows);
   if (result.ok()) c.out << "exported " << result.file.string() << '\n';
   return result.ok();
 }

@@ -31,26 +31,23 @@ SittingControllerOptions HeadlessServer::SittingOptions(SittingJournal& journal)
 bool HeadlessServer::ResumeAtStart(bool resume) {
   std::ostream& out = context_.out;
   const JournalReadOutcome read = ReadSittingJournal(journal_.File());
-  const bool resumable = read.error == JournalError::kNone && !read.sitting.closed;
+  const bool resumable = read && !read->closed;
   if (!resume) {
     if (resumable) {
       out << "notice: an unfinished sitting can be resumed from " << journal_.File().string()
           << " (start with --resume; \"allow-login\" keeps the journal aside)\n";
-    } else if (read.error == JournalError::kUnreadable ||
-               read.error == JournalError::kNotAJournal) {
-      out << "warning: " << read.message << '\n';
+    } else if (!read && read.code() != SittingErrc::kJournalMissing) {
+      out << "warning: " << read.Describe() << '\n';
     }
     return true;
   }
   if (!resumable) {
     out << "error: nothing to resume: "
-        << (read.error == JournalError::kNone
-                ? "the sitting of " + journal_.File().string() + " has ended"
-                : read.message)
+        << (read ? "the sitting of " + journal_.File().string() + " has ended" : read.Describe())
         << '\n';
     return false;
   }
-  const JournaledSitting& sitting = read.sitting;
+  const JournaledSitting& sitting = *read;
   if (sitting.torn_tail) out << "resume: the last record of the journal was cut off; dropped\n";
   if (sitting.damaged_records > 0) {
     out << "warning: " << sitting.damaged_records << " damaged journal records skipped\n";
@@ -71,8 +68,8 @@ bool HeadlessServer::ResumeAtStart(bool resume) {
 void HeadlessServer::OpenUdp() {
   UdpService& udp = network_.Udp();
   std::ostream& out = context_.out;
-  if (const std::string error = udp.OpenAndWait(); !error.empty()) {
-    out << "warning: " << error << '\n';
+  if (const auto opened = udp.OpenAndWait(); !opened) {
+    out << "warning: " << opened.Describe() << '\n';
     return;
   }
   out << "udp: listening on " << network_.Options().bind_address << ':' << udp.ListenPort()

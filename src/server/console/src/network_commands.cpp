@@ -84,9 +84,8 @@ bool QuitCommand(ConsoleContext& c, const Args&) {
 bool BroadcastNowCommand(ConsoleContext& c, const Args&) {
   NetworkServices& services = c.network;
   if (!services.Udp().IsOpen()) {
-    const std::string error = services.Udp().OpenAndWait();
-    if (!error.empty()) {
-      c.out << "error: " << error << '\n';
+    if (const auto opened = services.Udp().OpenAndWait(); !opened) {
+      c.out << "error: " << opened.Describe() << '\n';
       return false;
     }
   }

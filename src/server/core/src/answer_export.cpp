@@ -24,13 +24,14 @@ namespace {
 constexpr int kBarMaximum = 100;
 
 struct SetNames {
-  std::string_view folder;     // "Test" / "Back"
+  std::string_view folder;  // "Test" / "Back"
   std::string_view copy_error;
   std::string_view abnormal_error;
   std::string_view done;
   int bar;
 };
-constexpr SetNames kMaster{"Test", "导出正本出错！", "导出正本异常信息出错！", "]导出正本完毕!", 50};
+constexpr SetNames kMaster{"Test", "导出正本出错！", "导出正本异常信息出错！", "]导出正本完毕!",
+                           50};
 constexpr SetNames kBackup{"Back", "导出副本出错！", "导出副本异常信息出错！", "]导出副本完毕!",
                            100};
 
@@ -210,10 +211,10 @@ int AnswerExporter::CheckExport(const ExportRequest& request, ExportOutcome& out
     Log(outcome, progress, "]开始检测目录 '" + target.string() + "' ... ");
     int position = 0;
     for (const fs::path& package : packages) {
-      std::string error;
-      if (!CheckPackage(package, request.check_inner, context, error)) {
+      if (const auto checked = CheckPackage(package, request.check_inner, context); !checked) {
         failed = true;
-        outcome.check_errors.push_back("答案包'" + package.string() + "'检测异常: " + error);
+        outcome.check_errors.push_back("答案包'" + package.string() + "'检测异常: " +
+                                       PackageCheckMessage(package, checked.failure()));
       }
       if (progress.bar) progress.bar(++position, maximum);
     }

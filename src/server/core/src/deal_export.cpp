@@ -27,13 +27,13 @@ DealResult WriteRoster(const std::vector<DealRow>& rows, const std::string& prop
                        std::optional<std::string_view> sitting, const SaveFileChooser& choose,
                        Prompts& prompts) {
   const auto chosen = choose(proposed);
-  if (!chosen) return {DealError::kCancelled, {}, {}, {}};
+  if (!chosen) return {CoreErrc::kCancelled, {}, {}, {}};
   const fs::path file = *chosen;
   std::error_code ec;
   if (fs::exists(file, ec) &&
       !prompts.Ask(kCaptionWarning, "目标文件 " + file.string() + " 已经存在, 确定覆盖?        ",
                    false)) {
-    return {DealError::kCancelled, {}, {}, {}};
+    return {CoreErrc::kCancelled, {}, {}, {}};
   }
   try {
     DataPacket roster = EmptyExportTable();
@@ -49,11 +49,11 @@ DealResult WriteRoster(const std::vector<DealRow>& rows, const std::string& prop
   } catch (const std::exception& error) {
     std::string text = "导出信息表 " + file.string() + " 失败!      ";
     prompts.Message(kCaptionError, text);
-    return {DealError::kWriteFailed, std::move(text), file, error.what()};
+    return {CoreErrc::kWriteFailed, std::move(text), file, error.what()};
   }
   std::string text = "信息表 " + file.string() + " 导出成功!        ";
   prompts.Message(kCaptionInfo, text);
-  return {DealError::kNone, std::move(text), file, {}};
+  return {std::nullopt, std::move(text), file, {}};
 }
 
 }  // namespace
@@ -69,7 +69,7 @@ std::string ProposedQueryExportName(const DealRow& first, DealCategory category,
 DealResult ExportTickedRows(std::vector<DealRow>& rows, DealCategory category,
                             std::string_view sitting, const SaveFileChooser& choose,
                             Prompts& prompts) {
-  if (rows.empty()) return {DealError::kEmptyList, {}, {}, {}};
+  if (rows.empty()) return {CoreErrc::kEmptyList, {}, {}, {}};
   SortDealRows(rows, DealColumn::kExamNumber);
   for (DealRow& row : rows) row.mark.clear();
   bool duplicates = false;
@@ -84,7 +84,7 @@ DealResult ExportTickedRows(std::vector<DealRow>& rows, DealCategory category,
   if (duplicates) {
     std::string text = "导出信息中考号重复! 已标记为红色, 请处理...      ";
     prompts.Message(kCaptionError, text);
-    return {DealError::kDuplicateExamNumbers, std::move(text), {}, {}};
+    return {CoreErrc::kDuplicateExamNumbers, std::move(text), {}, {}};
   }
   return WriteRoster(rows, ProposedQueryExportName(rows.front(), category, sitting),
                      kExportedSitting, choose, prompts);
@@ -110,7 +110,7 @@ DealResult AppendRosterRows(std::vector<DealRow>& rows, std::span<const fs::path
       std::string text = RosterNotReadableText(file);
       prompts.Message(kCaptionError, text);
       TickAll(rows, true);
-      return {DealError::kUnreadableFile, std::move(text), file, error.what()};
+      return {CoreErrc::kUnreadableFile, std::move(text), file, error.what()};
     }
   }
   TickAll(rows, true);
@@ -123,7 +123,7 @@ std::string ProposedCombineExportName(const DealRow& first, std::string_view now
 
 DealResult ExportCombinedRows(const std::vector<DealRow>& rows, std::string_view now_text,
                               const SaveFileChooser& choose, Prompts& prompts) {
-  if (rows.empty()) return {DealError::kEmptyList, {}, {}, {}};
+  if (rows.empty()) return {CoreErrc::kEmptyList, {}, {}, {}};
   return WriteRoster(rows, ProposedCombineExportName(rows.front(), now_text), std::nullopt, choose,
                      prompts);
 }

@@ -55,11 +55,10 @@ DealResult MergeIncidentLogs(const fs::path& template_file, std::span<const fs::
     merged.SaveToFile(merged_file, PacketEncoding::kUtf8);
   } catch (const std::exception& error) {
     prompts.Message(kCaptionError, failed);
-    return {
-        failed == kMergedIncidentsNotSaved ? DealError::kWriteFailed : DealError::kUnreadableFile,
-        std::string(failed), current, error.what()};
+    return {failed == kMergedIncidentsNotSaved ? CoreErrc::kWriteFailed : CoreErrc::kUnreadableFile,
+            std::string(failed), current, error.what()};
   }
-  return {DealError::kNone, {}, merged_file, {}};
+  return {std::nullopt, {}, merged_file, {}};
 }
 
 }  // namespace lumora::server

@@ -44,7 +44,7 @@ const std::string& ValueOf(const DataPacket& table, std::size_t row, std::string
   return table.HasField(field) ? table.GetString(row, field) : kEmpty;
 }
 
-DealResult Failed(Prompts& prompts, DealError error, std::string message,
+DealResult Failed(Prompts& prompts, CoreErrc error, std::string message,
                   std::filesystem::path file = {}, std::string cause = {}) {
   prompts.Message(kCaptionError, message);
   return {error, std::move(message), std::move(file), std::move(cause)};
@@ -144,9 +144,9 @@ std::string DealFilterText(DealCategory category, std::string_view sitting) {
 }
 
 const DealResult& LogDealCause(const DealResult& result, DiagnosticLog& log) {
-  if (!result.cause.empty()) {
-    log.Write(kDiagnosticPostExam,
-              "exception handling: " + result.file.string() + ": " + result.cause);
+  if (result.error && !result.cause.empty()) {
+    log.Write(kDiagnosticPostExam, "exception handling: " + std::string(ErrcText(*result.error)) +
+                                       ": " + result.file.string() + ": " + result.cause);
   }
   return result;
 }
@@ -159,7 +159,7 @@ DealResult BuildMergedRoster(const fs::path& roster_folder, Prompts& prompts) {
   const std::vector<fs::path> files = RosterFiles(roster_folder);
   if (files.empty()) {
     std::string text = "目录 " + roster_folder.string() + " 中, 找不到要搜索的xml文件!      ";
-    return Failed(prompts, DealError::kNoRosterFiles, std::move(text));
+    return Failed(prompts, CoreErrc::kNoRosterFiles, std::move(text));
   }
   const fs::path merged_file = roster_folder / kMergedRosterName;
   std::error_code ec;
@@ -182,16 +182,16 @@ DealResult BuildMergedRoster(const fs::path& roster_folder, Prompts& prompts) {
       MergeRecords(DataPacket::LoadFromFile(files[i]), merged);
     }
   } catch (const DataPacketError& error) {
-    return Failed(prompts, DealError::kUnreadableFile, RosterNotReadableText(reading), reading,
+    return Failed(prompts, CoreErrc::kUnreadableFile, RosterNotReadableText(reading), reading,
                   error.what());
   }
   try {
     merged.SaveToFile(merged_file, PacketEncoding::kUtf8);
   } catch (const std::exception& error) {
-    return Failed(prompts, DealError::kWriteFailed, std::string(kMergedRosterNotSaved), merged_file,
+    return Failed(prompts, CoreErrc::kWriteFailed, std::string(kMergedRosterNotSaved), merged_file,
                   error.what());
   }
-  return {DealError::kNone, {}, merged_file, {}};
+  return {std::nullopt, {}, merged_file, {}};
 }
 
 DealResult QueryMergedRoster(const fs::path& roster_folder, DealCategory category,
@@ -201,7 +201,7 @@ DealResult QueryMergedRoster(const fs::path& roster_folder, DealCategory categor
   const fs::path merged_file = roster_folder / kMergedRosterName;
   std::error_code ec;
   if (!fs::is_regular_file(merged_file, ec)) {
-    return Failed(prompts, DealError::kMergedRosterMissing, "没找到xml表!");
+    return Failed(prompts, CoreErrc::kMergedRosterMissing, "没找到xml表!");
   }
   try {
     DataPacket merged = DataPacket::LoadFromFile(merged_file);
@@ -220,11 +220,11 @@ DealResult QueryMergedRoster(const fs::path& roster_folder, DealCategory categor
     }
   } catch (const DataPacketError& error) {
     rows.clear();
-    return Failed(prompts, DealError::kUnreadableFile, std::string(kMergedRosterNotReadable),
+    return Failed(prompts, CoreErrc::kUnreadableFile, std::string(kMergedRosterNotReadable),
                   merged_file, error.what());
   }
   SortDealRows(rows, DealColumn::kStatus);
-  return {DealError::kNone, {}, merged_file, {}};
+  return {std::nullopt, {}, merged_file, {}};
 }
 
 }  // namespace lumora::server

@@ -95,7 +95,8 @@ bool IsReadableZip(const fs::path& file) {
     // A candidate's package written with a password carries the id it comes from in its tail;
     // without it every encrypted package would count as unreadable and never be collected.
     const auto& entries = reader.Entries();
-    if (std::any_of(entries.begin(), entries.end(), [](const ZipEntry& e) { return e.encrypted; })) {
+    if (std::any_of(entries.begin(), entries.end(),
+                    [](const ZipEntry& e) { return e.encrypted; })) {
       reader.SetPassword(ReadIdTail(file).password);
     }
     return reader.TestAll().ok();
@@ -115,24 +116,22 @@ bool EnsureCheckLog(const fs::path& check_log) {
   }
 }
 
-bool CheckPackage(const fs::path& package, bool check_inner, const PackageCheckContext& context,
-                  std::string& error) {
-  error.clear();
+Status<CoreErrc> CheckPackage(const fs::path& package, bool check_inner,
+                              const PackageCheckContext& context) {
   std::error_code ec;
-  if (!fs::is_regular_file(package, ec)) return false;
+  if (!fs::is_regular_file(package, ec)) return Fail(CoreErrc::kPackageMissing, package.string());
   CheckRecord record(context.check_log);
   const std::string key = Key(package);
-  if (record.Passed(kCheckListSection, key)) return true;
+  if (record.Passed(kCheckListSection, key)) return {};
   try {
     std::string password;
     if (context.pkg_password) password = ReadIdTail(package).password;
     ZipReader reader(package, password);
     const TestResult whole = reader.TestAll();
     if (!whole.ok()) {
-      error = "答案包'" + package.string() + "'已损坏，请重新拷贝该答案包。";
-      return false;
+      return Fail(CoreErrc::kPackageDamaged, whole.failed.front().message);
     }
-    bool inner_failed = false;
+    std::string damaged;  // the inner packages that fail, one a line
     if (check_inner) {
       for (const ZipEntry& entry : reader.Entries()) {
         if (entry.is_directory) continue;
@@ -148,17 +147,38 @@ bool CheckPackage(const fs::path& package, bool check_inner, const PackageCheckC
             CopyReplacing(uploaded, context.abnormal / base)) {
           continue;
         }
-        inner_failed = true;
-        if (!error.empty()) error += "\n";
-        error += "文件'" + entry.name + "'损坏，请到客户机收集该卡生答案到异常考生目录。";
+        if (!damaged.empty()) damaged += "\n";
+        damaged += entry.name;
       }
     }
-    if (inner_failed) return false;
+    if (!damaged.empty()) return Fail(CoreErrc::kInnerPackagesDamaged, damaged);
     record.MarkPassed(kCheckListSection, key);
-    return true;
+    return {};
   } catch (const std::exception& e) {
-    error = e.what();
-    return false;
+    return Fail(CoreErrc::kPackageUnreadable, e.what());
+  }
+}
+
+std::string PackageCheckMessage(const fs::path& package, const Failure<CoreErrc>& failure) {
+  switch (failure.code) {
+    case CoreErrc::kPackageDamaged:
+      return "答案包'" + package.string() + "'已损坏，请重新拷贝该答案包。";
+    case CoreErrc::kInnerPackagesDamaged: {
+      std::string text;
+      std::size_t begin = 0;
+      while (begin <= failure.cause.size()) {
+        const std::size_t end = std::min(failure.cause.find('\n', begin), failure.cause.size());
+        if (!text.empty()) text += "\n";
+        text += "文件'" + failure.cause.substr(begin, end - begin) +
+                "'损坏，请到客户机收集该卡生答案到异常考生目录。";
+        begin = end + 1;
+      }
+      return text;
+    }
+    case CoreErrc::kPackageUnreadable:
+      return failure.cause;
+    default:
+      return {};
   }
 }
 
@@ -169,8 +189,7 @@ std::string CheckSinglePackageText(const fs::path& file, const PackageCheckConte
   std::transform(ext.begin(), ext.end(), ext.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (ext != ".zip") return std::string(kOnlyZipChecked);
-  std::string error;
-  passed = CheckPackage(file, true, context, error);
+  passed = CheckPackage(file, true, context).ok();
   return std::string(passed ? kCheckPassed : kCheckDamaged);
 }
 

@@ -17,7 +17,6 @@ using boost::system::error_code;
 
 namespace {
 
-constexpr std::string_view kFtpFolderName = "Ftp";
 // After the grace time, closed sessions still need a moment to run their last handlers.
 constexpr std::chrono::milliseconds kForcedCloseWait{2000};
 
@@ -62,12 +61,12 @@ ToggleOutcome FtpService::Toggle(std::function<void()> stopped) {
   if (Running()) {
     StopAsync(std::move(stopped));
     s.Log(s.Now("YMD") + " FTP 服务停止.");
-    return {ToggleOutcome::Result::kStopped, {}, {}};
+    return ServiceToggle::kStopped;
   }
   std::error_code fs_error;
   if (!std::filesystem::is_directory(s.parts.paths.ftp_root, fs_error)) {
-    const std::string error = "FTP 启动目录 " + std::string(kFtpFolderName) + " 没找到.";
-    return {ToggleOutcome::Result::kFailed, error, error};
+    return Fail(NetErrc::kFtpFolderMissing,
+                "FTP " + s.parts.paths.ftp_root.string() + ": no such folder");
   }
   const std::uint16_t wanted = PortOrDefault(s.parts.settings.Get()->ftp_port, kDefaultFtpPort);
   error_code ec;
@@ -80,9 +79,8 @@ ToggleOutcome FtpService::Toggle(std::function<void()> stopped) {
   if (!ec) acceptor.listen(kFtpBacklog, ec);
   if (ec) {
     s.Log(s.Now("HMS") + " FTP服务启动出错.");
-    return {ToggleOutcome::Result::kFailed,
-            {},
-            "FTP " + s.options.bind_address + ":" + std::to_string(wanted) + ": " + ec.message()};
+    return Fail(NetErrc::kBindFailed, "FTP " + s.options.bind_address + ":" +
+                                          std::to_string(wanted) + ": " + ec.message());
   }
   {
     std::lock_guard lock(s.mutex);
@@ -92,7 +90,7 @@ ToggleOutcome FtpService::Toggle(std::function<void()> stopped) {
   s.Log(s.Now("YMD") + " FTP服务启动成功 " + s.options.bind_address + ":" + std::to_string(Port()) +
         ".");
   AcceptNext(shared_);
-  return {ToggleOutcome::Result::kStarted, {}, {}};
+  return ServiceToggle::kStarted;
 }
 
 namespace {

@@ -27,7 +27,6 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr const char* kServerName = "Lumora";
-constexpr std::string_view kWebFolderName = "Web";
 constexpr std::size_t kUploadChunkBytes = 256U << 10;
 
 std::string_view View(beast::string_view text) { return {text.data(), text.size()}; }
@@ -316,12 +315,11 @@ ToggleOutcome HttpService::Toggle() {
   Impl& s = *impl_;
   std::error_code fs_error;
   if (!std::filesystem::is_directory(s.paths.web, fs_error)) {
-    const std::string error = "HTTP启动目录 " + std::string(kWebFolderName) + " 没有找到!";
-    return {ToggleOutcome::Result::kFailed, error, error};
+    return Fail(NetErrc::kWebFolderMissing, "HTTP " + s.paths.web.string() + ": no such folder");
   }
   if (Running()) {
     Stop();
-    return {ToggleOutcome::Result::kStopped, {}, {}};
+    return ServiceToggle::kStopped;
   }
   {
     std::lock_guard lock(s.mutex);
@@ -336,10 +334,8 @@ ToggleOutcome HttpService::Toggle() {
     if (!ec) acceptor.listen(kHttpBacklog, ec);
     if (ec) {
       s.protocol->LogLine("HTTP服务启动出错.");
-      return {
-          ToggleOutcome::Result::kFailed,
-          {},
-          "HTTP " + s.options.bind_address + ":" + std::to_string(wanted) + ": " + ec.message()};
+      return Fail(NetErrc::kBindFailed, "HTTP " + s.options.bind_address + ":" +
+                                            std::to_string(wanted) + ": " + ec.message());
     }
     s.port = acceptor.local_endpoint().port();
     s.acceptor.emplace(std::move(acceptor));
@@ -349,7 +345,7 @@ ToggleOutcome HttpService::Toggle() {
     s.protocol->LogLine("Status: Listening");
   }
   s.Accept();
-  return {ToggleOutcome::Result::kStarted, {}, {}};
+  return ServiceToggle::kStarted;
 }
 
 void HttpService::Stop() {

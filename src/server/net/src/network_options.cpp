@@ -22,19 +22,20 @@ bool IsNetworkArgument(std::string_view name) {
          name == "--client-udp-port" || name == "--client-tcp-port";
 }
 
-bool ApplyNetworkArgument(std::string_view name, std::string_view value, NetworkOptions& options,
-                          std::string& error) {
-  error.clear();
-  if (!IsNetworkArgument(name)) return false;
+Status<NetErrc> ApplyNetworkArgument(std::string_view name, std::string_view value,
+                                     NetworkOptions& options) {
+  if (!IsNetworkArgument(name)) {
+    return Fail(NetErrc::kBadOption, std::string(name) + " is no network option");
+  }
   if (name == "--bind" || name == "--broadcast") {
     in_addr parsed{};
     const std::string text(value);
     if (inet_pton(AF_INET, text.c_str(), &parsed) != 1) {
-      error = std::string(name) + " needs an IPv4 address, not \"" + text + "\"";
-    } else {
-      (name == "--bind" ? options.bind_address : options.broadcast_address) = text;
+      return Fail(NetErrc::kBadOption,
+                  std::string(name) + " needs an IPv4 address, not \"" + text + "\"");
     }
-    return true;
+    (name == "--bind" ? options.bind_address : options.broadcast_address) = text;
+    return {};
   }
   std::uint16_t* port = name == "--server-udp-port"   ? &options.server_udp_port
                         : name == "--client-udp-port" ? &options.client_udp_port
@@ -45,12 +46,12 @@ bool ApplyNetworkArgument(std::string_view name, std::string_view value, Network
   const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
   if (value.empty() || ec != std::errc() || end != value.data() + value.size() || number < lowest ||
       number > 65535) {
-    error = std::string(name) + " needs a port number (" + std::to_string(lowest) +
-            " to 65535), not \"" + std::string(value) + "\"";
-  } else {
-    *port = static_cast<std::uint16_t>(number);
+    return Fail(NetErrc::kBadOption, std::string(name) + " needs a port number (" +
+                                         std::to_string(lowest) + " to 65535), not \"" +
+                                         std::string(value) + "\"");
   }
-  return true;
+  *port = static_cast<std::uint16_t>(number);
+  return {};
 }
 
 }  // namespace lumora::server

@@ -48,11 +48,11 @@ void NetworkServices::ShutDownAsync(ControlProgress progress, std::function<void
   control_->Then([this, done = std::move(done)]() mutable {
     udp_->SendCommand(protocol::kExitAllCommand);
     udp_->Close();
-    if (http_->Running()) http_->Toggle();
+    http_->Stop();
     // The end comes when the open FTP transfers have finished or were cut after their grace
     // time, on the services' threads.
     if (ftp_->Running()) {
-      ftp_->Toggle(std::move(done));
+      static_cast<void>(ftp_->Toggle(std::move(done)));  // a running service always stops
     } else if (done) {
       done();
     }

@@ -215,18 +215,18 @@ struct UdpService::Impl : std::enable_shared_from_this<UdpService::Impl> {
     poll_timer.Stop();
   }
 
-  // Closes what is open, then opens the listener and the sender and starts the poll; the
-  // reason when that fails.
-  std::string OpenOnStrand() {
+  // Closes what is open, then opens the listener and the sender and starts the poll.
+  Status<NetErrc> OpenOnStrand() {
     CloseOnStrand();
     Impl& s = *this;
     error_code ec;
     const auto bind_address = asio::ip::make_address(s.options.bind_address, ec);
-    if (ec) return "UDP " + s.options.bind_address + ": " + ec.message();
+    if (ec)
+      return Fail(NetErrc::kBadAddress, "UDP " + s.options.bind_address + ": " + ec.message());
     const std::string broadcast =
         s.options.broadcast_address.empty() ? BroadcastAddress() : s.options.broadcast_address;
     const auto target_address = asio::ip::make_address(broadcast, ec);
-    if (ec) return "UDP " + broadcast + ": " + ec.message();
+    if (ec) return Fail(NetErrc::kBadAddress, "UDP " + broadcast + ": " + ec.message());
 
     udp::socket listener(s.strand);
     const udp::endpoint listen_endpoint(bind_address, s.options.server_udp_port);
@@ -234,13 +234,14 @@ struct UdpService::Impl : std::enable_shared_from_this<UdpService::Impl> {
     if (!ec) listener.set_option(asio::socket_base::reuse_address(true), ec);
     if (!ec) listener.bind(listen_endpoint, ec);
     if (ec) {
-      return "UDP " + s.options.bind_address + ":" + std::to_string(s.options.server_udp_port) +
-             ": " + ec.message();
+      return Fail(NetErrc::kBindFailed, "UDP " + s.options.bind_address + ":" +
+                                            std::to_string(s.options.server_udp_port) + ": " +
+                                            ec.message());
     }
     udp::socket sender(s.strand);
     sender.open(udp::v4(), ec);
     if (!ec) sender.set_option(asio::socket_base::broadcast(true), ec);
-    if (ec) return "UDP sender: " + ec.message();
+    if (ec) return Fail(NetErrc::kSocketFailed, "UDP sender: " + ec.message());
 
     s.listen_port.store(listener.local_endpoint().port());
     s.listener.emplace(std::move(listener));
@@ -305,19 +306,19 @@ UdpService::~UdpService() {
   end.wait();
 }
 
-void UdpService::Open(std::function<void(const std::string& error)> done) {
+void UdpService::Open(std::function<void(const Status<NetErrc>&)> done) {
   asio::dispatch(impl_->strand, [self = impl_, done = std::move(done)] {
-    const std::string error = self->OpenOnStrand();
+    const Status<NetErrc> opened = self->OpenOnStrand();
     // Every failure is kept, also when the caller has nothing to show it in.
-    if (!error.empty()) self->parts.diagnostics.Write(kDiagnosticUdp, error);
-    if (done) done(error);
+    if (!opened) self->parts.diagnostics.Write(kDiagnosticUdp, opened.Describe());
+    if (done) done(opened);
   });
 }
 
-std::string UdpService::OpenAndWait() {
-  auto finished = std::make_shared<std::promise<std::string>>();
-  std::future<std::string> result = finished->get_future();
-  Open([finished](const std::string& error) { finished->set_value(error); });
+Status<NetErrc> UdpService::OpenAndWait() {
+  auto finished = std::make_shared<std::promise<Status<NetErrc>>>();
+  std::future<Status<NetErrc>> result = finished->get_future();
+  Open([finished](const Status<NetErrc>& opened) { finished->set_value(opened); });
   return result.get();
 }
 

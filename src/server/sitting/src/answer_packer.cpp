@@ -112,10 +112,10 @@ fs::path NumberedZipName(const fs::path& zip_file, int number) {
 SittingPackResult PackSittingAnswers(const SittingPackJob& job) {
   SittingPackResult result;
   const PackageSnapshot snapshot(job.files);
-  auto changed_error = [&snapshot]() -> std::optional<PackingError> {
+  auto changed_error = [&snapshot]() -> std::optional<SittingError> {
     const auto changed = snapshot.Changed();
     if (changed.empty()) return std::nullopt;
-    return PackingError("changed while it was packed: " + changed.front().string());
+    return SittingError(SittingErrc::kAnswersChanged, changed.front().string());
   };
   try {
     // The archive grows under a temporary name of our own (removed by the destructor on
@@ -159,7 +159,7 @@ SittingPackResult PackSittingAnswers(const SittingPackJob& job) {
     if (auto error = changed_error()) throw *error;
     const TestResult test = TestZip(temporary, result.password_used ? result.id.password : "");
     if (!test.ok()) {
-      throw PackingError("archive test failed: " + test.failed.front().message);
+      throw SittingError(SittingErrc::kArchiveTestFailed, test.failed.front().message);
     }
     // A sitting zip already there (a second end within the same minute) is never replaced:
     // this one gets the next free numbered name.
@@ -173,9 +173,9 @@ SittingPackResult PackSittingAnswers(const SittingPackJob& job) {
   } catch (const ArchiveError& error) {
     // A package that changed under the packer may be what broke its entry.
     if (auto changed = changed_error()) throw *changed;
-    throw PackingError(error.what());
+    throw SittingError(SittingErrc::kPackFailed, error.what());
   } catch (const std::system_error& error) {
-    throw PackingError(error.what());
+    throw SittingError(SittingErrc::kPackFailed, error.what());
   }
   return result;
 }

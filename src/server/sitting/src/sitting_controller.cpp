@@ -116,14 +116,16 @@ bool SittingController::StartServices(bool announce) {
     ftp_bound_ = true;
   }
 
-  if (services_.HttpRunning()) services_.ToggleHttp();
-  if (services_.FtpRunning()) services_.ToggleFtp();
+  // Running services are restarted; one that refuses to stop goes on as it was.
+  if (services_.HttpRunning()) static_cast<void>(services_.ToggleHttp());
+  if (services_.FtpRunning()) static_cast<void>(services_.ToggleFtp());
   // A service's own message is shown; the system's reason goes to the diagnostic log only,
   // the proctor sees the described summary below.
   const auto report = [this](const ToggleOutcome& outcome) {
-    if (outcome.Ok()) return;
-    if (!outcome.cause.empty()) core_.Diagnostics().Write(kDiagnosticSitting, outcome.cause);
-    if (!outcome.error.empty()) prompts_.Message(kCaptionInfo, outcome.error);
+    if (outcome) return;
+    core_.Diagnostics().Write(kDiagnosticSitting, outcome.Describe());
+    const std::string_view message = ServiceStartMessage(outcome.code());
+    if (!message.empty()) prompts_.Message(kCaptionInfo, message);
   };
   if (!services_.HttpRunning()) report(services_.ToggleHttp());
   if (!services_.FtpRunning()) report(services_.ToggleFtp());

@@ -328,8 +328,9 @@ bool SittingController::PackAndClose(EndOutcome& outcome) {
 
 void SittingController::FinishSitting() {
   core_.State().ClearRecordFailText();
-  if (services_.HttpRunning()) services_.ToggleHttp();
-  if (services_.FtpRunning()) services_.ToggleFtp();
+  // A service that refuses to stop is still running: StopServicesWithRetry below sees it.
+  if (services_.HttpRunning()) static_cast<void>(services_.ToggleHttp());
+  if (services_.FtpRunning()) static_cast<void>(services_.ToggleFtp());
   core_.State().SetLoginCount(0);
   core_.Candidates().RecountIfChanged();  // ViewChanges back to 0
   services_.ResetFirstLogin();
@@ -346,8 +347,8 @@ void SittingController::FinishSitting() {
 void SittingController::StopServicesWithRetry() {
   for (int attempt = 1; attempt <= kStopRetryLimit; ++attempt) {
     if (!services_.HttpRunning() && !services_.FtpRunning()) return;
-    if (services_.HttpRunning()) services_.ToggleHttp();
-    if (services_.FtpRunning()) services_.ToggleFtp();
+    if (services_.HttpRunning()) static_cast<void>(services_.ToggleHttp());
+    if (services_.FtpRunning()) static_cast<void>(services_.ToggleFtp());
     Wait(kStopRetryPause);
     const bool still = services_.HttpRunning() || services_.FtpRunning();
     if (still && attempt >= kStopRetryWarnFrom) {

@@ -55,29 +55,20 @@ int NumberOr(const std::string& text, int fallback) {
 }  // namespace
 
 JournalReadOutcome ReadSittingJournal(const fs::path& file) {
-  JournalReadOutcome outcome;
   std::error_code ec;
-  if (!fs::exists(file, ec)) {
-    outcome.error = JournalError::kMissing;
-    outcome.message = "no sitting journal " + file.string();
-    return outcome;
-  }
+  if (!fs::exists(file, ec)) return Fail(SittingErrc::kJournalMissing, file.string());
   JournalContents contents;
   try {
     contents = ReadJournal(file);
   } catch (const std::system_error& error) {
-    outcome.error = JournalError::kUnreadable;
-    outcome.message = error.what();
-    return outcome;
+    return Fail(SittingErrc::kJournalUnreadable, error.what());
   }
   if (contents.records.empty() || contents.records.front().size() < 2 ||
       contents.records.front()[0] != kHeader) {
-    outcome.error = JournalError::kNotAJournal;
-    outcome.message = "not a sitting journal: " + file.string();
-    return outcome;
+    return Fail(SittingErrc::kNotAJournal, file.string());
   }
 
-  JournaledSitting& s = outcome.sitting;
+  JournaledSitting s;
   s.torn_tail = contents.torn_tail;
   s.damaged_records = contents.damaged_records;
   s.valid_bytes = contents.valid_bytes;
@@ -112,7 +103,7 @@ JournalReadOutcome ReadSittingJournal(const fs::path& file) {
       ++s.unknown_records;
     }
   }
-  return outcome;
+  return s;
 }
 
 SittingJournal::SittingJournal(fs::path file, CandidateList& candidates, SittingState& state,
@@ -164,8 +155,7 @@ void SittingJournal::Begin(const SittingSetup& setup) {
   // An unfinished sitting's journal is the only record of it: keep it; a closed one holds
   // nothing its zip does not.
   const JournalReadOutcome previous = ReadSittingJournal(file_);
-  if (previous.error != JournalError::kMissing &&
-      !(previous.error == JournalError::kNone && previous.sitting.closed)) {
+  if (previous ? !previous->closed : previous.code() != SittingErrc::kJournalMissing) {
     if (const fs::path aside = KeepAside(); !aside.empty()) {
       diagnostics_.Write(kDiagnosticSitting,
                          "the journal of an unfinished sitting was kept as " + aside.string());

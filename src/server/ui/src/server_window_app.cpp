@@ -75,16 +75,19 @@ class ControlProgressWindow {
 
 // Why there is no sitting to resume, in the proctor's words (the cause is in the diagnostic
 // log).
-std::string NothingToResumeText(JournalError error) {
-  switch (error) {
-    case JournalError::kNone:
-      return "上次考试已经正常结束！";
-    case JournalError::kMissing:
+std::string NothingToResumeText(const JournalReadOutcome& read) {
+  if (read) return "上次考试已经正常结束！";
+  switch (read.code()) {
+    case SittingErrc::kJournalMissing:
       return "没有考试记录！";
-    case JournalError::kUnreadable:
+    case SittingErrc::kJournalUnreadable:
       return "考试记录不能读取！";
-    case JournalError::kNotAJournal:
+    case SittingErrc::kNotAJournal:
       return "考试记录已损坏！";
+    case SittingErrc::kAnswersChanged:  // failures of packing, never of a read
+    case SittingErrc::kArchiveTestFailed:
+    case SittingErrc::kPackFailed:
+      break;
   }
   return {};
 }
@@ -115,8 +118,8 @@ struct ServerWindowApp::Parts {
         control_progress(nullptr) {
     // The UDP sender and listener are opened at start-up whatever [Server] UDPActive says; a
     // failure is in the diagnostic log as well.
-    network.Udp().Open([](const std::string& error) {
-      if (!error.empty()) std::cerr << "lumora-server: UDP: " + error + "\n";
+    network.Udp().Open([](const Status<NetErrc>& opened) {
+      if (!opened) std::cerr << "lumora-server: UDP: " + opened.Describe() + "\n";
     });
     window = std::make_unique<TfrmMain>(core, sitting, prompts, MakeHooks());
     prompts.SetParent(window.get());
@@ -274,7 +277,7 @@ struct ServerWindowApp::Parts {
     HttpService& http = network.Http();
     if (!http.Running()) {
       const ToggleOutcome outcome = http.Toggle();
-      if (!outcome.Ok()) core.Diagnostics().Write(kDiagnosticHttp, outcome.cause);
+      if (!outcome) core.Diagnostics().Write(kDiagnosticHttp, outcome.Describe());
     }
     if (!http.Running()) {
       prompts.Message(kCaptionError, "HTTP服务启动失败！无法进行答案收集！");
@@ -293,7 +296,7 @@ struct ServerWindowApp::Parts {
   void StopHttpAfterTool(bool started) {
     if (!started) return;
     HttpService& http = network.Http();
-    if (http.Running()) http.Toggle();
+    if (http.Running()) static_cast<void>(http.Toggle());  // a refusal is seen just below
     if (http.Running()) {
       prompts.Message(kCaptionError, "服务不能正常停止，请退出系统,然后重新进入！");
       return;
@@ -473,13 +476,12 @@ TfrmMain& ServerWindowApp::Window() { return *parts_->window; }
 void ServerWindowApp::ResumeAtStart(bool resume) {
   Parts& p = *parts_;
   const JournalReadOutcome read = ReadSittingJournal(p.journal.File());
-  const bool resumable = read.error == JournalError::kNone && !read.sitting.closed;
+  const bool resumable = read && !read->closed;
   if (!resumable) {
     if (!resume) return;
-    if (read.error != JournalError::kNone) {
-      p.core.Diagnostics().Write(kDiagnosticSitting, "nothing to resume: " + read.message);
-    }
-    p.prompts.Message(kCaptionError, "没有可以恢复的考试：" + NothingToResumeText(read.error));
+    if (!read)
+      p.core.Diagnostics().Write(kDiagnosticSitting, "nothing to resume: " + read.Describe());
+    p.prompts.Message(kCaptionError, "没有可以恢复的考试：" + NothingToResumeText(read));
     return;
   }
   if (!resume && !p.prompts.Ask(kCaptionWarning, "上次考试没有正常结束，是否恢复该场考试?", true)) {
@@ -491,7 +493,7 @@ void ServerWindowApp::ResumeAtStart(bool resume) {
     return;
   }
   const auto keys = p.core.DefaultKeyStore();
-  const ResumeOutcome outcome = p.sitting.Resume(read.sitting, *keys);
+  const ResumeOutcome outcome = p.sitting.Resume(*read, *keys);
   if (!outcome.resumed) {
     p.prompts.Message(kCaptionError, "不能恢复考试：" + outcome.message);
     return;

@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "lumora/common/result.h"
 
 namespace lumora::audio {
 
@@ -33,17 +35,19 @@ struct WavData {
   std::vector<int16_t> samples;
 };
 
-enum class WavReadErrc {
+// The audio library's failures (lumora/common/result.h has the convention).
+enum class AudioErrc {
   kOpenFailed,   // missing or unreadable file
   kNotWav,       // no RIFF/WAVE header, no "fmt " or "data" chunk, chunk sizes that do not parse
   kUnsupported,  // not PCM, not 16 bits, more than two channels or a sample rate of 0
 };
 
-struct WavReadResult {
-  std::optional<WavData> data;
-  WavReadErrc error = WavReadErrc::kOpenFailed;
-  std::string message;  // names the file and the cause when `data` is empty
-};
+// Short English text for a code, e.g. "unsupported sample format".
+std::string_view AudioErrcText(AudioErrc code);
+inline std::string_view ErrcText(AudioErrc code) { return AudioErrcText(code); }
+
+// The samples, or the code with the file and the cause.
+using WavReadResult = Result<WavData, AudioErrc>;
 
 // Reads a 16-bit PCM WAV file, walking its chunks (so headers longer than 44 bytes are read
 // too). A "data" chunk whose size runs past the end of the file, as in a recording cut off

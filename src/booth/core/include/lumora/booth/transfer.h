@@ -10,19 +10,25 @@
 #include <utility>
 #include <vector>
 
+#include "lumora/booth/booth_errc.h"
+#include "lumora/common/result.h"
+
 namespace lumora::booth {
 
 struct HttpReply {
-  bool ok = false;  // the request went through and the status was 200
   long status = 0;
-  bool connect_failed = false;  // the server could not be reached at all
-  std::string error;  // why not ok, for logs
+  // Success: the request went through and the status was 200 (FTP: 2xx). Otherwise the code
+  // and the cause, for logs.
+  Status<BoothErrc> outcome;
   // Result header fields by lower-case name, values converted from GBK to UTF-8 (a value
   // that is not GBK is kept as it came).
   std::map<std::string, std::string> headers;
   // A missing field reads as an empty text, as the protocol says.
   std::string Field(std::string_view name) const;
   bool HasField(std::string_view name) const;
+  bool ok() const { return outcome.ok(); }
+  // The server could not be reached at all (the only failure worth an immediate retry).
+  bool ConnectFailed() const { return !ok() && outcome.code() == BoothErrc::kConnectFailed; }
 };
 
 using QueryList = std::vector<std::pair<std::string, std::string>>;

@@ -34,7 +34,7 @@ struct WorkFolders {
 std::filesystem::path LocalPath(const DriveMap& drives, std::string_view windows_path);
 
 // The work disk's test, temp, save and candidate folders created (and the temp folder
-// emptied), as login step 3.4 does. Throws std::runtime_error naming the folder that cannot
+// emptied), as the login does. Throws std::runtime_error naming the folder that cannot
 // be made.
 void PrepareWorkFolders(const DriveMap& drives, const WorkFolders& folders,
                         std::string_view exam_number);

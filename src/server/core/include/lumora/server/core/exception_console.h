@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "lumora/server/core/core_error.h"
+
 namespace lumora {
 class DiagnosticLog;
 }
@@ -52,17 +54,6 @@ int StatusRank(std::string_view status);
 std::string DealFilterText(DealCategory category, std::string_view sitting);
 
 // What went wrong; the message shown to the proctor is in DealResult::message.
-enum class DealError {
-  kNone,
-  kNoRosterFiles,         // the roster folder holds no "*.xml"
-  kUnreadableFile,        // a roster or log that does not load (the data set's message)
-  kMergedRosterMissing,   // "all.xml" not there at query time
-  kDuplicateExamNumbers,  // ticked rows with the same exam number, marked "X"
-  kEmptyList,             // nothing to export or print: nothing was done
-  kCancelled,             // the save dialog or the overwrite question said no
-  kWriteFailed,           // the roster or merged file could not be written
-};
-
 // Messages of files that do not load or cannot be written; the system's own words behind them
 // are in DealResult::cause, for the diagnostic log.
 inline constexpr std::string_view kMergedRosterNotReadable = "考生信息汇总表不能读取！";
@@ -74,12 +65,15 @@ inline constexpr std::string_view kMergedIncidentsNotReadable = "录音失败记
 // "考生信息表 <name> 不能读取！": the file's name only, the folder is the roster folder.
 std::string RosterNotReadableText(const std::filesystem::path& file);
 
+// What a step of exception handling did. A failure has its code: kNoRosterFiles,
+// kUnreadableFile, kMergedRosterMissing, kDuplicateExamNumbers (the rows are marked "X"),
+// kEmptyList, kCancelled or kWriteFailed.
 struct DealResult {
-  DealError error = DealError::kNone;
-  std::string message;         // as shown; empty when nothing was shown
-  std::filesystem::path file;  // the file written, or the one that failed
-  std::string cause;           // the system's reason of a failure, not shown
-  bool ok() const { return error == DealError::kNone; }
+  std::optional<CoreErrc> error;  // nothing on success
+  std::string message;            // as shown; empty when nothing was shown
+  std::filesystem::path file;     // the file written, or the one that failed
+  std::string cause;              // the system's reason of a failure, not shown
+  bool ok() const { return !error.has_value(); }
 };
 
 // Writes the cause of a failed result, with the file it concerns, to `log` (category

@@ -7,6 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "lumora/common/result.h"
+#include "lumora/server/core/core_error.h"
+
 namespace lumora::server {
 
 inline constexpr std::string_view kCheckLogName = "CheckLog.ini";
@@ -32,11 +35,20 @@ struct PackageCheckContext {
   std::filesystem::path abnormal;    // "异常考生目录": where an uploaded copy stands in
 };
 
-// CheckPackage: true when the package is fine. `error` gets the reason of a failure (empty for
-// a missing file). A damaged inner package is replaced by the candidate's uploaded copy in the
-// exception folder when there is one; only then does the package still pass.
-bool CheckPackage(const std::filesystem::path& package, bool check_inner,
-                  const PackageCheckContext& context, std::string& error);
+// CheckPackage: success when the package is fine. A damaged inner package is replaced by the
+// candidate's uploaded copy in the exception folder when there is one; only then does the
+// package still pass. Failures: kPackageMissing, kPackageDamaged (the cause is the archive
+// test's finding), kInnerPackagesDamaged (the cause names the damaged entries, one a line),
+// kPackageUnreadable (the reader's error).
+Status<CoreErrc> CheckPackage(const std::filesystem::path& package, bool check_inner,
+                              const PackageCheckContext& context);
+
+// The proctor's words for a failed check of `package`:
+// "答案包'<package>'已损坏，请重新拷贝该答案包。", a
+// "文件'<entry>'损坏，请到客户机收集该卡生答案到异常考生目录。" line per damaged inner package, the
+// reader's error for a package that does not read, nothing for a missing one.
+std::string PackageCheckMessage(const std::filesystem::path& package,
+                                const Failure<CoreErrc>& failure);
 
 // "答案包检测(*.zip)" on one file: the extension message for anything but ".zip" (any letter
 // case), else the check with inner packages and "文件经过检测正常！" or "文件损坏！". The text

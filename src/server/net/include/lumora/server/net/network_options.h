@@ -9,7 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "lumora/common/result.h"
 #include "lumora/protocol/records.h"
+#include "lumora/server/net/net_error.h"
 
 namespace lumora::server {
 
@@ -47,9 +49,10 @@ inline constexpr std::string_view kNetworkOptionsUsage =
 
 // Whether `name` is one of the options above.
 bool IsNetworkArgument(std::string_view name);
-// Applies one of the options above. Returns false when `name` is none of them; a bad value
-// leaves `options` as it was and puts the reason into `error`.
-bool ApplyNetworkArgument(std::string_view name, std::string_view value, NetworkOptions& options,
-                          std::string& error);
+// Applies one of the options above. A name that is none of them, or a bad value, fails with
+// kBadOption and leaves `options` as it was; the cause is the sentence for the command line
+// ("--bind needs an IPv4 address, not ...").
+Status<NetErrc> ApplyNetworkArgument(std::string_view name, std::string_view value,
+                                     NetworkOptions& options);
 
 }  // namespace lumora::server

@@ -1,19 +1,15 @@
 #pragma once
-// What a start/stop toggle of the HTTP or FTP service did.
+// What a start/stop toggle of the HTTP or FTP service did: started or stopped, or the
+// failure's code (ServiceStartMessage makes the proctor's message from it) with the system's
+// reason for the diagnostic log.
 
-#include <string>
+#include "lumora/common/result.h"
+#include "lumora/server/net/net_error.h"
 
 namespace lumora::server {
 
-struct ToggleOutcome {
-  enum class Result { kStarted, kStopped, kFailed };
-  Result result = Result::kFailed;
-  // kFailed: the message for the proctor ("HTTP启动目录 Web 没有找到!"); empty when the
-  // described behaviour shows none of its own (a port that cannot be bound).
-  std::string error;
-  // kFailed: the system's reason, for the diagnostic log.
-  std::string cause;
-  bool Ok() const { return result != Result::kFailed; }
-};
+enum class ServiceToggle { kStarted, kStopped };
+
+using ToggleOutcome = Result<ServiceToggle, NetErrc>;
 
 }  // namespace lumora::server

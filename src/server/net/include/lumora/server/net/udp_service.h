@@ -11,7 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "lumora/common/result.h"
 #include "lumora/protocol/records.h"
+#include "lumora/server/net/net_error.h"
 #include "lumora/server/net/network_options.h"
 #include "lumora/server/net/test_broadcast.h"
 
@@ -57,11 +59,11 @@ class UdpService {
 
   // Opens the listener and the sender and starts the status poll (start-up, and after each
   // sitting), closing them first when they are open. Open returns at once and calls `done` on
-  // the services' thread with an empty text on success, else the reason (also written to the
-  // diagnostic log); OpenAndWait is for
-  // front-ends without an event loop and returns that text. Close returns at once too.
-  void Open(std::function<void(const std::string& error)> done);
-  std::string OpenAndWait();
+  // the services' thread with the outcome (a failure is also written to the diagnostic log);
+  // OpenAndWait is for front-ends without an event loop and returns it. Close returns at once
+  // too.
+  void Open(std::function<void(const Status<NetErrc>&)> done);
+  Status<NetErrc> OpenAndWait();
   void Close();
   bool IsOpen() const;
   std::uint16_t ListenPort() const;

@@ -6,20 +6,15 @@
 
 #include <filesystem>
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "lumora/archive/zip_writer.h"
 #include "lumora/security/answer_package.h"
+#include "lumora/server/sitting/sitting_error.h"
 
 namespace lumora::server {
-
-class PackingError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 struct SittingPackJob {
   std::filesystem::path zip_file;            // the final name
@@ -46,9 +41,10 @@ struct SittingPackResult {
 // Writes, signs, tags and tests the archive, forces it to disk, then renames it to `zip_file`,
 // or, when a file of that name exists, to the first free NumberedZipName; the result names
 // the file written. When the signature or the tail tag cannot be added, the archive is written once
-// more from the same files without password, signature and tail. Throws PackingError naming
-// the cause when the archive cannot be written, does not pass its test or cannot be renamed;
-// no partial archive is left behind then.
+// more from the same files without password, signature and tail. Throws SittingError with the
+// cause when a package changed while it was packed (kAnswersChanged), the archive does not
+// pass its test (kArchiveTestFailed) or cannot be written or renamed (kPackFailed); no partial
+// archive is left behind then.
 SittingPackResult PackSittingAnswers(const SittingPackJob& job);
 
 // "R_T.zip" for number 1, "R_T_2.zip" for 2, and so on.

@@ -22,7 +22,9 @@
 #include <vector>
 
 #include "lumora/common/journal_file.h"
+#include "lumora/common/result.h"
 #include "lumora/server/core/candidate_row.h"
+#include "lumora/server/sitting/sitting_error.h"
 
 namespace lumora {
 class DiagnosticLog;
@@ -68,18 +70,9 @@ struct JournaledSitting {
   std::uint64_t valid_bytes = 0;          // where appending goes on
 };
 
-enum class JournalError {
-  kNone,
-  kMissing,      // there is no journal
-  kUnreadable,   // the file cannot be read
-  kNotAJournal,  // the file does not start like a sitting journal
-};
-
-struct JournalReadOutcome {
-  JournalError error = JournalError::kNone;
-  std::string message;  // names the file and the cause
-  JournaledSitting sitting;
-};
+// The journal as read back, or kJournalMissing, kJournalUnreadable or kNotAJournal with a
+// cause that names the file.
+using JournalReadOutcome = Result<JournaledSitting, SittingErrc>;
 
 JournalReadOutcome ReadSittingJournal(const std::filesystem::path& file);
 
