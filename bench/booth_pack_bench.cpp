@@ -1,7 +1,7 @@
 // Packaging benchmark driver (bench/booth_pack.sh): the booth's Packager over an answer set of
 // WAV recordings, with the audio library's real checks and .wov conversion, the archive and
 // the signature; the upload goes to a server stand-in that accepts everything, so what is
-// timed is the packaging. The described 100 ms pause after each conversion is a wait of the
+// timed is the packaging. The packer's 100 ms pause after each conversion is a wait of the
 // user-interface thread, not work: the injected clock skips it.
 //
 // Usage: booth_pack_bench WAV_FOLDER WORK_FOLDER RUNS

@@ -140,7 +140,7 @@ TEST_F(FtpStop, StopsAfterItsFolderVanished) {
   std::filesystem::remove_all(home_.Paths().ftp_root);
   EXPECT_EQ(service_->Toggle().value(), ServiceToggle::kStopped);
   EXPECT_FALSE(service_->Running());
-  // Starting again needs the folder, with the described message.
+  // Starting again needs the folder, with the proctor's message.
   const auto again = service_->Toggle();
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(ServiceStartMessage(again.code()), "FTP 启动目录 Ftp 没找到.");

@@ -13,7 +13,7 @@
 namespace lumora::server {
 namespace {
 
-TEST(ServiceToggle, AFailedStartShowsTheDescribedMessageAndKeepsTheCause) {
+TEST(ServiceToggle, AFailedStartShowsTheProctorsMessageAndKeepsTheCause) {
   struct Case {
     const char* label;
     bool http;
@@ -52,6 +52,25 @@ TEST(ServiceToggle, AFailedStartShowsTheDescribedMessageAndKeepsTheCause) {
     EXPECT_NE(outcome.cause().find(c.cause_part), std::string::npos) << outcome.cause();
     EXPECT_FALSE(c.http ? http.Running() : ftp.Running());
   }
+}
+
+// Stopping must not depend on the folder a start needs: a running service whose "Web" folder was
+// removed under it still stops, and only the next start is refused.
+TEST(ServiceToggle, HttpStopsAfterItsFolderVanished) {
+  NetFixtureHome home;
+  home.ChangeSettings([](ServerSettings& s) { s.http_port = "0"; });
+  boost::asio::io_context io;
+  HttpService http(io, home.ForHttp(), NetworkOptions{});
+  ASSERT_TRUE(http.Toggle().ok());
+  ASSERT_TRUE(http.Running());
+  std::filesystem::remove_all(home.Home() / "Web");
+  const ToggleOutcome stop = http.Toggle();
+  ASSERT_TRUE(stop.ok()) << stop.Describe();
+  EXPECT_EQ(stop.value(), ServiceToggle::kStopped);
+  EXPECT_FALSE(http.Running());
+  const ToggleOutcome again = http.Toggle();
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(ServiceStartMessage(again.code()), "HTTP启动目录 Web 没有找到!");
 }
 
 }  // namespace

@@ -12,12 +12,17 @@
 #include <QDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -30,6 +35,7 @@
 #include "lumora/server/sitting/sitting_controller.h"
 #include "lumora/server/ui/candidate_model.h"
 #include "lumora/server/ui/main_window.h"
+#include "lumora/server/ui/post_exam_forms.h"
 #include "ui_fixture.h"
 #include "ui_test.h"
 
@@ -56,68 +62,96 @@ std::uint16_t LocalPort(int fd) {
   return ntohs(where.sin_port);
 }
 
-// Clients on one TCP port: at 127.0.0.2 one that takes every control record, at 127.0.0.3
-// machines that never accept (the listener's queue is full, so each connection attempt runs
-// into the control's connect limit).
+// Clients on one TCP port: at 127.0.0.2 one that takes every control record, at 127.0.0.3,
+// 127.0.0.5 and 127.0.0.6 machines that never accept (the listeners' queues are full, so each
+// connection attempt runs into the control's connect limit), at 127.0.0.4 one that takes the
+// records but never closes a connection nor sends anything back.
 class ClientRoom {
  public:
   ClientRoom() {
-    silent_ = BoundSocket("127.0.0.3", 0);
-    if (silent_ < 0 || ::listen(silent_, 0) != 0) return;
-    port_ = LocalPort(silent_);
-    filler_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    ::fcntl(filler_, F_SETFL, O_NONBLOCK);
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    where.sin_port = htons(port_);
-    ::inet_pton(AF_INET, "127.0.0.3", &where.sin_addr);
-    ::connect(filler_, reinterpret_cast<sockaddr*>(&where), sizeof where);
+    for (const char* address : {"127.0.0.3", "127.0.0.5", "127.0.0.6"}) {
+      const int silent = BoundSocket(address, port_);
+      if (silent < 0) return;
+      silent_.push_back(silent);
+      if (::listen(silent, 0) != 0) return;
+      port_ = LocalPort(silent);
+      const int filler = ::socket(AF_INET, SOCK_STREAM, 0);
+      silent_.push_back(filler);
+      ::fcntl(filler, F_SETFL, O_NONBLOCK);
+      sockaddr_in where{};
+      where.sin_family = AF_INET;
+      where.sin_port = htons(port_);
+      ::inet_pton(AF_INET, address, &where.sin_addr);
+      ::connect(filler, reinterpret_cast<sockaddr*>(&where), sizeof where);
+    }
     answering_ = BoundSocket("127.0.0.2", port_);
-    if (answering_ < 0 || ::listen(answering_, 16) != 0) return;
-    reader_ = std::thread([this] { Read(); });
+    holding_ = BoundSocket("127.0.0.4", port_);
+    if (answering_ < 0 || ::listen(answering_, 16) != 0 || holding_ < 0 ||
+        ::listen(holding_, 16) != 0) {
+      return;
+    }
+    reader_ = std::thread([this] { Read(answering_, received_); });
+    holder_ = std::thread([this] { Read(holding_, held_); });
   }
   ~ClientRoom() {
-    ::shutdown(answering_, SHUT_RDWR);
-    if (reader_.joinable()) reader_.join();
-    for (const int fd : {silent_, filler_, answering_}) {
+    for (const int fd : {answering_, holding_}) {
+      if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+    }
+    for (std::thread* thread : {&reader_, &holder_}) {
+      if (thread->joinable()) thread->join();
+    }
+    for (const int fd : kept_open_) ::close(fd);
+    for (const int fd : silent_) ::close(fd);
+    for (const int fd : {answering_, holding_}) {
       if (fd >= 0) ::close(fd);
     }
   }
-  bool Ready() const { return reader_.joinable(); }
+  bool Ready() const { return reader_.joinable() && holder_.joinable(); }
   std::uint16_t Port() const { return port_; }
+  // What the answering client and the holding one took, in order.
   std::vector<protocol::ControlRecord> Received() {
     std::lock_guard lock(mutex_);
     return received_;
   }
+  std::vector<protocol::ControlRecord> Held() {
+    std::lock_guard lock(mutex_);
+    return held_;
+  }
 
  private:
-  void Read() {
+  void Read(int listener, std::vector<protocol::ControlRecord>& into) {
     for (;;) {
-      const int client = ::accept(answering_, nullptr, nullptr);
+      const int client = ::accept(listener, nullptr, nullptr);
       if (client < 0) return;
-      // One record, then the client closes: a fetched answer comes back empty.
+      // One record, then the answering client closes (a fetched answer comes back empty);
+      // the holding one keeps the connection.
       protocol::Bytes record;
       std::byte buffer[256];
       ssize_t n = 0;
       while (record.size() < protocol::kControlRecordSize &&
-             (n = ::recv(client, buffer, sizeof buffer, 0)) > 0) {
+             (n = ::recv(client, buffer, protocol::kControlRecordSize - record.size(), 0)) > 0) {
         record.insert(record.end(), buffer, buffer + n);
       }
-      ::close(client);
-      if (auto decoded = protocol::DecodeControlRecord(record)) {
-        std::lock_guard lock(mutex_);
-        received_.push_back(*decoded);
+      std::lock_guard lock(mutex_);
+      if (listener == holding_) {
+        kept_open_.push_back(client);
+      } else {
+        ::close(client);
       }
+      if (auto decoded = protocol::DecodeControlRecord(record)) into.push_back(*decoded);
     }
   }
 
-  int silent_ = -1;
-  int filler_ = -1;
+  std::vector<int> silent_;  // the never-accepting listeners and the connections filling them
   int answering_ = -1;
+  int holding_ = -1;
   std::uint16_t port_ = 0;
   std::thread reader_;
+  std::thread holder_;
   std::mutex mutex_;
   std::vector<protocol::ControlRecord> received_;
+  std::vector<protocol::ControlRecord> held_;
+  std::vector<int> kept_open_;
 };
 
 // The window program on the test's home, its network on loopback with ports of its own.
@@ -131,6 +165,19 @@ ui::ServerWindowOptions LoopbackOptions(const ServerHome& home) {
   options.network.threads = 1;
   return options;
 }
+
+// The window program against `room`, on a home with ports of its own.
+ui::ServerWindowOptions RoomOptions(ServerHome& home, const ClientRoom& room) {
+  home.WriteIni("[Server]\r\nHttpPort=0\r\nFtpPort=0\r\n");
+  ui::ServerWindowOptions options = LoopbackOptions(home);
+  options.network.client_tcp_port = room.Port();
+  return options;
+}
+
+// The entries that start a command to the clients, disabled while one runs.
+constexpr const char* kControlEntries[] = {"mnuExitAll",    "mnuExitSelected", "mnuPause",
+                                           "mnuInitAll",    "mnuInitSelected", "tbtnCollection",
+                                           "mnuCollectPack"};
 
 // `count` candidate rows numbered 01010001, 01010002, ...
 std::vector<CandidateRow> NumberedRows(std::size_t count) {
@@ -220,10 +267,7 @@ class ServerWindowAppTest : public QObject {
     ClientRoom room;
     QVERIFY(room.Ready());
     ServerHome home;
-    home.WriteIni("[Server]\r\nHttpPort=0\r\nFtpPort=0\r\n");
-    ui::ServerWindowOptions options = LoopbackOptions(home);
-    options.network.client_tcp_port = room.Port();
-    ui::ServerWindowApp app(options);
+    ui::ServerWindowApp app(RoomOptions(home, room));
 
     // Ten silent clients, the answering one, and a row that takes no part.
     std::vector<CandidateRow> rows = NumberedRows(12);
@@ -271,9 +315,6 @@ class ServerWindowAppTest : public QObject {
     AnswerYesTo(QStringLiteral("确定关闭所有考试客户端?"));
     window.Action("mnuExitAll")->trigger();
     QCOMPARE(stage_marks_left(), 11);  // still sending
-    const char* const kControlEntries[] = {"mnuExitAll",    "mnuExitSelected", "mnuPause",
-                                           "mnuInitAll",    "mnuInitSelected", "tbtnCollection",
-                                           "mnuCollectPack"};
     for (const char* name : kControlEntries) QVERIFY2(!window.Action(name)->isEnabled(), name);
     ticks = 0;
     QTRY_COMPARE(progress_line(), QStringLiteral("正在发送退出命令..."));
@@ -355,6 +396,148 @@ class ServerWindowAppTest : public QObject {
     QCOMPARE(stage_marks_left(), 0);
     QCOMPARE(room.Received().size(), std::size_t{5});
     QCOMPARE(room.Received()[4].code, static_cast<std::int32_t>(protocol::ControlCode::kExit));
+  }
+
+  // "当前考生" under "初始化" and the cleaning tool's "清除" ask their question on the window's
+  // thread, then try the clients on the client control's worker while the window goes on (a
+  // timer keeps firing), and end with the results of the waiting forms. A client that takes
+  // its record and never closes holds nothing: the answer collection gives it up after the
+  // reply limit, and the close after it still reaches every client.
+  void initSelectedCleaningAndAStuckClientLeaveTheWindowRunning() {
+    ClientRoom room;
+    QVERIFY(room.Ready());
+    ServerHome home;
+    ui::ServerWindowOptions options = RoomOptions(home, room);
+    options.network.client_reply_limit = std::chrono::seconds(1);
+    ui::ServerWindowApp app(options);
+
+    // Three silent clients, the answering one, the holding one.
+    const char* const kAddresses[] = {"127.0.0.3", "127.0.0.5", "127.0.0.6", "127.0.0.2",
+                                      "127.0.0.4"};
+    std::vector<CandidateRow> rows = NumberedRows(std::size(kAddresses));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      rows[i].sub_items[kSubAddress] = kAddresses[i];
+      rows[i].sub_items[kSubStageMark] = "1";
+    }
+    app.Core().Candidates().Fill(std::move(rows));
+    ui::TfrmMain& window = app.Window();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(10);
+    QString told;
+    const auto tell_into = [&told] {
+      OnNextModal([&told](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        QVERIFY(box);
+        told = box->text();
+        box->accept();
+      });
+    };
+
+    // "当前考生" with every row selected: the clients that could not be reset are listed.
+    window.Model()->Refresh();
+    window.lvInspect()->selectAll();
+    AnswerYesTo(QStringLiteral("确定初始选中的考生信息?"));
+    window.Action("mnuInitSelected")->trigger();
+    for (const char* name : kControlEntries) QVERIFY2(!window.Action(name)->isEnabled(), name);
+    ticks = 0;
+    tell_into();
+    QTRY_VERIFY_WITH_TIMEOUT(!told.isEmpty(), 60000);
+    QVERIFY2(ticks > 5, qPrintable(QString::number(ticks)));
+    QString failures;
+    for (std::size_t i = 0; i < 3; ++i) {
+      failures += QStringLiteral("IP为 '%1'  ,考号为 '0101000%2'  的客户机初始化失败\n")
+                      .arg(QString::fromLatin1(kAddresses[i]))
+                      .arg(i + 1);
+    }
+    QCOMPARE(told, failures);
+    QCOMPARE(room.Received().size(), std::size_t{1});
+    QCOMPARE(room.Received()[0].code, static_cast<std::int32_t>(protocol::ControlCode::kReset));
+    QCOMPARE(room.Received()[0].argument, std::string("01010004"));
+    QCOMPARE(room.Held().size(), std::size_t{1});
+    QCOMPARE(room.Held()[0].code, static_cast<std::int32_t>(protocol::ControlCode::kReset));
+    QCOMPARE(room.Held()[0].argument, std::string("01010005"));
+    QTRY_VERIFY(window.Action("mnuInitSelected")->isEnabled());
+    QVERIFY(window.SelectedExamNumbers().empty());
+    for (const auto& row : app.Core().Candidates().Snapshot()) QVERIFY(!row.TakesPart());
+
+    // "清除" of the cleaning tool to the clients known to the HTTP service. With no test loaded
+    // and no roster imported the tool starts the HTTP service first (on a port of its own:
+    // HttpPort=0), so that clients can still upload meanwhile.
+    for (const char* address : kAddresses) app.Core().State().AddWebClientIP(address);
+    std::filesystem::create_directories(app.Core().Paths().web);
+    bool cleaned = false;
+    OnNextModal([&](QWidget* modal) {
+      auto* dialog = qobject_cast<ui::TfrmClearClient*>(modal);
+      QVERIFY(dialog);
+      // Whatever fails below, the dialog closes once its job has ended.
+      const auto close = qScopeGuard([dialog] {
+        if (QTest::qWaitFor([dialog] { return !dialog->Running(); }, 60000)) dialog->close();
+      });
+      QVERIFY(app.Network().Http().Running());
+      QVERIFY(app.Network().Http().Port() != 0);
+      auto* clear = dialog->findChild<QPushButton*>(QStringLiteral("btnClear"));
+      AnswerYesTo(
+          QStringLiteral("将清除客户端 c:\\ 盘下的ZUKSave,ZUKTest,ZUKTemp目录 , 确认删除? "));
+      clear->click();
+      QVERIFY(dialog->Running());
+      QVERIFY(!clear->isEnabled());
+      for (const char* name : kControlEntries) QVERIFY2(!window.Action(name)->isEnabled(), name);
+      ticks = 0;
+      QTRY_VERIFY_WITH_TIMEOUT(!dialog->Running(), 60000);
+      QVERIFY2(ticks > 5, qPrintable(QString::number(ticks)));
+      QVERIFY(clear->isEnabled());
+      QStringList shown;
+      for (int i = 0; i < dialog->lvIpList()->topLevelItemCount(); ++i) {
+        shown << dialog->lvIpList()->topLevelItem(i)->text(1);
+      }
+      const QString no = QStringLiteral("未处理");
+      const QString yes = QStringLiteral("已处理");
+      QCOMPARE(shown, (QStringList{no, no, no, yes, yes}));
+      cleaned = true;
+    });
+    window.Action("mnuCleanTool")->trigger();
+    QVERIFY(cleaned);
+    for (const auto records : {&ClientRoom::Received, &ClientRoom::Held}) {
+      const auto got = (room.*records)();
+      QCOMPARE(got.size(), std::size_t{2});
+      QCOMPARE(got[1].code, static_cast<std::int32_t>(protocol::ControlCode::kCleanFolders));
+      QCOMPARE(got[1].argument, std::string("c:\\"));
+    }
+    QTRY_VERIFY(window.Action("mnuInitSelected")->isEnabled());
+
+    // "答案收集": the holding client takes the request and sends nothing; it is given up after
+    // the reply limit, and the rows after it are tried.
+    for (std::size_t i = 0; i < std::size(kAddresses); ++i) {
+      char number[16];
+      std::snprintf(number, sizeof number, "0101%04zu", i + 1);
+      app.Core().Candidates().UpdateCandidateRow(
+          -1, number, {{kSubAddress, kAddresses[(i + 1) % std::size(kAddresses)]}});
+    }
+    OnNextModal([](QWidget* modal) { qobject_cast<QDialog*>(modal)->accept(); });
+    window.Action("tbtnCollection")->trigger();
+    told.clear();
+    tell_into();
+    QTRY_VERIFY_WITH_TIMEOUT(!told.isEmpty(), 60000);
+    QCOMPARE(told, QStringLiteral("没收集到考生答案   "));
+    QCOMPARE(room.Held().size(), std::size_t{3});
+    QCOMPARE(room.Held()[2].code, static_cast<std::int32_t>(protocol::ControlCode::kFetchAnswer));
+    QCOMPARE(room.Received().size(), std::size_t{3});
+    QCOMPARE(room.Received()[2].code,
+             static_cast<std::int32_t>(protocol::ControlCode::kFetchAnswer));
+
+    // The close after it still tells the clients of the sitting to leave.
+    app.Core().Candidates().UpdateCandidateRow(-1, "01010003", {{kSubStageMark, "1"}});
+    app.Core().Candidates().UpdateCandidateRow(-1, "01010004", {{kSubStageMark, "1"}});
+    QVERIFY(!window.close());
+    QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 60000);
+    QCOMPARE(room.Held().size(), std::size_t{4});
+    QCOMPARE(room.Held()[3].code, static_cast<std::int32_t>(protocol::ControlCode::kExit));
+    QCOMPARE(room.Received().size(), std::size_t{4});
+    QCOMPARE(room.Received()[3].code, static_cast<std::int32_t>(protocol::ControlCode::kExit));
   }
 };
 

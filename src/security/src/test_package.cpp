@@ -351,7 +351,7 @@ PackageFault ProcessPackage(const fs::path& package, std::string_view test_key,
   return PackageFault::kNone;
 }
 
-// The described codes of DecryptTestPackage and VerifyTestPackage for each fault.
+// The documented codes of DecryptTestPackage and VerifyTestPackage for each fault.
 int ReadingCode(PackageFault fault) {
   switch (fault) {
     case PackageFault::kNone:
@@ -375,7 +375,7 @@ int ReadingCode(PackageFault fault) {
   return kTestPackageBadSignature;
 }
 
-// The described codes of CheckTestPackageId for each fault it can meet.
+// The documented codes of CheckTestPackageId for each fault it can meet.
 int IdCheckCode(PackageFault fault) {
   switch (fault) {
     case PackageFault::kNone:

@@ -6,7 +6,7 @@
 namespace lumora::audio {
 namespace {
 
-// Rounds halves to even, as the described platform's Round does (the default FP mode).
+// Rounds halves to even (the default FP mode).
 int RoundEven(double v) { return static_cast<int>(std::nearbyint(v)); }
 
 constexpr int kDashOn = 3;

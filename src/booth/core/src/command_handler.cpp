@@ -109,7 +109,8 @@ void CommandHandler::OnCommand(std::string_view text, bool from_server) {
       int64_t value = 0;
       if (!ParseIniInteger(rest.substr(0, semicolon), value)) break;
       stagger.modulus = static_cast<int>(value);
-      if (semicolon != std::string_view::npos && ParseIniInteger(rest.substr(semicolon + 1), value)) {
+      if (semicolon != std::string_view::npos &&
+          ParseIniInteger(rest.substr(semicolon + 1), value)) {
         stagger.step = static_cast<int>(value);
       }
       shared_.SetStagger(stagger);
@@ -140,7 +141,7 @@ ControlOutcome CommandHandler::OnControlRecord(const protocol::ControlRecord& re
     case ControlCode::kContinue:
       if (same_candidate() && shared_.Snapshot().display_exists) {
         shared_.SetPauseCommand(record.code == static_cast<int>(ControlCode::kPause) ? "PAUSE"
-                                                                                    : "CONTINUE");
+                                                                                     : "CONTINUE");
       }
       return {};
     case ControlCode::kCollectAnswer:
@@ -226,7 +227,8 @@ ControlOutcome CommandHandler::HandOverMp3(std::string_view text) {
   outcome.close = true;
   const std::size_t amp = text.find('&');
   const std::string folder_text(text.substr(0, amp));
-  const std::string test_id(amp == std::string_view::npos ? std::string_view() : text.substr(amp + 1));
+  const std::string test_id(amp == std::string_view::npos ? std::string_view()
+                                                          : text.substr(amp + 1));
   const auto folder = ResolveOnDrives(folder_text);
   const auto package = ResolveOnDrives(folder_text + std::string(kZipExtension));
   if (!folder || !package) return outcome;
@@ -273,7 +275,7 @@ void CommandHandler::CleanFolders(std::string_view prefix) {
     try {
       DeleteDirectory(*folder, drives_);
     } catch (const std::exception&) {
-      // Errors ignored, as described.
+      // A folder that cannot be removed is left; the cleaning does not fail for it.
     }
   }
 }

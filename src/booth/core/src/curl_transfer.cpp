@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The platform defaults of the described clients are "no limit"; a booth on a dead LAN must
+// Left to the library, connecting and transferring have no limit; a booth on a dead LAN must
 // still come back to the candidate, so connecting is limited and a stalled transfer ends.
 constexpr long kConnectTimeoutMs = 10000;
 constexpr long kLowSpeedBytes = 1;

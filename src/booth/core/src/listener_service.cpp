@@ -16,7 +16,7 @@ using asio::ip::tcp;
 using asio::ip::udp;
 
 namespace {
-// Large enough for a whole broadcast block (30144 bytes); the description's buffer is 90000.
+// Large enough for a whole broadcast block (30144 bytes), with room to spare.
 constexpr std::size_t kReceiveBuffer = 90000;
 }  // namespace
 

@@ -435,7 +435,7 @@ PackResult Packager::Finish() {
   try {
     DeleteDirectory(s_.Local(s_.folders.TempFolder()), s_.options.drives);
   } catch (const std::exception&) {
-    // Errors ignored, as described.
+    // A temporary folder that cannot be removed is left; the packing is already done.
   }
   return PackResult::kFinished;
 }

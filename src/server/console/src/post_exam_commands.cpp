@@ -118,7 +118,7 @@ StatusLine PrintLine(ConsoleContext& c) {
 // The dialog's question is answered like every other question of the console.
 bool CollectCommand(ConsoleContext& c, const Args& words) {
   const Args args = TakeAnswer(c, words);
-  TcpClientConnector connector(c.network.Options().client_tcp_port);
+  TcpClientConnector connector(c.network.Options());
   AnswerCollector collector(CollectionParts(c.core), connector);
   if (!collector.MayCollect(c.prompts)) return false;
   if (!c.prompts.Ask(kCaptionInfo, kAskCollectStart, false)) return false;
@@ -132,7 +132,7 @@ bool CollectCommand(ConsoleContext& c, const Args& words) {
 }
 
 bool CollectPackageCommand(ConsoleContext& c, const Args&) {
-  TcpClientConnector connector(c.network.Options().client_tcp_port);
+  TcpClientConnector connector(c.network.Options());
   AnswerCollector collector(CollectionParts(c.core), connector);
   return collector.CollectAndPackage(c.prompts, PrintLine(c)) >= 0;
 }
@@ -142,7 +142,7 @@ bool CleanClientsCommand(ConsoleContext& c, const Args& words) {
   const Args args = TakeAnswer(c, words);
   const std::vector<std::string> addresses =
       args.empty() ? SplitClientAddresses(c.core.state.WebClientIPs()) : args;
-  TcpClientConnector connector(c.network.Options().client_tcp_port);
+  TcpClientConnector connector(c.network.Options());
   AnswerCollector collector(CollectionParts(c.core), connector);
   const auto handled = collector.CleanClients(addresses, c.prompts);
   for (std::size_t i = 0; i < addresses.size(); ++i) {

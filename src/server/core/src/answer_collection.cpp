@@ -236,18 +236,31 @@ void ReportPackaged(const PackagedRoster& roster, Prompts& prompts, const Status
 
 std::vector<std::string> AnswerCollector::CleanClients(const std::vector<std::string>& addresses,
                                                        Prompts& prompts) {
-  std::vector<std::string> handled(addresses.size(), std::string(kCleanNotHandled));
+  const std::optional<std::string> root = AskClean(prompts);
+  if (!root) return std::vector<std::string>(addresses.size(), std::string(kCleanNotHandled));
+  return SendCleaning(addresses, *root);
+}
+
+std::optional<std::string> AnswerCollector::AskClean(Prompts& prompts) const {
   const std::string root = ClientDisk(parts_.settings.Get()->work_disk) + "\\";
   if (!prompts.Ask(kCaptionWarning,
                    "将清除客户端 " + root + " 盘下的ZUKSave,ZUKTest,ZUKTemp目录 , 确认删除? ",
                    true)) {
-    return handled;
+    return std::nullopt;
   }
+  return root;
+}
+
+std::vector<std::string> AnswerCollector::SendCleaning(
+    const std::vector<std::string>& addresses, const std::string& root,
+    const std::function<void(std::size_t row)>& handled_row) {
+  std::vector<std::string> handled(addresses.size(), std::string(kCleanNotHandled));
   for (std::size_t i = 0; i < addresses.size(); ++i) {
     auto link = connector_.Connect(addresses[i]);
     if (!link) continue;
     if (link->Request(kCleanFoldersCode, root, nullptr) == ClientLink::Result::kDone) {
       handled[i] = kCleanHandled;
+      if (handled_row) handled_row(i);
     }
   }
   return handled;

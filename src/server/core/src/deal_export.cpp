@@ -20,7 +20,7 @@ const std::string& ValueOf(const DataPacket& table, std::size_t row, std::string
   return table.HasField(field) ? table.GetString(row, field) : kEmpty;
 }
 
-// Steps 3 to 5 of the export: the save dialog, the overwrite question, the roster written in
+// The export after its rows are chosen: the save dialog, the overwrite question, the roster written in
 // one piece (a failed write leaves an existing file as it was). `sitting` replaces every
 // row's own when given.
 DealResult WriteRoster(const std::vector<DealRow>& rows, const std::string& proposed,

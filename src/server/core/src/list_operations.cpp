@@ -36,7 +36,13 @@ std::optional<SearchOutcome> ListOperations::StatusBarSearch(int x, Prompts& pro
 
 void ListOperations::InitSelectRows(const std::vector<std::string>& exam_numbers,
                                     ClientResetter& resetter, Prompts& prompts) {
-  if (!prompts.Ask(kCaptionWarning, "确定初始选中的考生信息?", true)) return;
+  if (!prompts.Ask(kCaptionWarning, kAskInitSelected, true)) return;
+  const std::string failures = ResetSelectedRows(exam_numbers, resetter);
+  if (!failures.empty()) prompts.Message(kCaptionInfo, failures);
+}
+
+std::string ListOperations::ResetSelectedRows(const std::vector<std::string>& exam_numbers,
+                                              ClientResetter& resetter) {
   std::string failures;
   for (const std::string& exam_number : exam_numbers) {
     const auto before = parts_.candidates.InitialiseRow(exam_number);
@@ -53,7 +59,7 @@ void ListOperations::InitSelectRows(const std::vector<std::string>& exam_numbers
     }
     parts_.state.LowerLoginCount();
   }
-  if (!failures.empty()) prompts.Message(kCaptionInfo, failures);
+  return failures;
 }
 
 void ListOperations::InitAllRows(ClientResetter& resetter, Prompts& prompts,

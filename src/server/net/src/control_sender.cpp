@@ -2,32 +2,13 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
+
+#include "run_with_limit.h"
 
 namespace lumora::server {
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
-
-namespace {
-
-// Runs `io` until the operation ends or `limit` passes (then the socket is closed, which
-// ends the operation with operation_aborted).
-void RunWithLimit(asio::io_context& io, tcp::socket& socket, std::chrono::milliseconds limit) {
-  asio::steady_timer timer(io, limit);
-  timer.async_wait([&socket](boost::system::error_code ec) {
-    if (!ec) {
-      boost::system::error_code ignored;
-      socket.close(ignored);
-    }
-  });
-  io.run_one();  // the operation or the timer
-  timer.cancel();
-  io.run();
-  io.restart();
-}
-
-}  // namespace
 
 std::error_code SendControl(const std::string& address, protocol::ControlCode code,
                             const std::string& text, std::uint16_t port) {

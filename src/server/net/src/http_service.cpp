@@ -313,13 +313,14 @@ HttpService::~HttpService() {
 
 ToggleOutcome HttpService::Toggle() {
   Impl& s = *impl_;
-  std::error_code fs_error;
-  if (!std::filesystem::is_directory(s.paths.web, fs_error)) {
-    return Fail(NetErrc::kWebFolderMissing, "HTTP " + s.paths.web.string() + ": no such folder");
-  }
+  // A running service always stops: the folder is only needed to start.
   if (Running()) {
     Stop();
     return ServiceToggle::kStopped;
+  }
+  std::error_code fs_error;
+  if (!std::filesystem::is_directory(s.paths.web, fs_error)) {
+    return Fail(NetErrc::kWebFolderMissing, "HTTP " + s.paths.web.string() + ": no such folder");
   }
   {
     std::lock_guard lock(s.mutex);

@@ -1,15 +1,13 @@
 #include "lumora/server/net/tcp_client_link.h"
 
 #include <array>
-#include <fstream>
-
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/read.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
+#include <fstream>
 
 #include "lumora/server/net/control_sender.h"
+#include "run_with_limit.h"
 
 namespace lumora::server {
 namespace asio = boost::asio;
@@ -22,8 +20,9 @@ constexpr std::size_t kReceiveChunk = 64 * 1024;
 class TcpClientLink : public ClientLink {
  public:
   // The io_context lives as long as the socket that uses it.
-  TcpClientLink(std::unique_ptr<asio::io_context> io, tcp::socket socket)
-      : io_(std::move(io)), socket_(std::move(socket)) {}
+  TcpClientLink(std::unique_ptr<asio::io_context> io, tcp::socket socket,
+                std::chrono::milliseconds reply_limit)
+      : io_(std::move(io)), socket_(std::move(socket)), reply_limit_(reply_limit) {}
   ~TcpClientLink() override {
     boost::system::error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_both, ignored);
@@ -38,15 +37,26 @@ class TcpClientLink : public ClientLink {
     } catch (const protocol::RecordError&) {
       return Result::kPathTooLong;
     }
-    boost::system::error_code ec;
-    asio::write(socket_, asio::buffer(record), ec);
+    boost::system::error_code ec = asio::error::timed_out;
+    asio::async_write(socket_, asio::buffer(record),
+                      [&ec](boost::system::error_code e, std::size_t) { ec = e; });
+    RunWithLimit(*io_, socket_, kControlWriteLimit);
     if (ec) return Result::kFailed;
     if (into == nullptr) return Result::kDone;
     std::ofstream file(*into, std::ios::binary | std::ios::trunc);
     if (!file) return Result::kFailed;
     std::array<char, kReceiveChunk> buffer;
     for (;;) {
-      const std::size_t got = socket_.read_some(asio::buffer(buffer), ec);
+      std::size_t got = 0;
+      ec = asio::error::timed_out;
+      socket_.async_read_some(asio::buffer(buffer),
+                              [&ec, &got](boost::system::error_code e, std::size_t n) {
+                                ec = e;
+                                got = n;
+                              });
+      // A client re-packing its answers may be silent a while; one silent for longer than
+      // the limit is given up, so the rows after it are still asked.
+      RunWithLimit(*io_, socket_, reply_limit_);
       file.write(buffer.data(), static_cast<std::streamsize>(got));
       if (ec) break;
     }
@@ -59,6 +69,7 @@ class TcpClientLink : public ClientLink {
  private:
   std::unique_ptr<asio::io_context> io_;
   tcp::socket socket_;
+  std::chrono::milliseconds reply_limit_;
 };
 
 }  // namespace
@@ -72,21 +83,11 @@ std::unique_ptr<ClientLink> TcpClientConnector::Connect(const std::string& addre
   boost::system::error_code result = asio::error::timed_out;
   socket.async_connect(tcp::endpoint(ip, port_),
                        [&result](boost::system::error_code e) { result = e; });
-  asio::steady_timer timer(*io, kControlConnectLimit);
-  timer.async_wait([&socket](boost::system::error_code e) {
-    if (!e) {
-      boost::system::error_code ignored;
-      socket.close(ignored);
-    }
-  });
-  io->run_one();
-  timer.cancel();
-  io->run();
-  io->restart();
+  RunWithLimit(*io, socket, kControlConnectLimit);
   if (result || !socket.is_open()) return nullptr;
   socket.set_option(asio::socket_base::receive_buffer_size(kCollectSocketBuffer), ec);
   socket.set_option(asio::socket_base::send_buffer_size(kCollectSocketBuffer), ec);
-  return std::make_unique<TcpClientLink>(std::move(io), std::move(socket));
+  return std::make_unique<TcpClientLink>(std::move(io), std::move(socket), reply_limit_);
 }
 
 }  // namespace lumora::server

@@ -72,7 +72,7 @@ ResumeOutcome SittingController::Resume(const JournaledSitting& sitting, const K
     ++outcome.rows_restored;
   }
 
-  // The counters the described commands keep, as far as the rows tell them: the logins are
+  // The counters the sitting's commands keep, as far as the rows tell them: the logins are
   // the rows that took part (the rotation of the test assignment goes on from there).
   SittingState& state = parts_.state;
   state.ClearRecordFailText();

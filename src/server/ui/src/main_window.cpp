@@ -490,6 +490,11 @@ void TfrmMain::ListAsReport() { views_->setCurrentWidget(report_); }
 void TfrmMain::ListAsIcon() { views_->setCurrentWidget(icons_); }
 
 void TfrmMain::InitSelectRows() {
+  if (hooks_.commands.contains("mnuInitSelected")) {
+    Run("mnuInitSelected");
+    report_->clearSelection();
+    return;
+  }
   NoResetter none;
   core_.list.InitSelectRows(SelectedExamNumbers(), hooks_.resetter ? *hooks_.resetter : none,
                             prompts_);

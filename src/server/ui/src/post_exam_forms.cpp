@@ -14,6 +14,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <array>
+#include <optional>
 #include <system_error>
 
 #include "folder_chooser.h"
@@ -142,22 +143,66 @@ TfrmClearClient::TfrmClearClient(std::vector<std::string> addresses, AnswerColle
     new QTreeWidgetItem(list_, {Qs(address), Qs(kCleanNotHandled)});
   }
   layout->addWidget(list_);
-  auto* clear = Button(this, "btnClear", "清除");
-  connect(clear, &QPushButton::clicked, this, &TfrmClearClient::ClearClick);
+  clear_ = Button(this, "btnClear", "清除");
+  connect(clear_, &QPushButton::clicked, this, &TfrmClearClient::ClearClick);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
-  buttons->addWidget(clear);
+  buttons->addWidget(clear_);
   layout->addLayout(buttons);
   resize(360, 420);
 }
 
 void TfrmClearClient::ClearClick() {
+  if (running_) return;
+  if (!handover_) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const std::vector<std::string> handled = collector_.CleanClients(addresses_, prompts_);
+    QApplication::restoreOverrideCursor();
+    ShowHandled(handled);
+    return;
+  }
+  const std::optional<std::string> root = collector_.AskClean(prompts_);
+  if (!root) {
+    ShowHandled(std::vector<std::string>(addresses_.size(), std::string(kCleanNotHandled)));
+    return;
+  }
+  clear_->setEnabled(false);
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  const std::vector<std::string> handled = collector_.CleanClients(addresses_, prompts_);
-  QApplication::restoreOverrideCursor();
+  // What the worker reports is posted to this dialog, which stays until the job has ended
+  // (reject() waits for it).
+  const auto post = [this](std::function<void()> fn) {
+    QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
+  };
+  running_ = handover_([this, post, root = *root] {
+    const std::vector<std::string> handled =
+        collector_.SendCleaning(addresses_, root, [this, post](std::size_t row) {
+          post([this, row] {
+            list_->topLevelItem(static_cast<int>(row))->setText(1, Qs(kCleanHandled));
+          });
+        });
+    post([this, handled] { Finish(handled); });
+  });
+  if (!running_) {
+    QApplication::restoreOverrideCursor();
+    clear_->setEnabled(true);
+  }
+}
+
+void TfrmClearClient::ShowHandled(const std::vector<std::string>& handled) {
   for (std::size_t i = 0; i < handled.size() && i < addresses_.size(); ++i) {
     list_->topLevelItem(static_cast<int>(i))->setText(1, Qs(handled[i]));
   }
+}
+
+void TfrmClearClient::Finish(const std::vector<std::string>& handled) {
+  running_ = false;
+  QApplication::restoreOverrideCursor();
+  ShowHandled(handled);
+  clear_->setEnabled(true);
+}
+
+void TfrmClearClient::reject() {
+  if (!running_) QDialog::reject();
 }
 
 // ---- 收集打包 -----------------------------------------------------------------------------

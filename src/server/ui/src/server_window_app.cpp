@@ -193,6 +193,19 @@ struct ServerWindowApp::Parts {
           OnWindowThread(control_progress.Callbacks()),
           ControlEnded([this, pausing] { sitting.Toolbar().SetPausing(pausing); }));
     };
+    // "当前考生" under "初始化": the question here, the resets on the worker, and the clients
+    // that could not be reset told at the end.
+    hooks.commands["mnuInitSelected"] = [this](const std::vector<std::string>& rows) {
+      if (!prompts.Ask(kCaptionWarning, kAskInitSelected, true) || !BeginControl()) return;
+      const auto failures = std::make_shared<std::string>();
+      RunControlJob(
+          [this, rows, failures] {
+            *failures = core.List().ResetSelectedRows(rows, network.Resetter());
+          },
+          [this, failures] {
+            if (!failures->empty()) prompts.Message(kCaptionInfo, *failures);
+          });
+    };
     hooks.commands["mnuInitAll"] = [this](const std::vector<std::string>&) {
       if (core.Candidates().Size() == 0) return;
       if (!prompts.Ask(kCaptionWarning, kAskInitAll, true) || !BeginControl()) return;
@@ -239,6 +252,12 @@ struct ServerWindowApp::Parts {
       job();
       ended();
     });
+  }
+  // A tool window's network part on the client control's worker (JobHandover).
+  bool HandOverToControl(std::function<void()> job) {
+    if (!BeginControl()) return false;
+    RunControlJob(std::move(job));
+    return true;
   }
 
   // `fn` called from another thread runs on the window's thread, after what was posted before.
@@ -325,7 +344,7 @@ struct ServerWindowApp::Parts {
       if (outcome.copy_result < 1) progress.exec();
     };
     hooks.commands["tbtnCollection"] = [this](const Selection&) {
-      TcpClientConnector connector(network.Options().client_tcp_port);
+      TcpClientConnector connector(network.Options());
       AnswerCollector collector(CoreAnswerCollectionParts(core), connector);
       if (!collector.MayCollect(prompts)) return;
       const std::optional<bool> http_started = StartHttpForTool();
@@ -340,9 +359,8 @@ struct ServerWindowApp::Parts {
       const ControlProgress progress = OnWindowThread(control_progress.Callbacks());
       const auto collected = std::make_shared<int>(0);
       RunControlJob(
-          [this, progress, collected, ticked = dialog.Ticked(),
-           port = network.Options().client_tcp_port] {
-            TcpClientConnector connector(port);
+          [this, progress, collected, ticked = dialog.Ticked()] {
+            TcpClientConnector connector(network.Options());
             AnswerCollector collector(CoreAnswerCollectionParts(core), connector);
             progress.open(kCollecting, core.Candidates().Size());
             *collected = collector.FetchTicked(
@@ -356,23 +374,20 @@ struct ServerWindowApp::Parts {
           });
     };
     hooks.commands["mnuCollectPack"] = [this](const Selection&) {
-      TcpClientConnector connector(network.Options().client_tcp_port);
+      TcpClientConnector connector(network.Options());
       AnswerCollector collector(CoreAnswerCollectionParts(core), connector);
       TfrmCollectAndPkg dialog(collector, prompts, window.get());
-      dialog.SetHandover([this](std::function<void()> job) {
-        if (!BeginControl()) return false;
-        RunControlJob(std::move(job));
-        return true;
-      });
+      dialog.SetHandover([this](std::function<void()> job) { return HandOverToControl(job); });
       dialog.exec();
     };
     hooks.commands["mnuCleanTool"] = [this](const Selection&) {
-      TcpClientConnector connector(network.Options().client_tcp_port);
+      TcpClientConnector connector(network.Options());
       AnswerCollector collector(CoreAnswerCollectionParts(core), connector);
       // The service stays up afterwards: clients may still be uploading.
       if (!StartHttpForTool()) return;
       TfrmClearClient dialog(SplitClientAddresses(core.State().WebClientIPs()), collector, prompts,
                              window.get());
+      dialog.SetHandover([this](std::function<void()> job) { return HandOverToControl(job); });
       dialog.exec();
     };
     hooks.commands["tbtnShut"] = [this](const Selection&) {

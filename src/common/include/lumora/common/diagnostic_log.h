@@ -1,5 +1,5 @@
 #pragma once
-// A program's diagnostic log: the causes that the described behaviour does not show (the
+// A program's diagnostic log: the causes that the programs' messages do not show (the
 // system's reason behind "Http 服务启动失败", a file that could not be written, a peer that
 // could not be reached) go here, one line each, so that whoever looks after the machine can
 // see why. One log per program; every subsystem writes under a category of its own.

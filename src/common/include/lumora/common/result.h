@@ -10,9 +10,9 @@
 // A failure the caller is expected to handle comes back in a `Result<T, Errc>` (a value or a
 // `Failure`); `Status<Errc>` is the form without a value. A failure that unwinds through layers
 // that cannot do anything about it is thrown as the library's typed error, which carries the
-// same code and cause (see ArchiveError). The described integer codes and the proctor's Chinese
-// messages are made from the code only at the edges that show or send them; the cause goes to
-// the diagnostic log, never to a peer, because it may name the server's paths.
+// same code and cause (see ArchiveError). Integer codes that callers or a peer rely on, and the
+// proctor's Chinese messages, are made from the code only at the edges that show or send them;
+// the cause goes to the diagnostic log, never to a peer, because it may name the server's paths.
 
 #include <optional>
 #include <stdexcept>

@@ -15,7 +15,7 @@
 
 namespace lumora {
 
-// The message is the described one ("Error: not a Hex String"); the code says which it is.
+// The message is always "Error: not a Hex String"; the code says which it is.
 class DesError : public std::runtime_error {
  public:
   DesError(SecurityErrc code, const std::string& message)

@@ -1,6 +1,6 @@
 #pragma once
 // The security library's failures (lumora/common/result.h has the convention). Test packages
-// keep their own PackageFault, whose values stand behind the described integer codes.
+// keep their own PackageFault, whose values stand behind the integer codes their functions return.
 
 #include <string_view>
 

@@ -45,7 +45,7 @@ int EncryptTestPackageWithCert(const std::filesystem::path& archive, std::string
                                const std::filesystem::path& p12_file, std::string_view p12_password,
                                std::chrono::sys_days opening_date);
 
-// Why a package was refused. The integer codes stay as described for each call; the fault
+// Why a package was refused. The integer codes stay as documented for each call; the fault
 // names the cause behind a code that covers several (-3, -100).
 enum class PackageFault {
   kNone,

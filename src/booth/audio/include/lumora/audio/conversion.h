@@ -25,7 +25,7 @@ inline constexpr int kMp3Failed = -1;
 inline constexpr int kMp3TickMs = 10;
 inline constexpr int kMp3StallTicks = 500;
 
-// Counts ticks without progress, as the progress window of the described platform does.
+// Counts ticks without progress, as the conversion's progress window does.
 class StallWatch {
  public:
   // The encoder reported progress (any amount).

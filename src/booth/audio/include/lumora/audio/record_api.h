@@ -38,7 +38,7 @@ inline constexpr int kRecordCaptureLost = -11;
 // English text for a result code, for logs.
 const char* RecordResultText(int code);
 
-// The window that owns a recording (message 960 on the described platform).
+// The window that owns a recording (it receives the recorder's notices as message 960).
 class RecordOwner {
  public:
   virtual ~RecordOwner() = default;
@@ -57,7 +57,7 @@ class RecordAPi {
  public:
   using DeviceFactory = std::function<std::unique_ptr<CaptureDevice>()>;
 
-  // The described recorder waits half a second before it opens the input.
+  // The recorder waits half a second before it opens the input.
   static constexpr std::chrono::milliseconds kStartDelay{500};
 
   // `make_device` makes the input for each start (default: the sound server's default source).

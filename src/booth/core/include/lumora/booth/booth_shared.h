@@ -3,8 +3,8 @@
 //
 // Threading rule: the listeners (Asio thread, TCP connection threads) and the user-interface
 // thread both read and write these values; every access takes `mutex_`, one value or one
-// consistent group at a time, and no call runs outside code while holding it. The
-// description shares them without any lock, which is a data race in C++.
+// consistent group at a time, and no call runs outside code while holding it. Sharing
+// them without a lock would be a data race.
 
 #include <mutex>
 #include <string>
@@ -56,8 +56,8 @@ class BoothShared {
   void SetAllServerResponse(bool on);
 
   // Exit and reset commands.
-  void RequestExit(bool exit_all);   // exit flag set, exit-all as given, shutdown timer on
-  void RequestShut();                // exit flag cleared, shutdown timer on
+  void RequestExit(bool exit_all);  // exit flag set, exit-all as given, shutdown timer on
+  void RequestShut();               // exit flag cleared, shutdown timer on
   void ClearExitFlags();
   bool ExitRequested() const;
   bool ExitAll() const;
@@ -81,14 +81,14 @@ class BoothShared {
   const std::string server_host_;
   const std::string local_address_;
   mutable std::mutex mutex_;
-  BoothSnapshot booth_;           // guarded by mutex_
-  bool exit_ = false;             // guarded by mutex_
-  bool exit_all_ = false;         // guarded by mutex_
-  bool shutdown_due_ = false;     // guarded by mutex_
-  bool status_reply_due_ = false; // guarded by mutex_
-  bool unpacking_ = false;        // guarded by mutex_
-  std::string pause_command_;     // guarded by mutex_
-  UploadStagger stagger_;         // guarded by mutex_
+  BoothSnapshot booth_;            // guarded by mutex_
+  bool exit_ = false;              // guarded by mutex_
+  bool exit_all_ = false;          // guarded by mutex_
+  bool shutdown_due_ = false;      // guarded by mutex_
+  bool status_reply_due_ = false;  // guarded by mutex_
+  bool unpacking_ = false;         // guarded by mutex_
+  std::string pause_command_;      // guarded by mutex_
+  UploadStagger stagger_;          // guarded by mutex_
 };
 
 }  // namespace lumora::booth

@@ -95,8 +95,7 @@ class AudioTools {
   virtual ~AudioTools() = default;
   // True when the recording is large enough for `play_time_s` seconds of answer: 80 % of the
   // bytes of 16-bit mono at `sample_rate`, the rate it was recorded with.
-  virtual bool AnswerSizeOk(const std::filesystem::path& wav, int play_time_s,
-                            int sample_rate) = 0;
+  virtual bool AnswerSizeOk(const std::filesystem::path& wav, int play_time_s, int sample_rate) = 0;
   // check_wav_process: result code (0x7007 and 0x7001: no usable sound).
   virtual int CheckWavProcess(const std::filesystem::path& wav) = 0;
   // encode2wov: 1 when the target was written.
@@ -106,8 +105,8 @@ class AudioTools {
                               const std::filesystem::path& mp3) = 0;
 };
 
-// Time for the flows: ticks compare against Now(); the short blocking pauses of the
-// description (WaitMs) go through Sleep so tests run them without waiting.
+// Time for the flows: ticks compare against Now(); the flows' short blocking pauses
+// (WaitMs) go through Sleep so tests run them without waiting.
 class BoothClock {
  public:
   using TimePoint = std::chrono::steady_clock::time_point;

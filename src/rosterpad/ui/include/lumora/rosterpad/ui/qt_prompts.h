@@ -41,7 +41,7 @@ class QtRosterPrompts : public RosterPrompts {
   QPointer<TfrmDefInFmat> import_;
 };
 
-// "desc|*.a;*.b|desc2|*.c" (the description's form) as a Qt file-dialog filter.
+// "desc|*.a;*.b|desc2|*.c" (the prompts' filter form) as a Qt file-dialog filter.
 QString QtFileFilter(std::string_view filter);
 
 }  // namespace lumora

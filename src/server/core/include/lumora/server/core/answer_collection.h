@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -118,6 +119,13 @@ class AnswerCollector {
   // each row afterwards ("已处理" or "未处理").
   std::vector<std::string> CleanClients(const std::vector<std::string>& addresses,
                                         Prompts& prompts);
+  // The same in two parts, for a window that keeps the network off its own thread: the
+  // question, which gives the client disk root to clean (nullopt for No), then the sending,
+  // safe on another thread; `handled_row` hears the index of each row as it is handled.
+  std::optional<std::string> AskClean(Prompts& prompts) const;
+  std::vector<std::string> SendCleaning(
+      const std::vector<std::string>& addresses, const std::string& root,
+      const std::function<void(std::size_t row)>& handled_row = {});
 
  private:
   AnswerCollectionParts parts_;

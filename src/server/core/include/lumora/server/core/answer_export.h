@@ -71,8 +71,8 @@ class AnswerExporter {
   // `now_text` gives the date and time of the log lines ("2011-03-02 08:05:09").
   AnswerExporter(const ServerPaths& paths, std::function<std::string()> now_text);
 
-  // Algorithms A from step 2: copy, check, FTP backup, export log. Messages go to `prompts`
-  // ("答案包导出出错！！！！" with the copy errors, or "答案包导出完毕！！！！").
+  // The export once its folders are chosen: copy, check, FTP backup, export log. Messages go
+  // to `prompts` ("答案包导出出错！！！！" with the copy errors, or "答案包导出完毕！！！！").
   ExportOutcome Run(const ExportRequest& request, Prompts& prompts,
                     const ExportProgress& progress = {}) const;
 

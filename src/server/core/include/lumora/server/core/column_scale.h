@@ -1,6 +1,6 @@
 #pragma once
-// The candidate list's widths are pixel widths for the font they were sized with: the default
-// form font of the described desktop, MS Sans Serif 8 pt at 96 dpi, whose digits and Latin
+// The candidate list's widths are pixel widths for the font they were sized with: the Windows
+// form font the widths were first set with, MS Sans Serif 8 pt at 96 dpi, whose digits and Latin
 // letters are 5 pixels wide on average, with Chinese characters drawn by the linked 宋体 (SimSun)
 // 9 pt, 12 pixels wide. Today's desktop fonts are wider, so the widths are shown scaled by how
 // much wider the list's font sets those two kinds of text (the larger of the two factors, so

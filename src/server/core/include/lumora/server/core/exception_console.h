@@ -111,23 +111,23 @@ enum class DealColumn {
 const std::string& DealCell(const DealRow& row, DealColumn column);
 
 // ---- Query page --------------------------------------------------------------------------
-// Algorithms A: merges every "*.xml" of the roster folder (the old "all.xml" among them) into
+// Merges every "*.xml" of the roster folder (the old "all.xml" among them) into
 // "all.xml", one record per exam number, the status of the highest rank winning.
 DealResult BuildMergedRoster(const std::filesystem::path& roster_folder, Prompts& prompts);
 
-// Algorithms B: the matching records of "all.xml", every row ticked, sorted by status.
+// The matching records of "all.xml", every row ticked, sorted by status.
 DealResult QueryMergedRoster(const std::filesystem::path& roster_folder, DealCategory category,
                              std::string_view sitting, std::vector<DealRow>& rows,
                              Prompts& prompts);
 
-// Algorithms C: exam numbers ascending, any other column descending, letter case ignored.
+// Sorting: exam numbers ascending, any other column descending, letter case ignored.
 void SortDealRows(std::vector<DealRow>& rows, DealColumn column);
 
 // Ticks (or unticks) every highlighted row and removes the highlight.
 void TickHighlighted(std::vector<DealRow>& rows, bool tick);
 void TickAll(std::vector<DealRow>& rows, bool tick);
 
-// Algorithms D: asks for an exam number and highlights every row holding it. Returns the
+// Asks for an exam number and highlights every row holding it. Returns the
 // first highlighted row; nothing when none matched (told) or the box was cancelled.
 std::optional<std::size_t> FindDealRows(std::vector<DealRow>& rows, Prompts& prompts);
 
@@ -139,34 +139,34 @@ using SaveFileChooser =
 std::string ProposedQueryExportName(const DealRow& first, DealCategory category,
                                     std::string_view sitting);
 
-// Algorithms E: the ticked rows as a new roster with "999" as sitting; duplicates of exam
+// The ticked rows as a new roster with "999" as sitting; duplicates of exam
 // numbers among ticked rows block it and are marked "X".
 DealResult ExportTickedRows(std::vector<DealRow>& rows, DealCategory category,
                             std::string_view sitting, const SaveFileChooser& choose,
                             Prompts& prompts);
 
-// Algorithms F, steps 1 and 2: the rows the printed list holds.
+// The rows the printed list holds.
 std::vector<DealRow> PrintedRows(const std::vector<DealRow>& rows, bool ticked_only);
 // The printed list's title: the category caption + "         打印时间：" + date and time.
 std::string PrintTitle(DealCategory category, std::string_view now_text);
 
 // ---- Combine page ------------------------------------------------------------------------
-// Algorithms G, step 2: one row per record of each file (mark = file name), then every row
+// One row per record of each file (mark = file name), then every row
 // ticked. Stops at the first file that does not load (told with the data set's message).
 DealResult AppendRosterRows(std::vector<DealRow>& rows,
                             std::span<const std::filesystem::path> files, Prompts& prompts);
 
 std::string ProposedCombineExportName(const DealRow& first, std::string_view now_text);
 
-// Algorithms G, step 4: the ticked rows with their own sittings; no duplicate check.
+// The ticked rows with their own sittings; no duplicate check.
 DealResult ExportCombinedRows(const std::vector<DealRow>& rows, std::string_view now_text,
                               const SaveFileChooser& choose, Prompts& prompts);
 
 // ---- Incidents page ----------------------------------------------------------------------
-// Algorithms H, step 1: every "*.xml" below the speech-check folder, full paths.
+// Every "*.xml" below the speech-check folder, full paths.
 std::vector<std::filesystem::path> IncidentLogFiles(const std::filesystem::path& speech_folder);
 
-// Algorithms H, step 2: the chosen logs' records, ID renumbered 1, 2, ... across them, in the
+// The chosen logs' records, ID renumbered 1, 2, ... across them, in the
 // emptied template's structure, written to `merged_file` (UTF-8).
 DealResult MergeIncidentLogs(const std::filesystem::path& template_file,
                              std::span<const std::filesystem::path> logs,

@@ -32,12 +32,12 @@ std::optional<int> DaysSinceClear(std::string_view clear_date,
                                   std::chrono::system_clock::time_point now);
 // The refusal "历史信息于 %s 已经清除， %d 天后方可再次清除!  ".
 std::string ClearRefusedText(std::string_view clear_date, int days_elapsed);
-// The question of step 3, listing the folders to be emptied.
+// The question asked before clearing, listing the folders to be emptied.
 std::string ClearQuestionText(const ServerPaths& paths, const ServerSettings& settings);
 
-// Algorithms B. Returns true when the folders were emptied and the keys written. The
-// `running` settings get the two folders back at their defaults and the new ClearDate; why
-// Parameters.ini could not take them goes to `diagnostics`.
+// Empties the history folders and writes the new ClearDate. Returns true when the folders were
+// emptied and the keys written. The `running` settings get the two folders back at their
+// defaults and the new ClearDate; why Parameters.ini could not take them goes to `diagnostics`.
 bool ClearHistory(const ServerPaths& paths, SettingsStore& running, DiagnosticLog& diagnostics,
                   Prompts& prompts, std::chrono::system_clock::time_point now);
 

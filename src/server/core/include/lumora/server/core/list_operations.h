@@ -20,7 +20,9 @@ class Prompts;
 class SittingState;
 class StatusBar;
 
-// "全部考生" under "初始化": its question and the line of its progress window.
+// "初始化": the questions of "当前考生" and "全部考生", and the line of the latter's progress
+// window.
+inline constexpr std::string_view kAskInitSelected = "确定初始选中的考生信息?";
 inline constexpr std::string_view kAskInitAll = "确定初始所有考生信息?";
 inline constexpr std::string_view kProgressInit = "正在初始化考生信息...";
 
@@ -48,6 +50,11 @@ class ListOperations {
   // "当前考生": initialises the rows of the given exam numbers (the selection).
   void InitSelectRows(const std::vector<std::string>& exam_numbers, ClientResetter& resetter,
                       Prompts& prompts);
+  // What "当前考生" does after its question, for a caller that asked it: safe on another thread
+  // (the window runs it on the client control's worker). Returns the message that lists the
+  // clients whose reset failed, empty when none did.
+  std::string ResetSelectedRows(const std::vector<std::string>& exam_numbers,
+                                ClientResetter& resetter);
   // "全部考生". `progress` (may be empty) hears (done, total) after each row.
   void InitAllRows(ClientResetter& resetter, Prompts& prompts,
                    const std::function<void(std::size_t, std::size_t)>& progress = {});

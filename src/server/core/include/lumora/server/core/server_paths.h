@@ -29,7 +29,7 @@ struct ServerPaths {
   std::filesystem::path monitor_log_file;  // "监控信息.txt"
   std::filesystem::path record_fail_xml;   // "Recordfail.xml"
   std::filesystem::path zip_log;           // "ZIPLOG.txt"
-  // The diagnostic log (causes the described messages do not show), rotated by size.
+  // The diagnostic log (causes the shown messages leave out), rotated by size.
   std::filesystem::path diagnostic_log;  // "Diagnostics/lumora-server.log"
 };
 

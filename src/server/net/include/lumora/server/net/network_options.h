@@ -3,6 +3,7 @@
 // --bind and --broadcast override them, and tests put everything on loopback ports of their
 // own.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,6 +26,9 @@ struct NetworkOptions {
   std::uint16_t client_tcp_port = protocol::kClientTcpPort;
   // Threads of the services' io_context.
   std::size_t threads = 4;
+  // How long a client handing over its answers (the collection tools) may send nothing before
+  // it is given up: re-packing and converting its recordings takes it a while first.
+  std::chrono::milliseconds client_reply_limit = std::chrono::minutes(2);
 };
 
 // A port setting: the number when the text is one (0 to 65535, blanks around allowed),

@@ -57,8 +57,9 @@ struct MainWindowHooks {
   std::function<void(std::function<void()> done)> shut_down;
   // Commands of other tools and of the client control, by component name ("btnExport",
   // "tbtnDeal", "tbtnCollection", "tbtnShut", "mnuCleanTool", "mnuCollectPack",
-  // "mnuExitSelected", "mnuExitAll", "mnuPause", "mnuInitAll"); the selection is passed along.
-  // "mnuInitAll", when given, replaces the window's own initialisation of all rows.
+  // "mnuExitSelected", "mnuExitAll", "mnuPause", "mnuInitSelected", "mnuInitAll"); the
+  // selection is passed along. "mnuInitSelected" and "mnuInitAll", when given, replace the
+  // window's own initialisation of the selected or of all rows.
   std::map<std::string, std::function<void(const std::vector<std::string>& selected)>> commands;
   // Opens the file encryption tool (the hidden TEncSIgnForm).
   std::function<void()> show_key_tool;

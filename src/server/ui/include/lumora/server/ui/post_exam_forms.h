@@ -25,6 +25,10 @@ class Prompts;
 
 namespace lumora::server::ui {
 
+// How a tool window hands its network part to another thread: runs `job` there and returns at
+// once; false (after telling the proctor) when it cannot be taken now.
+using JobHandover = std::function<bool(std::function<void()> job)>;
+
 class TfrmExportfromPkg : public QDialog {
   Q_OBJECT
 
@@ -58,23 +62,36 @@ class TfrmClearClient : public QDialog {
  public:
   TfrmClearClient(std::vector<std::string> addresses, AnswerCollector& collector, Prompts& prompts,
                   QWidget* parent = nullptr);
+  // The clients are told on the thread `handover` runs jobs on, after the question: the dialog
+  // keeps drawing and each row shows "已处理" as it is handled. Without one, the cleaning runs
+  // in the handler and the dialog waits for it.
+  void SetHandover(JobHandover handover) { handover_ = std::move(handover); }
   void ClearClick();  // 清除
   QTreeWidget* lvIpList() const { return list_; }
+  // Whether a cleaning handed over has not ended yet.
+  bool Running() const { return running_; }
+
+ protected:
+  void reject() override;  // not while the cleaning runs: it uses the dialog's collector
 
  private:
+  void ShowHandled(const std::vector<std::string>& handled);
+  void Finish(const std::vector<std::string>& handled);
+
   std::vector<std::string> addresses_;
   AnswerCollector& collector_;
   Prompts& prompts_;
+  JobHandover handover_;
+  bool running_ = false;
   QTreeWidget* list_ = nullptr;
+  QPushButton* clear_ = nullptr;
 };
 
 class TfrmCollectAndPkg : public QDialog {
   Q_OBJECT
 
  public:
-  // Runs `job` on another thread and returns at once; false (after telling the proctor) when
-  // it cannot be taken now.
-  using Handover = std::function<bool(std::function<void()> job)>;
+  using Handover = JobHandover;
 
   TfrmCollectAndPkg(AnswerCollector& collector, Prompts& prompts, QWidget* parent = nullptr);
   // The clients are asked on the thread `handover` runs jobs on: the dialog keeps drawing and
