@@ -302,7 +302,7 @@ TEST(ConsoleTest, QuitWhileTheExamRunsAsksAndSendsTheExit) {
   EXPECT_EQ(out.str().find("TestsLoaded="), std::string::npos);  // nothing ran after quit
 }
 
-// With the HTTP port taken, allow login shows the described summary only; the system's
+// With the HTTP port taken, allow login shows the proctor's summary only; the system's
 // reason goes to the diagnostic log.
 TEST(ConsoleTest, AllowLoginWithTheHttpPortInUse) {
   ServerHome home;
@@ -321,7 +321,11 @@ TEST(ConsoleTest, AllowLoginWithTheHttpPortInUse) {
   EXPECT_EQ(headless.Run(in), 1);
   EXPECT_EQ(prompts.Messages(), std::vector<std::string>{"错误提示:   Http 服务启动失败 "});
   const std::string log = ReadText(core->Paths().diagnostic_log);
-  EXPECT_NE(log.find("[sitting] HTTP 127.0.0.1:" + std::to_string(taken.Port())), std::string::npos)
+  // "[sitting] <the code's text>: HTTP 127.0.0.1:<port>: <the socket's error>"
+  const std::size_t line = log.find("[sitting] ");
+  ASSERT_NE(line, std::string::npos) << log;
+  EXPECT_NE(log.find(": HTTP 127.0.0.1:" + std::to_string(taken.Port()) + ": ", line),
+            std::string::npos)
       << log;
 }
 

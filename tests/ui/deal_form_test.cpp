@@ -225,9 +225,10 @@ class DealFormTest : public QObject {
       QVERIFY2(shown == "错误信息: " + c.message, c.name);
       QVERIFY2(shown.find(home.string()) == std::string::npos, c.name);
       const std::string log = ReadFile(room.diagnostics.File());
-      QVERIFY2(log.find("[post-exam] exception handling: " + c.file.string() + ": ") !=
-                   std::string::npos,
-               log.c_str());
+      // "[post-exam] exception handling: <the code's text>: <file>: <the system's cause>"
+      const std::size_t line = log.find("[post-exam] exception handling: ");
+      QVERIFY2(line != std::string::npos, log.c_str());
+      QVERIFY2(log.find(": " + c.file.string() + ": ", line) != std::string::npos, log.c_str());
     }
   }
 
