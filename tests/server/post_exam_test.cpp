@@ -277,7 +277,7 @@ class ExportTest : public PostExamTest {
   fs::path drive_;
 };
 
-TEST_F(ExportTest, WritesTheDescribedTreeAndUnzipPassesEveryCopy) {
+TEST_F(ExportTest, WritesTheExportTreeAndUnzipPassesEveryCopy) {
   ASSERT_EQ(Request(true, true).packages.size(), 2u);
   const ExportOutcome outcome = Run(Request(true, true));
   EXPECT_EQ(outcome.copy_result, 100);

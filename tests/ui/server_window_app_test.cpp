@@ -261,7 +261,7 @@ class ServerWindowAppTest : public QObject {
 
   // Pause, exit-all, init-all, the answer collection and the window's close go to a room
   // where most clients never answer: each command returns to the event loop at once (a timer
-  // keeps firing while the clients are tried one by one), and ends as described. While one
+  // keeps firing while the clients are tried one by one), and ends with its usual result. While one
   // runs, the entries that would start another are disabled.
   void controlCommandsLeaveTheWindowRunning() {
     ClientRoom room;

@@ -32,7 +32,7 @@ class FlowTest : public BoothFixture {
   }
 };
 
-TEST_F(FlowTest, LoginStopsWithTheDescribedMessages) {
+TEST_F(FlowTest, LoginStopsWithTheCandidatesMessages) {
   struct Row {
     std::string name;
     std::function<void(FakeTransfer::Server&)> script;

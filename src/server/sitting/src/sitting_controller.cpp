@@ -130,7 +130,7 @@ bool SittingController::StartServices(bool announce) {
   if (services_.HttpRunning()) static_cast<void>(services_.ToggleHttp());
   if (services_.FtpRunning()) static_cast<void>(services_.ToggleFtp());
   // A service's own message is shown; the system's reason goes to the diagnostic log only,
-  // the proctor sees the described summary below.
+  // the proctor sees the summary below.
   const auto report = [this](const ToggleOutcome& outcome) {
     if (outcome) return;
     parts_.diagnostics.Write(kDiagnosticSitting, outcome.Describe());

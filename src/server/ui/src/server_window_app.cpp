@@ -278,7 +278,7 @@ struct ServerWindowApp::Parts {
             OnWindowThread(std::move(progress.close))};
   }
 
-  // Step 3 of the collection (step 1 of the cleaning tool): with no test loaded and no roster
+  // Before the collection or the cleaning tool runs: with no test loaded and no roster
   // imported the HTTP service runs while the tool works, so that clients can still upload.
   // nullopt when it should run and does not (told); else whether it was started here.
   std::optional<bool> StartHttpForTool() {
@@ -302,8 +302,8 @@ struct ServerWindowApp::Parts {
     return true;
   }
 
-  // Step 8: the service started for a tool stops again and the buttons come back. A service
-  // the sitting itself runs is left alone.
+  // When the tool is done: the service started for it stops again and the buttons come back. A
+  // service the sitting itself runs is left alone.
   void StopHttpAfterTool(bool started) {
     if (!started) return;
     HttpService& http = network.Http();

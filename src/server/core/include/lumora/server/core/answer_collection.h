@@ -91,11 +91,11 @@ class AnswerCollector {
  public:
   AnswerCollector(AnswerCollectionParts parts, ClientConnector& connector);
 
-  // Step 2 of the collection: false (after its message) when the list is empty or no row has
-  // an address.
+  // Before the collection asks anything: false (after its message) when the list is empty or no row
+  // has an address.
   bool MayCollect(Prompts& prompts) const;
 
-  // Steps 5 to 7 for the ticked exam numbers: collects, marks the rows, shows the result.
+  // For the ticked exam numbers: collects, marks the rows, shows the result.
   // `progress` hears (position, total) per row. Returns the number collected.
   int CollectTicked(const std::vector<std::string>& ticked, Prompts& prompts,
                     const StatusLine& status = {},
@@ -132,7 +132,7 @@ class AnswerCollector {
   ClientConnector& connector_;
 };
 
-// Step 6 of the collection: the status bar and the message after `collected` rows.
+// After the collection: the status bar and the message after `collected` rows.
 void ReportCollected(StatusBar& status, const ServerPaths& paths, int collected, Prompts& prompts);
 // The end of "收集打包": the messages and the last status line.
 void ReportPackaged(const PackagedRoster& roster, Prompts& prompts, const StatusLine& status);

@@ -153,7 +153,7 @@ class SittingController {
 
  private:
   Status<SittingErrc> PackAndClose(EndOutcome& outcome);
-  // Binds and starts HTTP and FTP and enters "login allowed" (steps 5 to 8 of allow login);
+  // Binds and starts HTTP and FTP and enters "login allowed" (the second half of allow login);
   // `announce` shows "服务启动成功！".
   bool StartServices(bool announce);
   void FinishSitting();
