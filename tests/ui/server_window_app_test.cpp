@@ -512,7 +512,7 @@ class ServerWindowAppTest : public QObject {
     // "答案收集": the holding client takes the request and sends nothing; it is given up after
     // the reply limit, and the rows after it are tried.
     for (std::size_t i = 0; i < std::size(kAddresses); ++i) {
-      char number[16];
+      char number[32];  // room for any size_t, so the formatting is never cut
       std::snprintf(number, sizeof number, "0101%04zu", i + 1);
       app.Core().Candidates().UpdateCandidateRow(
           -1, number, {{kSubAddress, kAddresses[(i + 1) % std::size(kAddresses)]}});
