@@ -161,7 +161,7 @@ void TfrmClearClient::ClearClick() {
     ShowHandled(handled);
     return;
   }
-  const std::optional<std::string> root = collector_.AskClean(prompts_);
+  const std::optional<std::string> root = collector_.AskClean(addresses_, prompts_);
   if (!root) {
     ShowHandled(std::vector<std::string>(addresses_.size(), std::string(kCleanNotHandled)));
     return;
@@ -199,6 +199,7 @@ void TfrmClearClient::Finish(const std::vector<std::string>& handled) {
   QApplication::restoreOverrideCursor();
   ShowHandled(handled);
   clear_->setEnabled(true);
+  ReportCleaning(handled, prompts_);
 }
 
 void TfrmClearClient::reject() {
