@@ -80,7 +80,7 @@ TfrmExportfromPkg::TfrmExportfromPkg(fs::path answer_summary, fs::path work_fold
   layout->addLayout(buttons, 3, 0, 1, 3);
   connect(pick_file, &QPushButton::clicked, this, [this] {
     const QString file = QFileDialog::getOpenFileName(this, QString(), PathText(answer_summary_),
-                                                      QStringLiteral("*.zip"));
+                                                      QStringLiteral("答案包 (*.zip)"));
     if (!file.isEmpty()) file_edit_->setText(file);
   });
   connect(pick_folder, &QPushButton::clicked, this, [this] {

@@ -407,7 +407,8 @@ struct ServerWindowApp::Parts {
     };
     hooks.commands["N36"] = [this](const Selection&) {
       const QString file = QFileDialog::getOpenFileName(
-          window.get(), QString(), PathText(core.Settings()->pack_to), QStringLiteral("*.zip"));
+          window.get(), QString(), PathText(core.Settings()->pack_to),
+          QStringLiteral("答案包 (*.zip)"));
       if (file.isEmpty()) return;
       const ServerPaths& paths = core.Paths();
       // The check record of the drive last chosen for an export (this run, else the saved
