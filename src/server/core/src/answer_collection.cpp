@@ -144,7 +144,7 @@ CollectionTally AnswerCollector::FetchTicked(
     std::optional<CandidatePackage> without_recording;
     std::string failure;
     const auto consider = [&](const fs::path& file) {
-      const CandidatePackage found = InspectCandidatePackage(file, number, *tests);
+      const CandidatePackage found = ExamineCandidatePackage(file, number, *tests);
       if (found.HasRecording()) return std::optional<CandidatePackage>(found);
       if (found.whole) without_recording = found;
       return std::optional<CandidatePackage>();

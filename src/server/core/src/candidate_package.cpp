@@ -69,7 +69,7 @@ std::string JoinNames(const std::vector<std::string>& names) {
 
 }  // namespace
 
-CandidatePackage InspectCandidatePackage(const fs::path& package, std::string_view exam_number,
+CandidatePackage ExamineCandidatePackage(const fs::path& package, std::string_view exam_number,
                                          const LoadedTestSet& tests) {
   CandidatePackage found;
   std::error_code ec;

@@ -111,8 +111,8 @@ SittingController::UnconfirmedPackage SittingController::FindUnconfirmedPackage(
       if (found.remark.empty()) found.remark = std::string(kOlderPackageRemark);
       continue;
     }
-    const CandidatePackage inspected = InspectCandidatePackage(*package, exam_number, tests);
-    if (inspected.SignedAnswer()) {
+    const CandidatePackage examined = ExamineCandidatePackage(*package, exam_number, tests);
+    if (examined.SignedAnswer()) {
       found.package = *package;
       found.remark = std::string(kUnconfirmedRemark);
       return found;
@@ -121,8 +121,8 @@ SittingController::UnconfirmedPackage SittingController::FindUnconfirmedPackage(
       const std::string where =
           package->parent_path().filename().string() + "/" + package->filename().string();
       found.remark = std::string(kNotPackedRemark) + " (" + where + ": " +
-                     (inspected.whole ? std::string(SignatureText(inspected.signature))
-                                      : std::string("不完整")) +
+                     (examined.whole ? std::string(SignatureText(examined.signature))
+                                     : std::string("不完整")) +
                      ")";
     }
   }

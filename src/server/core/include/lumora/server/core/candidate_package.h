@@ -35,7 +35,7 @@ struct CandidatePackage {
 // Reads `package` (a missing or unreadable file is not whole). An encrypted package is tested
 // with the password of its id tail. The equipment check's own recording ("Test.wav") is no
 // answer recording.
-CandidatePackage InspectCandidatePackage(const std::filesystem::path& package,
+CandidatePackage ExamineCandidatePackage(const std::filesystem::path& package,
                                          std::string_view exam_number, const LoadedTestSet& tests);
 
 // The proctor's words for what a package holds, e.g. "录音 2 个: 1.wov, 2.wav; 未签名".
