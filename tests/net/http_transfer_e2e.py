@@ -6,6 +6,7 @@ connections, and a console out of descriptors still answers a booth.
 
 Usage: http_transfer_e2e.py PATH/TO/net_test_server
 """
+import ftplib
 import hashlib
 import http.client
 import os
@@ -42,7 +43,7 @@ class Server:
         ready = self.proc.stdout.readline().split()
         assert ready and ready[0] == "ready", ready
         ports = dict(part.split("=") for part in ready[1:])
-        self.http = int(ports["http"])
+        self.http, self.ftp = int(ports["http"]), int(ports["ftp"])
 
     def cmd(self, line):
         self.proc.stdin.write(line + "\n")
@@ -95,10 +96,12 @@ def idle_from(port, source):
 
 
 def closed_by_server(sock, timeout=10):
-    """Whether the server closed `sock` (it never answers a connection that sent nothing)."""
+    """Whether the server closed `sock` (an FTP greeting before the close is read past)."""
     sock.settimeout(timeout)
     try:
-        return sock.recv(1) == b""
+        while sock.recv(4096):
+            pass
+        return True
     except ConnectionResetError:
         return True
     except socket.timeout:
@@ -186,19 +189,26 @@ class HttpTransferTest(unittest.TestCase):
             self.assertEqual(f.read(), data[:100000])
 
     def test_one_address_holds_at_most_its_share(self):
-        idle = [idle_from(self.server.http, "127.0.0.77") for _ in range(PER_ADDRESS)]
-        try:
-            # The oldest idle connection of that machine gives way to its next one...
-            newcomer = idle_from(self.server.http, "127.0.0.77")
-            idle.append(newcomer)
-            self.assertTrue(closed_by_server(idle[0]))
-            # ...and a booth of that machine, and of another, is still answered.
-            self.assertEqual(start_poll(self.server.http, source="127.0.0.77"), "NO")
-            self.assertEqual(start_poll(self.server.http, source="127.0.0.78"), "NO")
-            self.assertFalse(closed_by_server(idle[-1], timeout=0.2))
-        finally:
-            for s in idle:
-                s.close()
+        for service, source in (("http", "127.0.0.77"), ("ftp", "127.0.0.79")):
+            with self.subTest(service=service):
+                port = getattr(self.server, service)
+                idle = [idle_from(port, source) for _ in range(PER_ADDRESS)]
+                try:
+                    # The oldest idle connection of that machine gives way to its next one...
+                    idle.append(idle_from(port, source))
+                    self.assertTrue(closed_by_server(idle[0]))
+                    self.assertFalse(closed_by_server(idle[-1], timeout=0.2))
+                    # ...and a booth of that machine, and of another, is still served.
+                    self.assertEqual(start_poll(self.server.http, source=source), "NO")
+                    self.assertEqual(start_poll(self.server.http, source="127.0.0.78"), "NO")
+                    ftp = ftplib.FTP()
+                    ftp.connect("127.0.0.1", self.server.ftp, timeout=10,
+                                source_address=(source, 0))
+                    ftp.login("anonymous", "booth@")
+                    ftp.quit()
+                finally:
+                    for s in idle:
+                        s.close()
 
 
 class OutOfDescriptorsTest(unittest.TestCase):

@@ -25,7 +25,7 @@ class BurstAcceptor : public std::enable_shared_from_this<BurstAcceptor> {
   using Serve =
       std::function<void(boost::asio::ip::tcp::socket, std::shared_ptr<ConnectionTicket>)>;
 
-  // `acceptor` listens already (ListenBacklog() deep).
+  // `acceptor` listens already.
   static std::shared_ptr<BurstAcceptor> Create(boost::asio::io_context& io,
                                                boost::asio::ip::tcp::acceptor acceptor,
                                                std::size_t per_address, Serve serve);
