@@ -357,7 +357,7 @@ struct ServerWindowApp::Parts {
       // The clients are asked on the client control's worker; the window goes on drawing and
       // shows the result, then stops the service, once every ticked row was tried.
       const ControlProgress progress = OnWindowThread(control_progress.Callbacks());
-      const auto collected = std::make_shared<int>(0);
+      const auto collected = std::make_shared<CollectionTally>();
       RunControlJob(
           [this, progress, collected, ticked = dialog.Ticked()] {
             TcpClientConnector connector(network.Options());
