@@ -296,16 +296,24 @@ TEST_F(CollectionTest, CleaningSendsTheDriveRootOfTheWorkDisk) {
               (std::vector<std::string>{"已处理", "未处理"}));
     EXPECT_EQ(room_.requests,
               (std::vector<std::pair<std::int32_t, std::string>>{{2457, row.root}}));
-    EXPECT_EQ(prompts_.History().back().text,
-              std::string("将清除客户端 ") + row.root +
-                  " 盘下的ZUKSave,ZUKTest,ZUKTemp目录 , 确认删除? ");
+    const auto shown = prompts_.History();
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_EQ(shown[shown.size() - 2].text, std::string("将清除客户端 ") + row.root +
+                                                " 盘下的ZUKSave,ZUKTest,ZUKTemp目录 , 确认删除? ");
+    EXPECT_EQ(prompts_.Messages().back(),
+              "提示信息: 清除命令已发送：1 台客户端已处理，1 台客户端无法连接，未处理。");
   }
-  // No known clients: an empty list and nothing sent.
+  // No known clients: an empty list, nothing asked or sent, and the proctor told why.
   room_.requests.clear();
-  prompts_.QueueAnswer(true);
+  prompts_.ClearHistory();
   AnswerCollector collector(CoreAnswerCollectionParts(*core_), room_);
   EXPECT_TRUE(collector.CleanClients(SplitClientAddresses(""), prompts_).empty());
   EXPECT_TRUE(room_.requests.empty());
+  EXPECT_EQ(prompts_.History().size(), 1u);
+  EXPECT_EQ(prompts_.Messages().back(),
+            "提示信息: 没有找到需要清除的客户端：本次运行中还没有客户端访问过服务器。");
+  // Every client reached: nothing said of unreachable ones.
+  EXPECT_EQ(CleaningSummary({"已处理", "已处理"}), "清除命令已发送：2 台客户端已处理。");
 }
 
 }  // namespace
