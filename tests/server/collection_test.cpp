@@ -45,7 +45,7 @@ constexpr std::string_view kKey =
 // A package as a booth signs it: with the check text of its test's key (the second half), its
 // exam number and the test id.
 std::string SignedZip(const fs::path& scratch, const std::string& signer, std::string_view key,
-                      const std::string& test_id) {
+                      const std::string& test_id, bool encrypted = false) {
   fs::remove_all(scratch);
   WriteFile(scratch / "1.wov", std::string(300, 'o'));
   WriteFile(scratch / "MoreInf.ini", "[UserInf]\r\n");
@@ -55,6 +55,7 @@ std::string SignedZip(const fs::path& scratch, const std::string& signer, std::s
   job.signer_name = signer;
   job.test_id = test_id;
   job.version = "8.34";
+  job.use_password = encrypted;
   MakeAnswerPackage(scratch / "p.zip", job);
   return ReadFile(scratch / "p.zip");
 }
@@ -162,6 +163,8 @@ TEST_F(CollectionTest, ARowIsCollectedOnlyWhenItsPackageHoldsARecording) {
        true, "0102  录音 2 个: 1.wov, 3.wav; 未签名"},
       {"signed by the candidate", SignedZip(scratch, "0102", kKey, test_id), true,
        "0102  录音 1 个: 1.wov; 签名有效"},
+      {"signed and encrypted (AnswerEncrypt)", SignedZip(scratch, "0102", kKey, test_id, true),
+       true, "0102  录音 1 个: 1.wov; 签名有效"},
       {"signed by another candidate", SignedZip(scratch, "0103", kKey, test_id), true,
        "0102  录音 1 个: 1.wov; 签名的考号不是该考生"},
       {"signed for a test not loaded", SignedZip(scratch, "0102", kKey, NewTestId()), true,
@@ -293,16 +296,24 @@ TEST_F(CollectionTest, CleaningSendsTheDriveRootOfTheWorkDisk) {
               (std::vector<std::string>{"已处理", "未处理"}));
     EXPECT_EQ(room_.requests,
               (std::vector<std::pair<std::int32_t, std::string>>{{2457, row.root}}));
-    EXPECT_EQ(prompts_.History().back().text,
-              std::string("将清除客户端 ") + row.root +
-                  " 盘下的ZUKSave,ZUKTest,ZUKTemp目录 , 确认删除? ");
+    const auto shown = prompts_.History();
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_EQ(shown[shown.size() - 2].text, std::string("将清除客户端 ") + row.root +
+                                                " 盘下的ZUKSave,ZUKTest,ZUKTemp目录 , 确认删除? ");
+    EXPECT_EQ(prompts_.Messages().back(),
+              "提示信息: 清除命令已发送：1 台客户端已处理，1 台客户端无法连接，未处理。");
   }
-  // No known clients: an empty list and nothing sent.
+  // No known clients: an empty list, nothing asked or sent, and the proctor told why.
   room_.requests.clear();
-  prompts_.QueueAnswer(true);
+  prompts_.ClearHistory();
   AnswerCollector collector(CoreAnswerCollectionParts(*core_), room_);
   EXPECT_TRUE(collector.CleanClients(SplitClientAddresses(""), prompts_).empty());
   EXPECT_TRUE(room_.requests.empty());
+  EXPECT_EQ(prompts_.History().size(), 1u);
+  EXPECT_EQ(prompts_.Messages().back(),
+            "提示信息: 没有找到需要清除的客户端：本次运行中还没有客户端访问过服务器。");
+  // Every client reached: nothing said of unreachable ones.
+  EXPECT_EQ(CleaningSummary({"已处理", "已处理"}), "清除命令已发送：2 台客户端已处理。");
 }
 
 }  // namespace

@@ -108,6 +108,8 @@ void LoginFlow::Login(std::string_view typed_number) {
   s_.settings.check_zip_size = 0;
   s_.settings.testing = false;
   s_.answers = EmptyAnswerListTable();
+  s_.failed_recordings.clear();
+  s_.failed_pages.clear();
   s_.log.TrimDebugLog();
   if (s_.services.platform.InputLockEngaged()) s_.services.platform.ReleaseInputLock();
   const std::string typed = TrimText(typed_number);

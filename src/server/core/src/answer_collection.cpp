@@ -1,5 +1,6 @@
 #include "lumora/server/core/answer_collection.h"
 
+#include <algorithm>
 #include <exception>
 #include <system_error>
 
@@ -293,12 +294,19 @@ void ReportPackaged(const PackagedRoster& roster, Prompts& prompts, const Status
 
 std::vector<std::string> AnswerCollector::CleanClients(const std::vector<std::string>& addresses,
                                                        Prompts& prompts) {
-  const std::optional<std::string> root = AskClean(prompts);
+  const std::optional<std::string> root = AskClean(addresses, prompts);
   if (!root) return std::vector<std::string>(addresses.size(), std::string(kCleanNotHandled));
-  return SendCleaning(addresses, *root);
+  std::vector<std::string> handled = SendCleaning(addresses, *root);
+  ReportCleaning(handled, prompts);
+  return handled;
 }
 
-std::optional<std::string> AnswerCollector::AskClean(Prompts& prompts) const {
+std::optional<std::string> AnswerCollector::AskClean(const std::vector<std::string>& addresses,
+                                                     Prompts& prompts) const {
+  if (addresses.empty()) {
+    prompts.Message(kCaptionInfo, kNoKnownClients);
+    return std::nullopt;
+  }
   const std::string root = ClientDisk(parts_.settings.Get()->work_disk) + "\\";
   if (!prompts.Ask(kCaptionWarning,
                    "将清除客户端 " + root + " 盘下的ZUKSave,ZUKTest,ZUKTemp目录 , 确认删除? ",
@@ -321,6 +329,18 @@ std::vector<std::string> AnswerCollector::SendCleaning(
     }
   }
   return handled;
+}
+
+std::string CleaningSummary(const std::vector<std::string>& handled) {
+  const auto done = std::count(handled.begin(), handled.end(), kCleanHandled);
+  const auto left = static_cast<std::ptrdiff_t>(handled.size()) - done;
+  std::string text = "清除命令已发送：" + std::to_string(done) + " 台客户端已处理";
+  if (left > 0) text += "，" + std::to_string(left) + " 台客户端无法连接，未处理";
+  return text + "。";
+}
+
+void ReportCleaning(const std::vector<std::string>& handled, Prompts& prompts) {
+  prompts.Message(kCaptionInfo, CleaningSummary(handled));
 }
 
 }  // namespace lumora::server

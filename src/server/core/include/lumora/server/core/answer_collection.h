@@ -40,6 +40,9 @@ inline constexpr std::string_view kWithoutRecordingHeader =
 inline constexpr std::string_view kCleanNotHandled = "未处理";
 inline constexpr std::string_view kCleanHandled = "已处理";
 inline constexpr std::string_view kCollectedRosterNotSaved = "收集考生的信息表不能保存！";
+// "清除" with nobody to tell: only clients that reached the HTTP service in this run are known.
+inline constexpr std::string_view kNoKnownClients =
+    "没有找到需要清除的客户端：本次运行中还没有客户端访问过服务器。";
 
 // The ControlRecord codes used here.
 inline constexpr std::int32_t kFetchAnswerCode = 512;
@@ -130,14 +133,17 @@ class AnswerCollector {
   bool MayPackage(Prompts& prompts) const;
   PackagedRoster PackageFromClients(const StatusLine& status);
 
-  // "清除": sends the cleaning command to each address in order. Returns the second column of
-  // each row afterwards ("已处理" or "未处理").
+  // "清除": sends the cleaning command to each address in order and tells what it did
+  // (CleaningSummary); with no address it tells that none was found and asks nothing. Returns
+  // the second column of each row afterwards ("已处理" or "未处理").
   std::vector<std::string> CleanClients(const std::vector<std::string>& addresses,
                                         Prompts& prompts);
-  // The same in two parts, for a window that keeps the network off its own thread: the
-  // question, which gives the client disk root to clean (nullopt for No), then the sending,
-  // safe on another thread; `handled_row` hears the index of each row as it is handled.
-  std::optional<std::string> AskClean(Prompts& prompts) const;
+  // The same in parts, for a window that keeps the network off its own thread: the question,
+  // which gives the client disk root to clean (nullopt for No, or, after telling, when there
+  // is no address), then the sending, safe on another thread; `handled_row` hears the index
+  // of each row as it is handled; then ReportCleaning.
+  std::optional<std::string> AskClean(const std::vector<std::string>& addresses,
+                                      Prompts& prompts) const;
   std::vector<std::string> SendCleaning(
       const std::vector<std::string>& addresses, const std::string& root,
       const std::function<void(std::size_t row)>& handled_row = {});
@@ -146,6 +152,11 @@ class AnswerCollector {
   AnswerCollectionParts parts_;
   ClientConnector& connector_;
 };
+
+// What "清除" did, from the second column of each row: how many clients were handled and how
+// many could not be reached.
+std::string CleaningSummary(const std::vector<std::string>& handled);
+void ReportCleaning(const std::vector<std::string>& handled, Prompts& prompts);
 
 // After the collection: the status bar and the message, then the rows whose package holds no
 // recording, in a box of their own.
