@@ -30,6 +30,9 @@ PACKAGES=(
   # screens and fonts; a window manager, so that window tests see stacking and parents as a
   # desktop does (always-on-top windows, boxes over the window that asks)
   xvfb xauth fonts-noto-cjk qt6-translations-l10n openbox x11-utils
+  # make run: the demo's candidate station on a screen of its own (a nested X server in a
+  # window), and the console and that window placed side by side
+  xserver-xephyr wmctrl
   # the candidate station: media playback (Qt Multimedia; the booth uses its FFmpeg backend,
   # the GStreamer one stays for QT_MEDIA_BACKEND=gstreamer), screen mode (XRandR); its window
   # tests drive it with xdotool and take xwd shots
