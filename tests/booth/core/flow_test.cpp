@@ -41,16 +41,27 @@ TEST_F(FlowTest, LoginStopsWithTheCandidatesMessages) {
   } rows[] = {
       {"unreachable", [](auto& s) { s.reachable = false; },
        "不能连接http服务器(checkUser) ,  10.0.0.5", true},
-      {"started", [](auto& s) { s.replies["/Check"] = Reply({{"id", "Star"}}); },
+      {"started",
+       [](auto& s) {
+         s.replies["/Check"] = Reply({{"id", "Star"}});
+       },
        "已经开始考试,不允许再登陆!  0101", true},
       {"unknown", [](auto& s) { s.replies["/Check"] = Reply({}); }, "准考证号输入有误  0101", true},
-      {"logged in", [](auto& s) { s.replies["/Check"] = Reply({{"id", "0101"}, {"status", "已经登陆"}}); },
+      {"logged in",
+       [](auto& s) {
+         s.replies["/Check"] = Reply({{"id", "0101"}, {"status", "已经登陆"}});
+       },
        "该考号已登陆！请找监考老师处理.   ", true},
-      {"no file", [](auto& s) { s.replies["/login"] = Reply({{"Id", "0101"}}); },
+      {"no file",
+       [](auto& s) {
+         s.replies["/login"] = Reply({{"Id", "0101"}});
+       },
        "不能确定试题文件名称   ", true},
-      {"file outside", [](auto& s) {
+      {"file outside",
+       [](auto& s) {
          s.replies["/login"] = Reply({{"Id", "0101"}, {"EFile", "..\\..\\x.dat"}});
-       }, "不能确定试题文件名称   ", true},
+       },
+       "不能确定试题文件名称   ", true},
       {"not decrypted", [](auto& s) { s.bodies["/TestFile"] = "garbage"; },
        "试题解密失败(Http下载)!  错误代码 -3 .       ", false},
   };
@@ -87,9 +98,9 @@ TEST_F(FlowTest, DownloadDecryptUnpackAndStart) {
   // WorkDisk 2 selects d:, which exists.
   EXPECT_TRUE(fs::exists(root_ / "d" / "ZUKTemp" / "media" / "intro.mp3"));
   EXPECT_FALSE(fs::exists(root_ / "d" / "ZUKTest" / "ZUKTemp")) << "decrypted archive deleted";
-  EXPECT_EQ(IniFile(root_ / "d" / "ZUKSave" / "0101" / "MoreInf.ini")
-                .ReadString("UserInf", "ItemID", ""),
-            "t1.dat");
+  EXPECT_EQ(
+      IniFile(root_ / "d" / "ZUKSave" / "0101" / "MoreInf.ini").ReadString("UserInf", "ItemID", ""),
+      "t1.dat");
   EXPECT_EQ(windows_.status_text, "请等待监考老师下达开考指令...");
   Tick(2000ms, 3);
   EXPECT_EQ(exam_.runs, 0);
@@ -137,15 +148,15 @@ TEST_F(FlowTest, PackSignAndUploadByHttp) {
   std::vector<std::string> names;
   const ZipReader reader(saved);
   for (const auto& entry : reader.Entries()) names.push_back(entry.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"MoreInf.ini", "ksda.xml", "1.wav", "2.wav",
-                                             "3.wav"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"MoreInf.ini", "ksda.xml", "1.wav", "2.wav", "3.wav"}));
   const IniFile more(root_ / "d" / "ZUKSave" / "0101" / "MoreInf.ini");
   EXPECT_EQ(more.ReadString("Listen", "Answer", ""), "A;");
   EXPECT_EQ(more.ReadString("CheckWave", "WaveStr", ""), "0X0,0X0,0X0");
   EXPECT_EQ(more.ReadString("UserInf", "check", "").substr(0, 5), "[DES]");
-  for (const char* step : {"/ListenAnswer user=0101 answer=A;", "/Upload user=0101",
-                           "/UploadFile file=0101.zip", "/UploadOver user=0101",
-                           "/Over user=0101"}) {
+  for (const char* step :
+       {"/ListenAnswer user=0101 answer=A;", "/Upload user=0101", "/UploadFile file=0101.zip",
+        "/UploadOver user=0101", "/Over user=0101"}) {
     EXPECT_TRUE(Requested(step)) << step;
   }
   EXPECT_TRUE(fs::is_empty(root_ / "d" / "ZUKTemp"));
@@ -167,18 +178,22 @@ TEST_F(FlowTest, ReplayIsOfferedWhenTheServerAllowsIt) {
     windows_ = {};
     exam_.runs = 0;
     ServeLogin();
-    server_.replies["/login"] =
-        Reply({{"Id", "0101"}, {"Name", "张三"}, {"EFile", "t1.dat"}, {"QId", "QID"},
-               {"DKey", kTestKey}, {"FileServer", "HTTP"}, {"Replay", row.replay}});
+    server_.replies["/login"] = Reply({{"Id", "0101"},
+                                       {"Name", "张三"},
+                                       {"EFile", "t1.dat"},
+                                       {"QId", "QID"},
+                                       {"DKey", kTestKey},
+                                       {"FileServer", "HTTP"},
+                                       {"Replay", row.replay}});
     server_.bodies["/TestFile"] = MakeTestPackage(2, 2, "QID");
     windows_.answers = {row.answer};
     core_->Login("0101");
     ASSERT_EQ(core_->Flow().Phase(), LoginPhase::kPollingStart) << windows_.LastMessage();
     StartExam();
     EXPECT_EQ(exam_.runs, row.runs);
-    const bool asked = std::find(windows_.questions.begin(), windows_.questions.end(),
-                                 "是否从新播放一遍， 听一下自己的录音效果？   ") !=
-                       windows_.questions.end();
+    const bool asked =
+        std::find(windows_.questions.begin(), windows_.questions.end(),
+                  "是否从新播放一遍， 听一下自己的录音效果？   ") != windows_.questions.end();
     EXPECT_EQ(asked, row.asked);
     EXPECT_TRUE(server_.uploads.count("0101.zip"));
   }
@@ -193,8 +208,8 @@ TEST_F(FlowTest, ConvertedRecordingsTravelAsWov) {
   for (const auto& entry : reader.Entries()) {
     names.push_back(entry.name);
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"MoreInf.ini", "ksda.xml", "2.wav", "1.wov",
-                                             "3.wov"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"MoreInf.ini", "ksda.xml", "2.wav", "1.wov", "3.wov"}));
 }
 
 TEST_F(FlowTest, SizeCheckNeedsEightyPercent) {
@@ -230,7 +245,8 @@ TEST_F(FlowTest, NoSoundHintAboveTheRate) {
     server_ = {};
     windows_ = {};
     audio_.check_results.clear();
-    for (int i = 1; i <= row.silent; ++i) audio_.check_results.push_back({std::to_string(i) + ".wav", 0x7007});
+    for (int i = 1; i <= row.silent; ++i)
+      audio_.check_results.push_back({std::to_string(i) + ".wav", 0x7007});
     LoginToWait(10, 1);
     StartExam();
     EXPECT_EQ(windows_.hint_lines.size(), row.lines);
@@ -265,7 +281,8 @@ TEST_F(FlowTest, UploadRetryAndGiveUp) {
   windows_.answers = {true};
   LoginToWait(1, 1);
   StartExam();
-  EXPECT_EQ(windows_.questions, (std::vector<std::string>{"上传答案失败,  是否要再试一次?        "}));
+  EXPECT_EQ(windows_.questions,
+            (std::vector<std::string>{"上传答案失败,  是否要再试一次?        "}));
   EXPECT_TRUE(server_.uploads.count("0101.zip"));
   // Cut off twice, No at the question: no /Over and no exam number.
   server_ = {};
@@ -293,11 +310,50 @@ TEST_F(FlowTest, ResetByTheServerWhilePacking) {
 
 TEST_F(FlowTest, ExitFromTheServerClosesWithTheMessage) {
   LoginToWait(1, 1);
-  core_->Handler().OnControlRecord({256, "0101"});
+  core_->Handler().OnControlRecord({256, "0101"}, "10.0.0.5");
   Tick(1000ms, 2);  // the tick that sees the request starts the 1-second timer
   EXPECT_TRUE(windows_.closed);
   EXPECT_EQ(windows_.LastMessage(), "该考号 '0101' 被服务器初始化!     ");
   EXPECT_FALSE(platform_.locked);
+}
+
+// A station that died while 0101 recorded item 2 left 1.wav in both folders and 2.wav only
+// in the temp folder. Started again, it keeps both aside under a dated name, gives the
+// candidate folder the interrupted one, and says so in its debug log even with Debug off;
+// the next login empties the temp folder without losing them.
+TEST_F(FlowTest, AnswersOfAnUnfinishedExamAreKeptAside) {
+  const fs::path temp = root_ / "d" / "ZUKTemp";
+  const fs::path candidate = root_ / "d" / "ZUKSave" / "0101";
+  fs::create_directories(temp);
+  fs::create_directories(candidate);
+  ItemTable(3, 2).SaveToFile(temp / "Information.xml", PacketEncoding::kUtf8);
+  IniWriteString(temp / "MoreInf.ini", "UserInf", "UserID", "0101");
+  std::ofstream(temp / "1.wav") << "first";
+  std::ofstream(candidate / "1.wav") << "first";
+  std::ofstream(temp / "2.wav") << "interrupted";
+  core_->Start();
+  std::vector<fs::path> kept;
+  for (const auto& entry : fs::directory_iterator(root_ / "d" / "ZUKSave")) {
+    if (entry.path().filename().string().rfind("0101_", 0) == 0) kept.push_back(entry.path());
+  }
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(ReadFile(kept[0] / "1.wav"), "first");
+  EXPECT_EQ(ReadFile(kept[0] / "2.wav"), "interrupted");
+  EXPECT_TRUE(fs::exists(kept[0] / "MoreInf.ini"));
+  EXPECT_EQ(ReadFile(candidate / "2.wav"), "interrupted");
+  const std::string log = ReadFile(root_ / "c" / "ZUKLog" / "debug.txt");
+  EXPECT_NE(log.find("0101"), std::string::npos) << log;
+  EXPECT_NE(log.find(kept[0].filename().string()), std::string::npos) << log;
+  // Nothing unfinished is left: a second start keeps nothing more.
+  core_->Start();
+  std::size_t copies = 0;
+  for (const auto& entry : fs::directory_iterator(root_ / "d" / "ZUKSave")) {
+    copies += entry.path().filename().string().rfind("0101_", 0) == 0;
+  }
+  EXPECT_EQ(copies, 1u);
+  LoginToWait();
+  EXPECT_EQ(ReadFile(kept[0] / "2.wav"), "interrupted");
+  EXPECT_EQ(ReadFile(candidate / "2.wav"), "interrupted");
 }
 
 }  // namespace
