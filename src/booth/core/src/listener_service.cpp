@@ -2,11 +2,12 @@
 
 #include <sys/socket.h>
 
+#include <utility>
+
 #include <boost/asio.hpp>
 #include <list>
 #include <mutex>
 #include <thread>
-#include <utility>
 
 namespace lumora::booth {
 
