@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Import fixtures for the roster editor's tests, written by packages nobody here wrote.
 
-Usage: make_fixture.py KIND PATH SPEC_JSON
+Usage: make_fixture.py KIND PATH FIXTURE_JSON
   dbf:  {"fields": "KS_H C(20); XM C(20)", "rows": [[...], ...], "deleted": [0, ...],
          "codepage": "cp936"}  (python3-dbf, dBase III)
   xls:  {"rows": [[A, B, C, D, E], ...]}  row 1 first, None for an empty cell (python3-xlwt)

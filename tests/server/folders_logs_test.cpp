@@ -24,12 +24,11 @@ TEST(ServerFoldersTest, StartUpCreatesFoldersAndTheRecordFailTable) {
   auto core = home.Start();
   const ServerPaths& p = core->Paths();
   for (const fs::path& folder : {p.photos, p.speech_check, p.abnormal, p.roster_copies,
-                                 p.upload_dir, home.path() / "packed"}) {
+                                 p.upload_dir, home.path() / "packed", p.web, p.key_store}) {
     EXPECT_TRUE(fs::is_directory(folder)) << folder;
   }
   EXPECT_FALSE(fs::exists(p.answer_summary));      // overridden by PackTo
   EXPECT_FALSE(fs::exists(home.path() / "pics"));  // an overriding photo path is not created
-  EXPECT_FALSE(fs::exists(p.web));
 
   const DataPacket table = DataPacket::LoadFromFile(p.record_fail_xml);
   EXPECT_EQ(table.SourceEncoding(), PacketEncoding::kUtf8);

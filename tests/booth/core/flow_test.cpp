@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "booth_fixture.h"
+#include "capture_server.h"
 #include "lumora/archive/zip_reader.h"
 #include "lumora/common/ini_file.h"
 #include "lumora/security/answer_package.h"
@@ -41,27 +42,21 @@ TEST_F(FlowTest, LoginStopsWithTheCandidatesMessages) {
   } rows[] = {
       {"unreachable", [](auto& s) { s.reachable = false; },
        "不能连接http服务器(checkUser) ,  10.0.0.5", true},
-      {"started",
-       [](auto& s) {
-         s.replies["/Check"] = Reply({{"id", "Star"}});
-       },
+      {"started", [](auto& s) { s.replies["/Check"] = Reply({{"id", "Star"}}); },
        "已经开始考试,不允许再登陆!  0101", true},
       {"unknown", [](auto& s) { s.replies["/Check"] = Reply({}); }, "准考证号输入有误  0101", true},
-      {"logged in",
-       [](auto& s) {
-         s.replies["/Check"] = Reply({{"id", "0101"}, {"status", "已经登陆"}});
-       },
+      {"logged in", [](auto& s) { s.replies["/Check"] = Reply({{"id", "0101"}, {"status", "已经登陆"}}); },
        "该考号已登陆！请找监考老师处理.   ", true},
-      {"no file",
-       [](auto& s) {
-         s.replies["/login"] = Reply({{"Id", "0101"}});
-       },
+      {"no file", [](auto& s) { s.replies["/login"] = Reply({{"Id", "0101"}}); },
        "不能确定试题文件名称   ", true},
-      {"file outside",
-       [](auto& s) {
+      {"file outside", [](auto& s) {
          s.replies["/login"] = Reply({{"Id", "0101"}, {"EFile", "..\\..\\x.dat"}});
-       },
-       "不能确定试题文件名称   ", true},
+       }, "不能确定试题文件名称   ", true},
+      {"number climbs out", [](auto& s) { s.replies["/Check"] = Reply({{"id", "..\\evil-id"}}); },
+       "服务器发来的考号 '..\\evil-id' 不能用作文件名, 请找监考老师处理!   ", true},
+      {"login number climbs out", [](auto& s) {
+         s.replies["/login"] = Reply({{"Id", "..\\..\\..\\..\\evil-id2"}, {"EFile", "t1.dat"}});
+       }, "服务器发来的考号 '..\\..\\..\\..\\evil-id2' 不能用作文件名, 请找监考老师处理!   ", true},
       {"not decrypted", [](auto& s) { s.bodies["/TestFile"] = "garbage"; },
        "试题解密失败(Http下载)!  错误代码 -3 .       ", false},
   };
@@ -77,6 +72,12 @@ TEST_F(FlowTest, LoginStopsWithTheCandidatesMessages) {
     EXPECT_EQ(windows_.login_enabled, row.login_enabled);
     EXPECT_EQ(core_->Shared().ExamNumber(), "");
     EXPECT_FALSE(platform_.locked);
+  }
+  // No folder was made for a number that climbs out of the save folder.
+  for (const fs::path& where : {root_, root_ / "c", root_ / "d", root_ / "d" / "ZUKSave"}) {
+    for (const auto& entry : fs::directory_iterator(where)) {
+      EXPECT_EQ(entry.path().filename().string().find("evil"), std::string::npos) << entry.path();
+    }
   }
   // The failed decryption was retried over HTTP once.
   int downloads = 0;
@@ -98,9 +99,9 @@ TEST_F(FlowTest, DownloadDecryptUnpackAndStart) {
   // WorkDisk 2 selects d:, which exists.
   EXPECT_TRUE(fs::exists(root_ / "d" / "ZUKTemp" / "media" / "intro.mp3"));
   EXPECT_FALSE(fs::exists(root_ / "d" / "ZUKTest" / "ZUKTemp")) << "decrypted archive deleted";
-  EXPECT_EQ(
-      IniFile(root_ / "d" / "ZUKSave" / "0101" / "MoreInf.ini").ReadString("UserInf", "ItemID", ""),
-      "t1.dat");
+  EXPECT_EQ(IniFile(root_ / "d" / "ZUKSave" / "0101" / "MoreInf.ini")
+                .ReadString("UserInf", "ItemID", ""),
+            "t1.dat");
   EXPECT_EQ(windows_.status_text, "请等待监考老师下达开考指令...");
   Tick(2000ms, 3);
   EXPECT_EQ(exam_.runs, 0);
@@ -148,15 +149,15 @@ TEST_F(FlowTest, PackSignAndUploadByHttp) {
   std::vector<std::string> names;
   const ZipReader reader(saved);
   for (const auto& entry : reader.Entries()) names.push_back(entry.name);
-  EXPECT_EQ(names,
-            (std::vector<std::string>{"MoreInf.ini", "ksda.xml", "1.wav", "2.wav", "3.wav"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"MoreInf.ini", "ksda.xml", "1.wav", "2.wav",
+                                             "3.wav"}));
   const IniFile more(root_ / "d" / "ZUKSave" / "0101" / "MoreInf.ini");
   EXPECT_EQ(more.ReadString("Listen", "Answer", ""), "A;");
   EXPECT_EQ(more.ReadString("CheckWave", "WaveStr", ""), "0X0,0X0,0X0");
   EXPECT_EQ(more.ReadString("UserInf", "check", "").substr(0, 5), "[DES]");
-  for (const char* step :
-       {"/ListenAnswer user=0101 answer=A;", "/Upload user=0101", "/UploadFile file=0101.zip",
-        "/UploadOver user=0101", "/Over user=0101"}) {
+  for (const char* step : {"/ListenAnswer user=0101 answer=A;", "/Upload user=0101",
+                           "/UploadFile file=0101.zip", "/UploadOver user=0101",
+                           "/Over user=0101"}) {
     EXPECT_TRUE(Requested(step)) << step;
   }
   EXPECT_TRUE(fs::is_empty(root_ / "d" / "ZUKTemp"));
@@ -178,22 +179,18 @@ TEST_F(FlowTest, ReplayIsOfferedWhenTheServerAllowsIt) {
     windows_ = {};
     exam_.runs = 0;
     ServeLogin();
-    server_.replies["/login"] = Reply({{"Id", "0101"},
-                                       {"Name", "张三"},
-                                       {"EFile", "t1.dat"},
-                                       {"QId", "QID"},
-                                       {"DKey", kTestKey},
-                                       {"FileServer", "HTTP"},
-                                       {"Replay", row.replay}});
+    server_.replies["/login"] =
+        Reply({{"Id", "0101"}, {"Name", "张三"}, {"EFile", "t1.dat"}, {"QId", "QID"},
+               {"DKey", kTestKey}, {"FileServer", "HTTP"}, {"Replay", row.replay}});
     server_.bodies["/TestFile"] = MakeTestPackage(2, 2, "QID");
     windows_.answers = {row.answer};
     core_->Login("0101");
     ASSERT_EQ(core_->Flow().Phase(), LoginPhase::kPollingStart) << windows_.LastMessage();
     StartExam();
     EXPECT_EQ(exam_.runs, row.runs);
-    const bool asked =
-        std::find(windows_.questions.begin(), windows_.questions.end(),
-                  "是否从新播放一遍， 听一下自己的录音效果？   ") != windows_.questions.end();
+    const bool asked = std::find(windows_.questions.begin(), windows_.questions.end(),
+                                 "是否从新播放一遍， 听一下自己的录音效果？   ") !=
+                       windows_.questions.end();
     EXPECT_EQ(asked, row.asked);
     EXPECT_TRUE(server_.uploads.count("0101.zip"));
   }
@@ -208,8 +205,8 @@ TEST_F(FlowTest, ConvertedRecordingsTravelAsWov) {
   for (const auto& entry : reader.Entries()) {
     names.push_back(entry.name);
   }
-  EXPECT_EQ(names,
-            (std::vector<std::string>{"MoreInf.ini", "ksda.xml", "2.wav", "1.wov", "3.wov"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"MoreInf.ini", "ksda.xml", "2.wav", "1.wov",
+                                             "3.wov"}));
 }
 
 TEST_F(FlowTest, SizeCheckNeedsEightyPercent) {
@@ -245,8 +242,7 @@ TEST_F(FlowTest, NoSoundHintAboveTheRate) {
     server_ = {};
     windows_ = {};
     audio_.check_results.clear();
-    for (int i = 1; i <= row.silent; ++i)
-      audio_.check_results.push_back({std::to_string(i) + ".wav", 0x7007});
+    for (int i = 1; i <= row.silent; ++i) audio_.check_results.push_back({std::to_string(i) + ".wav", 0x7007});
     LoginToWait(10, 1);
     StartExam();
     EXPECT_EQ(windows_.hint_lines.size(), row.lines);
@@ -281,8 +277,7 @@ TEST_F(FlowTest, UploadRetryAndGiveUp) {
   windows_.answers = {true};
   LoginToWait(1, 1);
   StartExam();
-  EXPECT_EQ(windows_.questions,
-            (std::vector<std::string>{"上传答案失败,  是否要再试一次?        "}));
+  EXPECT_EQ(windows_.questions, (std::vector<std::string>{"上传答案失败,  是否要再试一次?        "}));
   EXPECT_TRUE(server_.uploads.count("0101.zip"));
   // Cut off twice, No at the question: no /Over and no exam number.
   server_ = {};
@@ -315,6 +310,83 @@ TEST_F(FlowTest, ExitFromTheServerClosesWithTheMessage) {
   EXPECT_TRUE(windows_.closed);
   EXPECT_EQ(windows_.LastMessage(), "该考号 '0101' 被服务器初始化!     ");
   EXPECT_FALSE(platform_.locked);
+}
+
+TEST(OutsideNames, OnlyPlainNamesBecomeFolderAndFileNames) {
+  const struct {
+    const char* name;
+    bool safe;
+  } rows[] = {
+      {"0101", true},
+      {"2011010203", true},
+      {"t1.dat", true},
+      {"张三.dat", true},
+      {"", false},
+      {".", false},
+      {"..", false},
+      {"..\\evil-id", false},
+      {"..\\..\\..\\..\\evil-id2", false},
+      {"a..b", false},
+      {"a/b", false},
+      {"/etc", false},
+      {"\\share", false},
+      {"c:evil", false},
+      {"d:\\x", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(IsSafeOutsideName(row.name), row.safe);
+  }
+  EXPECT_FALSE(IsSafeOutsideName(std::string("01\0/", 4)));
+}
+
+// The test download through a real transfer from a server that trickles 2 bytes a second:
+// the login ends with the download message once the size's time limit has run out.
+class SlowServerTransfer : public FakeTransfer {
+ public:
+  SlowServerTransfer(Server& server, CurlTransferConfig config) : FakeTransfer(server) {
+    config.server_host = "127.0.0.1";
+    real_ = std::make_unique<CurlTransfer>(config);
+  }
+  HttpReply Get(std::string_view command, const QueryList& query,
+                const fs::path* body_file) override {
+    if (command != "/TestFile") return FakeTransfer::Get(command, query, body_file);
+    return real_->Get(command, query, body_file);
+  }
+
+ private:
+  std::unique_ptr<CurlTransfer> real_;
+};
+
+TEST_F(FlowTest, TricklingTestFileEndsWithTheMessageWithinTheLimit) {
+  CaptureServer trickle([](int fd, std::atomic<bool>& stopping) {
+    Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n");
+    for (int i = 0; i < 100 && !stopping; ++i) {
+      Send(fd, "xx");
+      Idle(1000ms, stopping);
+    }
+  });
+  options_.server.http_port = std::to_string(trickle.Port());
+  core_ = std::make_unique<BoothCore>(
+      options_,
+      BoothServices{windows_, platform_, exam_, audio_, clock_,
+                    [this](const CurlTransferConfig& config) -> std::unique_ptr<Transfer> {
+                      return std::make_unique<SlowServerTransfer>(server_, config);
+                    }},
+      local_address_, "0.1");
+  // 1 s without a byte, or 1 s plus 1000 bytes at 1000 bytes a second in all.
+  core_->Session().transfer_limits.no_progress = 1000ms;
+  core_->Session().transfer_limits.slowest_rate = 1000;
+  ServeLogin();
+  const auto start = std::chrono::steady_clock::now();
+  core_->Login("0101");
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(windows_.LastMessage(), "不能连接服务器(http://10.0.0.5" + options_.server.http_port);
+  EXPECT_GE(took, 2000ms);
+  EXPECT_LT(took, 4500ms);
+  EXPECT_TRUE(windows_.login_enabled);
+  EXPECT_FALSE(platform_.locked);
+  EXPECT_EQ(core_->Shared().ExamNumber(), "");
 }
 
 // A station that died while 0101 recorded item 2 left 1.wav in both folders and 2.wav only

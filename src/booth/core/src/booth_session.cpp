@@ -49,6 +49,7 @@ CurlTransferConfig BoothSession::TransferConfig() const {
   config.http_port = PortNumber(options.server.http_port, 80);
   config.local_address = options.bind;
   config.ftp_password = ftp_password;
+  config.limits = transfer_limits;
   return config;
 }
 

@@ -43,6 +43,12 @@ std::string FormatInt(std::string_view pattern, int value) {
   return out;
 }
 
+// An exam number from the server names the candidate's folders and files: one that would
+// climb out of them, or name a folder of its own, stops the login.
+std::string UnsafeNumberMessage(std::string_view number) {
+  return "服务器发来的考号 '" + std::string(number) + "' 不能用作文件名, 请找监考老师处理!   ";
+}
+
 // The first entry of a ";"-joined list (the server sends lists when the booth may choose).
 std::string FirstOf(const std::string& list) { return list.substr(0, list.find(';')); }
 
@@ -142,6 +148,10 @@ bool LoginFlow::Check(const std::string& typed) {
   }
   if (check.id.empty()) {
     Stop("准考证号输入有误  " + typed, true, true, false, false);
+    return false;
+  }
+  if (!IsSafeOutsideName(check.id)) {
+    Stop(UnsafeNumberMessage(check.id), true, true, false, false);
     return false;
   }
   if (!check.status.empty()) {
@@ -244,12 +254,16 @@ bool LoginFlow::DoLogin() {
     Stop("准考证号输入有误   ", false, true, false, false);
     return false;
   }
+  if (!IsSafeOutsideName(login.id)) {
+    Stop(UnsafeNumberMessage(login.id), true, true, false, false);
+    return false;
+  }
   if (!login.status.empty()) {
     Stop("该考号已登陆！请找监考老师处理.   ", true, false, false, false);
     return false;
   }
   // The file name comes from the network: it must name a file inside the test folder.
-  if (s_.efile.empty() || !IsPlainFileName(s_.efile)) {
+  if (!IsSafeOutsideName(s_.efile)) {
     Stop("不能确定试题文件名称   ", true, true, false, false);
     return false;
   }

@@ -81,8 +81,11 @@ std::filesystem::path ProgramFolder(const std::optional<std::filesystem::path>& 
 
 void CreateWorkingFolders(const ServerPaths& paths,
                           const std::filesystem::path& effective_answer_summary) {
-  for (const auto* folder : {&paths.photos, &effective_answer_summary, &paths.speech_check,
-                             &paths.abnormal, &paths.roster_copies, &paths.upload_dir}) {
+  // The web folder and the key store as well: a new home (an installed console's first start)
+  // holds nothing, and "允许登录" would refuse to start HTTP without its folder.
+  for (const auto* folder :
+       {&paths.photos, &effective_answer_summary, &paths.speech_check, &paths.abnormal,
+        &paths.roster_copies, &paths.upload_dir, &paths.web, &paths.key_store}) {
     std::error_code ignored;
     std::filesystem::create_directories(*folder, ignored);
   }

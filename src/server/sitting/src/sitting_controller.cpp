@@ -111,6 +111,8 @@ bool SittingController::StartServices(bool announce) {
   const auto settings = parts_.settings.Get();
   if (!http_bound_) {
     if (!services_.BindHttp(PortOrDefault(settings->http_port, kDefaultHttpPort))) {
+      parts_.diagnostics.Write(kDiagnosticSitting,
+                               "HTTP: the listening address (--bind) is no IP address");
       prompts_.Message(kCaptionInfo, "Can not Binding Host IP!");
       toolbar_.SetEnabled(B::kLogin, true);
       return false;
@@ -119,6 +121,8 @@ bool SittingController::StartServices(bool announce) {
   }
   if (!ftp_bound_) {
     if (!services_.BindFtp(PortOrDefault(settings->ftp_port, kDefaultFtpPort))) {
+      parts_.diagnostics.Write(kDiagnosticSitting,
+                               "FTP: the listening address (--bind) is no IP address");
       prompts_.Message(kCaptionInfo, "Can not Binding FTPServer IP!");
       toolbar_.SetEnabled(B::kLogin, true);
       return false;

@@ -44,7 +44,8 @@ struct BoothSession {
   WorkFolders folders;
   std::string check_key{LUMORA_BOOTH_CHECK_KEY};
   std::string ftp_password = "booth@lumora";
-  std::string version;  // "major.minor" of the program
+  TransferLimits transfer_limits;  // of every HTTP and FTP transfer
+  std::string version;             // "major.minor" of the program
 
   // The exam in progress.
   std::string name, efile, qid, photo;
