@@ -1,6 +1,8 @@
 // The command listener: UDP commands and their sender filter, the test broadcast, the TCP
 // control records, and the listeners on loopback sockets.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 
 #include <algorithm>
 #include <boost/asio.hpp>
@@ -309,6 +311,9 @@ TEST_F(ListenerTest, SocketsOnLoopback) {
   using asio::ip::make_address;
   asio::io_context io;
   asio::ip::udp::socket server(io, {make_address("127.0.0.1"), 0});
+  // A booth that never answers fails the test instead of holding it.
+  const timeval limit{5, 0};
+  setsockopt(server.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   BoothShared state("127.0.0.1", "127.0.0.1");
   BroadcastReceiver receiver;
   CommandHandler handler(state, receiver, options_.drives, nullptr, "LumoraChk");
@@ -332,6 +337,7 @@ TEST_F(ListenerTest, SocketsOnLoopback) {
   stranger.open(asio::ip::tcp::v4());
   stranger.bind({make_address("127.0.0.2"), 0});
   stranger.connect({make_address("127.0.0.1"), service.TcpPort()});
+  setsockopt(stranger.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   asio::write(stranger, asio::buffer(exit_record.data(), exit_record.size()));
   boost::system::error_code ec;
   char byte = 0;

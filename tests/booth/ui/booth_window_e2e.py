@@ -380,9 +380,11 @@ class Station(Sitting):
     def control(self, code, text="", source=SERVER_HOST, answer=False):
         return control(self.address, self.room.client_tcp, code, text, source, answer)
 
-    def dismiss(self, caption):
+    def dismiss(self, caption, shot):
         """Presses OK on the box with this caption."""
         box = self.screen.wait_window(caption, timeout=EXITED_IN)
+        time.sleep(0.3)
+        self.screen.shot(shot)
         self.screen.xdotool("windowfocus", "--sync", box)
         self.screen.xdotool("key", "Return")
 
@@ -390,8 +392,8 @@ class Station(Sitting):
         """Code 256 from the server host: the box names the candidate, and after its OK the
         program ends."""
         self.control(256, NUMBER)
-        self.screen.shot("8-reset")
-        self.dismiss("提示信息")
+        self.screen.shot("7-reset-sent")
+        self.dismiss("提示信息", "8-reset-box")
         try:
             code = self.process.wait(timeout=EXITED_IN)
         except subprocess.TimeoutExpired:
@@ -412,11 +414,12 @@ class Station(Sitting):
         time.sleep(1.5)
         boxes = screen.xdotool("search", "--onlyvisible", "--name", "错误信息").stdout.split()
         assert len(boxes) == 1, "%s: %d boxes after one Enter" % (self.name, len(boxes))
-        self.dismiss("错误信息")
+        self.dismiss("错误信息", "2a-wrong-number")
         time.sleep(1.5)
         assert not screen.visible("错误信息"), "%s: a second box after one Enter" % self.name
         # Typing at once replaces the wrong number: the field has the keys, its text selected.
         screen.xdotool("type", "--delay", "50", NUMBER)
+        screen.shot("2b-typed-again")
         screen.xdotool("key", "Return")
         sitting_run.wait_for_polled_room(console, 1, timeout=60)
         # Another desk ends, pauses and cleans nothing.
@@ -445,14 +448,16 @@ class Station(Sitting):
         while not os.path.exists(recording) or os.path.getsize(recording) < 3 * 32000 + 44:
             assert time.monotonic() < deadline, "%s: no recording" % self.name
             time.sleep(0.2)
-        # Another desk: no exit, no pause, no cleaning, no answers.
-        for code, text in ((256, NUMBER), (257, ""), (769, NUMBER), (2457, "c:\\")):
-            self.control(code, text, source=STRANGER)
+        # Another desk: no answers, no exit, no pause, no cleaning.
         for code, text in ((512, "c:\\ZUKSave\\%s.zip" % NUMBER),
                            (2184, "c:\\ZUKSave\\%s&demo" % NUMBER)):
-            assert self.control(code, text, source=STRANGER, answer=True) == b"", code
+            assert self.control(code, text, source=STRANGER, answer=True) == b"", \
+                "%s: another desk took the answers (%d)" % (self.name, code)
+        for code, text in ((256, NUMBER), (257, ""), (769, NUMBER), (2457, "c:\\")):
+            self.control(code, text, source=STRANGER)
         time.sleep(1.5)
         assert self.process.poll() is None, "%s: another desk ended the booth" % self.name
+        assert os.path.exists(recording), "%s: another desk emptied ZUKTemp" % self.name
         self.process.send_signal(signal.SIGKILL)
         self.process.wait(timeout=10)
         with wave.open(recording) as w:
@@ -562,9 +567,11 @@ def main():
             subprocess.run(["bash", sound_script, "stop", pulse_dir])
         for sitting in sittings + stations:
             print("== %s booth:\n%s" % (sitting.name, sitting.booth_output))
-        for sitting in sittings + stations:
-            if sitting.error is not None:
-                raise sitting.error
+        failed = [s for s in sittings + stations if s.error is not None]
+        for sitting in failed:
+            print("== %s failed: %r" % (sitting.name, sitting.error))
+        if failed:
+            raise failed[0].error
         for station in stations:
             print("booth window e2e (%s): %s" % (station.name, station.result))
         for sitting in sittings:
