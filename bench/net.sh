@@ -9,11 +9,12 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="${LUMORA_BENCH_BUILD:-$ROOT/build}"
 bash "$ROOT/scripts/install-deps.sh" --bench
+. "$ROOT/bench/bench_lib.sh"
+bench_legend
 # LUMORA_BENCH_SERVER may name an already built net_test_server (a release build).
 SERVER_BIN="${LUMORA_BENCH_SERVER:-}"
 if [ -z "$SERVER_BIN" ]; then
-  cmake -S "$ROOT" -B "$BUILD" -G Ninja >/dev/null
-  cmake --build "$BUILD" --target net_test_server -j "$(nproc)" >/dev/null
+  bench_build "$BUILD" net_test_server
   SERVER_BIN="$BUILD/tests/net_test_server"
 fi
 

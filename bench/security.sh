@@ -8,7 +8,9 @@ set -euo pipefail
 
 build=$(cd "${1:-$(dirname "$0")/../build}" && pwd)
 pkg=$build/bin/lumora-pkg
-[ -x "$pkg" ] || { echo "security bench: $pkg not built" >&2; exit 1; }
+. "$(dirname "$0")/bench_lib.sh"
+bench_build "$build" lumora-pkg
+bench_legend
 demo=$("$pkg" --version | sed -n 's/^Trusts the DEMO authority.*: //p')
 [ -n "$demo" ] && [ -f "$demo/ca1.p12" ] || {
   echo "security bench: needs a build that trusts its demo authority" >&2; exit 1; }

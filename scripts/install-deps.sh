@@ -18,6 +18,8 @@ PACKAGES=(
   dpkg-dev help2man desktop-file-utils lintian fakeroot man-db
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev python3 unzip zip curl openssl faketime
+  # zip readers that show entry names from their Unicode Path fields
+  p7zip-full libarchive-tools
   # booth audio tests: a private sound server, speech and noise, peers of the encoders
   pulseaudio pulseaudio-utils espeak-ng sox opus-tools lame python3-numpy
   # roster import tests: fixtures written by Python's dbf, xlwt and openpyxl packages

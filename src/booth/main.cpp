@@ -21,6 +21,7 @@
 #include "lumora/booth/listener_service.h"
 #include "lumora/booth/ui/frm_display.h"
 #include "lumora/booth/ui/frm_login.h"
+#include "lumora/booth/ui/window_transfer.h"
 #include "lumora/booth/ui/x11_platform.h"
 #include "lumora/common/early_options.h"
 #include "lumora/common/net_address.h"
@@ -84,7 +85,8 @@ int main(int argc, char** argv) {
                          audio,
                          clock,
                          [](const CurlTransferConfig& config) -> std::unique_ptr<Transfer> {
-                           return std::make_unique<CurlTransfer>(config);
+                           return std::make_unique<ui::WindowTransfer>(
+                               std::make_unique<CurlTransfer>(config));
                          }};
   std::string local_address = options.bind;
   if (local_address.empty()) {

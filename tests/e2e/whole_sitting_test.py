@@ -119,6 +119,13 @@ def main():
         assert signature[8:64] == bytes(56), "the server signs with empty name and test id"
         info = sitting_run.run([pkg, "answer-info", zip_path, "--key-text", key_text])
         assert info.returncode == 0 and "digest with key text: valid" in info.stdout, info.stdout
+        # The usual zip tools show the GBK names right from their Unicode Path fields, the
+        # signature and tail after the archive notwithstanding.
+        utf8_env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        for tool in (["unzip", "-l", zip_path], ["7z", "l", zip_path]):
+            shown = subprocess.run(tool, capture_output=True, env=utf8_env).stdout.decode()
+            for name in ("访问服务器日志-http.txt", "文件传递日志-ftp.txt", "监控信息.txt"):
+                assert name in shown, (tool[0], shown)
 
         with zipfile.ZipFile(io.BytesIO(data)) as packed:
             packed.setpassword(zip_password_of(package_id).encode("ascii"))

@@ -341,6 +341,29 @@ TEST_F(ExportTest, FailedCopyListsWhatWasNotCopiedAndKeepsTheSources) {
   EXPECT_TRUE(fs::exists(drive_ / "Test" / "答案汇总目录" / "room2.zip"));
 }
 
+// Nothing copied: the failure says why, in the box and in the export's progress log.
+TEST_F(ExportTest, NothingCopiedSaysWhy) {
+  ExportRequest no_drive = Request(true, false);
+  no_drive.drive.clear();
+  std::vector<std::string> lines;
+  const ExportOutcome outcome =
+      AnswerExporter(Paths(), [] { return std::string("2011-03-02 08:05:09"); })
+          .Run(no_drive, prompts_,
+               {[&lines](std::string_view line) { lines.emplace_back(line); }, {}});
+  EXPECT_EQ(outcome.copy_result, 0);
+  const std::string reason = "没有选择答案导出盘：请插入移动盘，在“答案导出盘：”中选择它后再导出。";
+  EXPECT_EQ(prompts_.Messages().back(), "错误信息: 答案包导出出错！！！！\n" + reason);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "[2011-03-02 08:05:09]" + reason);
+  EXPECT_TRUE(outcome.log_file.empty());
+
+  fs::remove_all(Paths().abnormal);
+  const ExportOutcome unlisted = Run(Request(true, false));
+  EXPECT_EQ(unlisted.copy_result, 0);
+  EXPECT_EQ(prompts_.Messages().back(),
+            "错误信息: 答案包导出出错！！！！\n不能读取异常考生目录：" + Paths().abnormal.string());
+}
+
 TEST_F(ExportTest, ChoicesPersistAndFlagsOnlyWithADrive) {
   const fs::path ini = Paths().parameters_ini;
   SaveExportChoices(ini, {-1, false, true, true, false});

@@ -109,6 +109,8 @@ void LoginFlow::Login(std::string_view typed_number) {
   s_.settings.check_zip_size = 0;
   s_.settings.testing = false;
   s_.answers = EmptyAnswerListTable();
+  s_.failed_recordings.clear();
+  s_.failed_pages.clear();
   s_.log.TrimDebugLog();
   if (s_.services.platform.InputLockEngaged()) s_.services.platform.ReleaseInputLock();
   const std::string typed = TrimText(typed_number);
@@ -453,6 +455,14 @@ void LoginFlow::WaitForStart() {
 }
 
 TickResult LoginFlow::OnTick() {
+  // The window thread goes on with its timers while a request of this tick runs (and while
+  // its countdown shows): a tick that comes meanwhile waits for the step under way.
+  if (in_tick_) return TickResult::kNothing;
+  struct InTick {
+    bool& flag;
+    explicit InTick(bool& f) : flag(f) { flag = true; }
+    ~InTick() { flag = false; }
+  } in_tick(in_tick_);
   const auto now = s_.services.clock.Now();
   if (phase_ == LoginPhase::kAwaitBroadcast) {
     if (now - window_start_ < kBroadcastQuietWindow) return TickResult::kNothing;

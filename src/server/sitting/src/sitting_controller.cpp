@@ -78,6 +78,7 @@ bool SittingController::AllowLogin() {
   if (!toolbar_.Enabled(B::kLogin)) return false;
   if (!prompts_.Ask(kCaptionWarning, "确定允许考生登陆系统?", true)) return false;
   parts_.candidates.SetSittingClosed(false);
+  login_allowed_at_ = std::filesystem::file_time_type::clock::now();
 
   std::vector<std::string> free_users;
   for (const CandidateRow& row : parts_.candidates.Snapshot()) {

@@ -4,19 +4,23 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTableView>
 #include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <algorithm>
 #include <stdexcept>
 
 #include "lumora/server/core/client_reset.h"
@@ -215,14 +219,23 @@ void TfrmMain::BuildList() {
   // The widths were sized for a smaller font than today's desktops use: shown scaled by how
   // much wider the list's font sets the texts they were sized to hold.
   const QFontMetrics metrics(report_->font());
-  column_scale_ = server::ColumnScale(metrics.horizontalAdvance(Qs(kHalfWidthSample)),
-                                      metrics.horizontalAdvance(Qs(kFullWidthSample)));
+  const double font_scale = server::ColumnScale(metrics.horizontalAdvance(Qs(kHalfWidthSample)),
+                                                metrics.horizontalAdvance(Qs(kFullWidthSample)));
+  ColumnWidths built_in{};
+  std::copy_n(kColumnWidths.begin(), kWidthColumns, built_in.begin());
+  const ColumnWidths widths = SetColumnWidth(core_.settings.Get()->column_width, built_in);
+  // The window fills the screen: on a narrow one the widths shrink towards their reference
+  // size so that 行为 and 备注 stay in view.
+  int available = 0;
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    available = screen->availableGeometry().width() - 2 * report_->frameWidth() -
+                report_->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  }
+  column_scale_ = FittedColumnScale(font_scale, widths, available);
   for (int column = 0; column < kColumnCount; ++column) {
     const int width = kColumnWidths[static_cast<std::size_t>(column)];
     if (width >= 0) report_->setColumnWidth(column, ShownColumnWidth(width, column_scale_));
   }
-  const ColumnWidths widths =
-      SetColumnWidth(core_.settings.Get()->column_width, CurrentColumnWidths());
   for (int column = 0; column < kWidthColumns; ++column) {
     report_->setColumnWidth(
         column, ShownColumnWidth(widths[static_cast<std::size_t>(column)], column_scale_));
@@ -434,7 +447,7 @@ void TfrmMain::tbtnLoad2Click() {
   } else {
     chosen = TextPath(QFileDialog::getOpenFileName(
         this, QString(), PathText(core_.paths.program_folder),
-        QStringLiteral("Xml  files (*.xml);;Text  files (*.txt);;All  files (*)")));
+        QStringLiteral("考生信息表文件 (*.xml);;文本文件 (*.txt);;所有文件 (*)")));
   }
   if (chosen.empty()) return;
   core_.roster.Import(chosen, prompts_);

@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QTimer>
+#include <array>
 #include <chrono>
 #include <iostream>
 #include <memory>
@@ -294,7 +295,10 @@ struct ServerWindowApp::Parts {
       prompts.Message(kCaptionError, "HTTP服务启动失败！无法进行答案收集！");
       return std::nullopt;
     }
-    bar.SetEnabled({B::kLoadTests, B::kImportRoster, B::kLogin, B::kExport, B::kDeal}, false);
+    for (std::size_t i = 0; i < kToolHttpButtons.size(); ++i) {
+      enabled_before_tool[i] = bar.Enabled(kToolHttpButtons[i]);
+      bar.SetEnabled(kToolHttpButtons[i], false);
+    }
     // The clients get a moment to find the service again.
     QEventLoop settle;
     QTimer::singleShot(kToolHttpSettle, &settle, &QEventLoop::quit);
@@ -312,10 +316,15 @@ struct ServerWindowApp::Parts {
       prompts.Message(kCaptionError, "服务不能正常停止，请退出系统,然后重新进入！");
       return;
     }
-    using B = ToolbarButton;
+    RestoreToolbarAfterTool(started);
+  }
+  // The buttons that StartHttpForTool turned off, as the tool found them.
+  void RestoreToolbarAfterTool(bool started) {
+    if (!started) return;
     ToolbarState& bar = sitting.Toolbar();
-    bar.SetEnabled({B::kLoadTests, B::kImportRoster, B::kExport, B::kDeal}, true);
-    bar.SetEnabled(B::kLogin, core.State().TestsLoaded() && core.State().RosterImported());
+    for (std::size_t i = 0; i < kToolHttpButtons.size(); ++i) {
+      bar.SetEnabled(kToolHttpButtons[i], enabled_before_tool[i]);
+    }
   }
 
   // The post-exam tools: each window over its core tool, one TCP client at a time.
@@ -357,7 +366,7 @@ struct ServerWindowApp::Parts {
       // The clients are asked on the client control's worker; the window goes on drawing and
       // shows the result, then stops the service, once every ticked row was tried.
       const ControlProgress progress = OnWindowThread(control_progress.Callbacks());
-      const auto collected = std::make_shared<int>(0);
+      const auto collected = std::make_shared<CollectionTally>();
       RunControlJob(
           [this, progress, collected, ticked = dialog.Ticked()] {
             TcpClientConnector connector(network.Options());
@@ -383,12 +392,14 @@ struct ServerWindowApp::Parts {
     hooks.commands["mnuCleanTool"] = [this](const Selection&) {
       TcpClientConnector connector(network.Options());
       AnswerCollector collector(CoreAnswerCollectionParts(core), connector);
-      // The service stays up afterwards: clients may still be uploading.
-      if (!StartHttpForTool()) return;
+      const std::optional<bool> http_started = StartHttpForTool();
+      if (!http_started) return;
       TfrmClearClient dialog(SplitClientAddresses(core.State().WebClientIPs()), collector, prompts,
                              window.get());
       dialog.SetHandover([this](std::function<void()> job) { return HandOverToControl(job); });
       dialog.exec();
+      // The service stays up afterwards (clients may still reach it), the toolbar is as it was.
+      RestoreToolbarAfterTool(*http_started);
     };
     hooks.commands["tbtnShut"] = [this](const Selection&) {
       ClearHistory(core.Paths(), core.RunningSettings(), core.Diagnostics(), prompts,
@@ -396,7 +407,8 @@ struct ServerWindowApp::Parts {
     };
     hooks.commands["N36"] = [this](const Selection&) {
       const QString file = QFileDialog::getOpenFileName(
-          window.get(), QString(), PathText(core.Settings()->pack_to), QStringLiteral("*.zip"));
+          window.get(), QString(), PathText(core.Settings()->pack_to),
+          QStringLiteral("答案包 (*.zip)"));
       if (file.isEmpty()) return;
       const ServerPaths& paths = core.Paths();
       // The check record of the drive last chosen for an export (this run, else the saved
@@ -470,6 +482,12 @@ struct ServerWindowApp::Parts {
   std::unique_ptr<Tfrmchecklog> check_results;
   // A command to the clients runs on the client control's worker (BeginControl).
   bool control_busy = false;
+  // The toolbar buttons a post-exam tool turns off while its HTTP service runs, and how the
+  // tool found them.
+  static constexpr std::array<ToolbarButton, 5> kToolHttpButtons = {
+      ToolbarButton::kLoadTests, ToolbarButton::kImportRoster, ToolbarButton::kLogin,
+      ToolbarButton::kExport, ToolbarButton::kDeal};
+  std::array<bool, kToolHttpButtons.size()> enabled_before_tool{};
   std::filesystem::path last_export_drive;  // the check record of "答案包检测" lives there  // not
                                             // modal: it stays while the proctor reads
 };

@@ -59,10 +59,14 @@ bool SingleInstance::Listen() {
   return true;
 }
 
-void ShowAlreadyRunning(QWidget* window, bool show_notice) {
+std::string AlreadyRunningText(std::string_view program) {
+  return "程序\"" + std::string(program) + "\"已经运行了。";
+}
+
+void ShowAlreadyRunning(QWidget* window, std::string_view program, bool show_notice) {
   if (show_notice) {
-    QMessageBox box(QMessageBox::Information, Qs(kAlreadyRunningCaption), Qs(kAlreadyRunning),
-                    QMessageBox::Ok, window);
+    QMessageBox box(QMessageBox::Information, Qs(kAlreadyRunningCaption),
+                    Qs(AlreadyRunningText(program)), QMessageBox::Ok, window);
     box.setObjectName(QStringLiteral("boxAlreadyRunning"));
     box.button(QMessageBox::Ok)->setText(Qs(kButtonOk));
     box.setWindowModality(Qt::ApplicationModal);

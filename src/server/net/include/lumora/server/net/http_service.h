@@ -16,8 +16,8 @@ class io_context;
 
 namespace lumora::server {
 
-// Limits that keep slow or hostile clients from holding the service.
-inline constexpr int kHttpBacklog = 200;
+// Limits that keep slow or hostile clients from holding the service. (The listen backlog
+// holds a whole room connecting at once: see ListenBacklog.)
 // A request's head and a small body arrive within this time; an upload's body and an answer
 // may take as long as they need while bytes move, and are dropped after this long without any.
 inline constexpr int kHttpRequestTimeoutSeconds = 30;
