@@ -100,8 +100,9 @@ int main(int argc, char** argv) {
   exam.Attach(core.Session());
   login.Attach(core);
 
-  ListenerService listener(core.Handler(), {options.bind, options.ports.udp_listen,
-                                            options.ports.tcp_listen, options.ports.server_udp});
+  ListenerService listener(core.Handler(),
+                           {options.bind, options.ports.udp_listen, options.ports.tcp_listen,
+                            options.ports.server_udp, core.StatusDelay()});
   try {
     listener.Start();
   } catch (const std::exception& error) {
@@ -109,7 +110,6 @@ int main(int argc, char** argv) {
     QMessageBox::critical(nullptr, "错误信息", QString::fromStdString(error.what()));
     return 1;
   }
-  core.SetStatusSender([&](const lumora::protocol::Bytes& bytes) { listener.SendToServer(bytes); });
 
   platform.SwitchTo800x600();
   login.showMaximized();

@@ -6,6 +6,7 @@
 #include "lumora/archive/archive_error.h"
 #include "lumora/archive/zip_reader.h"
 #include "lumora/booth/more_inf.h"
+#include "lumora/booth/unfinished_exam.h"
 #include "lumora/common/folder_ops.h"
 #include "lumora/common/ini_file.h"
 #include "lumora/datapacket/builtin_tables.h"
@@ -216,7 +217,15 @@ bool LoginFlow::ApplyCheckSettings(const CheckResult& check) {
   s_.folders.work_disk = disk;
   s_.shared.SetWorkDisk(disk);
   s_.log.SetWorkDisk(disk);
-  // Folders.
+  // Folders. An exam that never finished left answers in the temp folder, which is emptied
+  // next: they are kept first.
+  if (auto kept = KeepUnfinishedAnswers(s_.options.drives, s_.folders, KeptStamp())) {
+    try {
+      s_.log.Notice(KeptAnswersLine(*kept));
+    } catch (const std::exception&) {
+      // A log that cannot be written never stops the login.
+    }
+  }
   PrepareWorkFolders(s_.options.drives, s_.folders, s_.ExamNumber());
   return true;
 }
