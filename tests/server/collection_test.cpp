@@ -45,7 +45,7 @@ constexpr std::string_view kKey =
 // A package as a booth signs it: with the check text of its test's key (the second half), its
 // exam number and the test id.
 std::string SignedZip(const fs::path& scratch, const std::string& signer, std::string_view key,
-                      const std::string& test_id) {
+                      const std::string& test_id, bool encrypted = false) {
   fs::remove_all(scratch);
   WriteFile(scratch / "1.wov", std::string(300, 'o'));
   WriteFile(scratch / "MoreInf.ini", "[UserInf]\r\n");
@@ -55,6 +55,7 @@ std::string SignedZip(const fs::path& scratch, const std::string& signer, std::s
   job.signer_name = signer;
   job.test_id = test_id;
   job.version = "8.34";
+  job.use_password = encrypted;
   MakeAnswerPackage(scratch / "p.zip", job);
   return ReadFile(scratch / "p.zip");
 }
@@ -162,6 +163,8 @@ TEST_F(CollectionTest, ARowIsCollectedOnlyWhenItsPackageHoldsARecording) {
        true, "0102  录音 2 个: 1.wov, 3.wav; 未签名"},
       {"signed by the candidate", SignedZip(scratch, "0102", kKey, test_id), true,
        "0102  录音 1 个: 1.wov; 签名有效"},
+      {"signed and encrypted (AnswerEncrypt)", SignedZip(scratch, "0102", kKey, test_id, true),
+       true, "0102  录音 1 个: 1.wov; 签名有效"},
       {"signed by another candidate", SignedZip(scratch, "0103", kKey, test_id), true,
        "0102  录音 1 个: 1.wov; 签名的考号不是该考生"},
       {"signed for a test not loaded", SignedZip(scratch, "0102", kKey, NewTestId()), true,

@@ -305,7 +305,7 @@ TEST_F(FlowTest, ResetByTheServerWhilePacking) {
 
 TEST_F(FlowTest, ExitFromTheServerClosesWithTheMessage) {
   LoginToWait(1, 1);
-  core_->Handler().OnControlRecord({256, "0101"});
+  core_->Handler().OnControlRecord({256, "0101"}, "10.0.0.5");
   Tick(1000ms, 2);  // the tick that sees the request starts the 1-second timer
   EXPECT_TRUE(windows_.closed);
   EXPECT_EQ(windows_.LastMessage(), "该考号 '0101' 被服务器初始化!     ");
@@ -387,6 +387,45 @@ TEST_F(FlowTest, TricklingTestFileEndsWithTheMessageWithinTheLimit) {
   EXPECT_TRUE(windows_.login_enabled);
   EXPECT_FALSE(platform_.locked);
   EXPECT_EQ(core_->Shared().ExamNumber(), "");
+}
+
+// A station that died while 0101 recorded item 2 left 1.wav in both folders and 2.wav only
+// in the temp folder. Started again, it keeps both aside under a dated name, gives the
+// candidate folder the interrupted one, and says so in its debug log even with Debug off;
+// the next login empties the temp folder without losing them.
+TEST_F(FlowTest, AnswersOfAnUnfinishedExamAreKeptAside) {
+  const fs::path temp = root_ / "d" / "ZUKTemp";
+  const fs::path candidate = root_ / "d" / "ZUKSave" / "0101";
+  fs::create_directories(temp);
+  fs::create_directories(candidate);
+  ItemTable(3, 2).SaveToFile(temp / "Information.xml", PacketEncoding::kUtf8);
+  IniWriteString(temp / "MoreInf.ini", "UserInf", "UserID", "0101");
+  std::ofstream(temp / "1.wav") << "first";
+  std::ofstream(candidate / "1.wav") << "first";
+  std::ofstream(temp / "2.wav") << "interrupted";
+  core_->Start();
+  std::vector<fs::path> kept;
+  for (const auto& entry : fs::directory_iterator(root_ / "d" / "ZUKSave")) {
+    if (entry.path().filename().string().rfind("0101_", 0) == 0) kept.push_back(entry.path());
+  }
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(ReadFile(kept[0] / "1.wav"), "first");
+  EXPECT_EQ(ReadFile(kept[0] / "2.wav"), "interrupted");
+  EXPECT_TRUE(fs::exists(kept[0] / "MoreInf.ini"));
+  EXPECT_EQ(ReadFile(candidate / "2.wav"), "interrupted");
+  const std::string log = ReadFile(root_ / "c" / "ZUKLog" / "debug.txt");
+  EXPECT_NE(log.find("0101"), std::string::npos) << log;
+  EXPECT_NE(log.find(kept[0].filename().string()), std::string::npos) << log;
+  // Nothing unfinished is left: a second start keeps nothing more.
+  core_->Start();
+  std::size_t copies = 0;
+  for (const auto& entry : fs::directory_iterator(root_ / "d" / "ZUKSave")) {
+    copies += entry.path().filename().string().rfind("0101_", 0) == 0;
+  }
+  EXPECT_EQ(copies, 1u);
+  LoginToWait();
+  EXPECT_EQ(ReadFile(kept[0] / "2.wav"), "interrupted");
+  EXPECT_EQ(ReadFile(candidate / "2.wav"), "interrupted");
 }
 
 }  // namespace

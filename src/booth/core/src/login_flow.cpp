@@ -6,6 +6,7 @@
 #include "lumora/archive/archive_error.h"
 #include "lumora/archive/zip_reader.h"
 #include "lumora/booth/more_inf.h"
+#include "lumora/booth/unfinished_exam.h"
 #include "lumora/common/folder_ops.h"
 #include "lumora/common/ini_file.h"
 #include "lumora/datapacket/builtin_tables.h"
@@ -108,6 +109,8 @@ void LoginFlow::Login(std::string_view typed_number) {
   s_.settings.check_zip_size = 0;
   s_.settings.testing = false;
   s_.answers = EmptyAnswerListTable();
+  s_.failed_recordings.clear();
+  s_.failed_pages.clear();
   s_.log.TrimDebugLog();
   if (s_.services.platform.InputLockEngaged()) s_.services.platform.ReleaseInputLock();
   const std::string typed = TrimText(typed_number);
@@ -214,7 +217,15 @@ bool LoginFlow::ApplyCheckSettings(const CheckResult& check) {
   s_.folders.work_disk = disk;
   s_.shared.SetWorkDisk(disk);
   s_.log.SetWorkDisk(disk);
-  // Folders.
+  // Folders. An exam that never finished left answers in the temp folder, which is emptied
+  // next: they are kept first.
+  if (auto kept = KeepUnfinishedAnswers(s_.options.drives, s_.folders, KeptStamp())) {
+    try {
+      s_.log.Notice(KeptAnswersLine(*kept));
+    } catch (const std::exception&) {
+      // A log that cannot be written never stops the login.
+    }
+  }
   PrepareWorkFolders(s_.options.drives, s_.folders, s_.ExamNumber());
   return true;
 }
@@ -444,6 +455,14 @@ void LoginFlow::WaitForStart() {
 }
 
 TickResult LoginFlow::OnTick() {
+  // The window thread goes on with its timers while a request of this tick runs (and while
+  // its countdown shows): a tick that comes meanwhile waits for the step under way.
+  if (in_tick_) return TickResult::kNothing;
+  struct InTick {
+    bool& flag;
+    explicit InTick(bool& f) : flag(f) { flag = true; }
+    ~InTick() { flag = false; }
+  } in_tick(in_tick_);
   const auto now = s_.services.clock.Now();
   if (phase_ == LoginPhase::kAwaitBroadcast) {
     if (now - window_start_ < kBroadcastQuietWindow) return TickResult::kNothing;

@@ -217,6 +217,15 @@ std::optional<InitialisedRow> CandidateList::InitialiseRowAt(std::size_t index) 
   return before;
 }
 
+void CandidateList::RestoreResetMemory(std::string_view exam_number, std::string_view address,
+                                       std::string_view stage_mark) {
+  std::lock_guard lock(mutex_);
+  const auto found = FindRowLocked(exam_number);
+  if (!found) return;
+  rows_[*found].reset_address = address;
+  rows_[*found].reset_stage_mark = stage_mark;
+}
+
 int CandidateList::ViewChanges() const {
   std::lock_guard lock(mutex_);
   return view_changes_;

@@ -46,6 +46,7 @@ ServerPaths MakeServerPaths(const std::filesystem::path& program_folder) {
   p.parameters_ini = Resolve(p.data, "Parameters.ini");
   p.export_xml = Resolve(p.data, "Export.xml");
   p.sitting_journal = p.data / "sitting.journal";
+  p.log_spool = p.data / "LogSpool";
   p.http_log_file = program_folder / "访问服务器日志-http.txt";
   p.ftp_log_file = program_folder / "文件传递日志-ftp.txt";
   p.monitor_log_file = program_folder / "监控信息.txt";

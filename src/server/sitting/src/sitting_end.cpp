@@ -106,7 +106,7 @@ SittingController::UnconfirmedPackage SittingController::FindUnconfirmedPackage(
     if (!package) continue;
     std::error_code ec;
     const auto written = fs::last_write_time(*package, ec);
-    if (ec || (login_allowed_at_ && written < *login_allowed_at_ - kFileTimeSlack)) {
+    if (!ec && login_allowed_at_ && written < *login_allowed_at_ - kFileTimeSlack) {
       // Left from an earlier sitting of the same exam number: not this sitting's answer.
       if (found.remark.empty()) found.remark = std::string(kOlderPackageRemark);
       continue;

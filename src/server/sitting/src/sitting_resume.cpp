@@ -70,6 +70,8 @@ ResumeOutcome SittingController::Resume(const JournaledSitting& sitting, const K
       pairs.emplace_back(kJournaledSubItems[i], row.values[i]);
     }
     list.UpdateCandidateRow(-1, row.exam_number, pairs);
+    list.RestoreResetMemory(row.exam_number, row.values[kJournaledResetAddress],
+                            row.values[kJournaledResetStageMark]);
     ++outcome.rows_restored;
   }
 

@@ -74,8 +74,8 @@ class ItemDisplay {
   virtual void SetNextLabel(std::string_view text) = 0;
   virtual void SetStatusTexts(const StatusTexts& texts) = 0;
 
-  // Recorder. Each returns false after an error, which the window has shown (and cleared the
-  // exam number for).
+  // Recorder. Each returns false after an error, which the window has shown and reported
+  // (BoothSession::ReportRecordingFailure); the walk goes on.
   virtual bool StartRecording(const std::string& file) = 0;
   // Stops and copies the recording into the candidate folder.
   virtual bool StopRecording(const std::string& file) = 0;
@@ -127,6 +127,8 @@ class ItemSequencer {
   TRowItem LoadRow(int n);
   void StartRow(const TRowItem& row, int slot);
   void StopRecording();
+  // The recording result text after a failed start or stop: the item text + " 录音失败".
+  void ShowRecordingFailed();
   void MarkDone(int kind);
 
   std::vector<TRowItem> rows_;

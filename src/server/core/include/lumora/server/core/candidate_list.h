@@ -85,6 +85,9 @@ class CandidateList {
   // the row's reset_address and reset_stage_mark; InitialiseRowAt ("全部考生") forgets them.
   std::optional<InitialisedRow> InitialiseRow(std::string_view exam_number);
   std::optional<InitialisedRow> InitialiseRowAt(std::size_t index);
+  // Puts back what "当前考生" had kept of a row (a sitting resumed from its journal).
+  void RestoreResetMemory(std::string_view exam_number, std::string_view address,
+                          std::string_view stage_mark);
 
   // ViewChanges: row changes since the status bar was last recounted.
   int ViewChanges() const;
