@@ -80,9 +80,10 @@ std::unique_ptr<ClientLink> TcpClientConnector::Connect(const std::string& addre
   if (ec) return nullptr;
   auto io = std::make_unique<asio::io_context>();
   tcp::socket socket(*io);
+  const tcp::endpoint remote(ip, port_);
+  if (OpenFromLocal(socket, remote, local_address_)) return nullptr;
   boost::system::error_code result = asio::error::timed_out;
-  socket.async_connect(tcp::endpoint(ip, port_),
-                       [&result](boost::system::error_code e) { result = e; });
+  socket.async_connect(remote, [&result](boost::system::error_code e) { result = e; });
   RunWithLimit(*io, socket, kControlConnectLimit);
   if (result || !socket.is_open()) return nullptr;
   socket.set_option(asio::socket_base::receive_buffer_size(kCollectSocketBuffer), ec);

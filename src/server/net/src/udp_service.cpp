@@ -241,6 +241,9 @@ struct UdpService::Impl : std::enable_shared_from_this<UdpService::Impl> {
     udp::socket sender(s.strand);
     sender.open(udp::v4(), ec);
     if (!ec) sender.set_option(asio::socket_base::broadcast(true), ec);
+    // Booths obey only datagrams from their server host: with --bind the commands leave
+    // from that address, whichever card the route would pick.
+    if (!ec && !bind_address.is_unspecified()) sender.bind(udp::endpoint(bind_address, 0), ec);
     if (ec) return Fail(NetErrc::kSocketFailed, "UDP sender: " + ec.message());
 
     s.listen_port.store(listener.local_endpoint().port());
