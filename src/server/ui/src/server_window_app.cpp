@@ -409,9 +409,9 @@ struct ServerWindowApp::Parts {
                    std::chrono::system_clock::now());
     };
     hooks.commands["N36"] = [this](const Selection&) {
-      const QString file = QFileDialog::getOpenFileName(
-          window.get(), QString(), PathText(core.Settings()->pack_to),
-          QStringLiteral("答案包 (*.zip)"));
+      const QString file =
+          QFileDialog::getOpenFileName(window.get(), QString(), PathText(core.Settings()->pack_to),
+                                       QStringLiteral("答案包 (*.zip)"));
       if (file.isEmpty()) return;
       const ServerPaths& paths = core.Paths();
       // The check record of the drive last chosen for an export (this run, else the saved
