@@ -174,7 +174,7 @@ def talk(answer, pulse, stop):
                        stderr=subprocess.DEVNULL)
 
 
-def start_screen(tmp, shots):
+def start_screen(shots):
     xvfb, name = private_x.start_xvfb("1920x1080x24")
     screen = Display(name, "desktop", shots)
     wm = subprocess.Popen(["openbox", "--sm-disable"], env=screen.env(),
@@ -184,6 +184,24 @@ def start_screen(tmp, shots):
         assert time.monotonic() < deadline, "openbox did not start"
         time.sleep(0.2)
     return xvfb, wm, screen
+
+
+def titled(screen, title):
+    """The managed window whose title (_NET_WM_NAME, what the window manager shows) begins
+    with `title`."""
+    for window in screen.stacking():
+        name = screen.run("xprop", "-id", str(window), "-notype", "_NET_WM_NAME").stdout
+        if '= "' + title in name:
+            return window
+    raise AssertionError("no window titled %r" % title)
+
+
+def geometry(screen, window):
+    """(left edge, width) of a window on the screen."""
+    info = screen.run("xwininfo", "-id", str(window)).stdout
+    left = int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1))
+    width = int(re.search(r"Width:\s+(\d+)", info).group(1))
+    return left, width
 
 
 def wait_line(path, pattern, timeout=120):
@@ -280,7 +298,7 @@ def main():
     run_log = os.path.join(tmp, "run.log")
     run = None
     try:
-        xvfb, wm, desktop = start_screen(tmp, shots)
+        xvfb, wm, desktop = start_screen(shots)
         processes += [wm, xvfb]
         started = subprocess.run(["bash", sound_script, "start", pulse_dir], capture_output=True,
                                  text=True, check=True, timeout=60)
@@ -303,6 +321,12 @@ def main():
         booth = Display(wait_line(run_log, r"^run: booth screen: (:\d+)").group(1), "booth",
                         shots)
         wait_line(run_log, "^run: windows placed")
+        # Both on one screen: the booth's screen, titled as the demo's, beside the console.
+        booth_window = titled(desktop, "Lumora 考生机 — 演示窗口")
+        console_window = desktop.wait_window("^Lumora  V")
+        right_of_console = sum(geometry(desktop, console_window))
+        assert right_of_console <= geometry(desktop, booth_window)[0], \
+            "the booth's screen covers the console"
         console = proctor_opens_the_sitting(desktop, demo)
         candidate_logs_in(booth)
         candidate_checks_the_equipment(booth)
