@@ -106,6 +106,7 @@ void LoginFlow::Login(std::string_view typed_number) {
   s_.receiver.Reset();
   s_.start_seen = false;
   s_.shared.ClearExitFlags();
+  s_.shared.SetPauseCommand({});  // a pause of an earlier exam holds no new one
   s_.settings.check_size = 0;
   s_.settings.check_zip_size = 0;
   s_.settings.testing = false;

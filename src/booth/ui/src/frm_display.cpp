@@ -183,6 +183,7 @@ void TfrmDisplay::BuildControls() {
 
   ClearDisplay();
   ShowNormalLook();
+  SetTimerVisible(false);  // until a row counts down
   PlaceControls();
 }
 
