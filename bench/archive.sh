@@ -2,17 +2,20 @@
 # Packing speed of lumora_archive against Info-ZIP `zip -6` on the same files: 200 files of
 # 2 MB of incompressible data, the same files named "*.zip" like the answer packages that a
 # sitting's archive holds (zip stores those without trying), and 200 files of 2 MB of 16-bit
-# mono WAV like the recordings. Each side runs three times on warm
-# files, interleaved; the best wall-clock and CPU (user + system) times are compared. A ratio
-# below 1.00 means lumora is faster. On a busy machine the CPU ratio is the steadier one.
+# mono WAV like the recordings. Like is compared with like: the incompressible data is stored
+# by both sides (lumora level 0, zip -0); the "*.zip" set is stored by zip by its names and
+# judged chunk by chunk by lumora at level 6 (it ends as stored blocks); the WAV set is
+# deflated by both at level 6. Each side runs three times on warm files, interleaved; the best
+# wall-clock and CPU (user + system) times are compared as speed ratios (zip's time over
+# ours). On a busy machine the CPU ratio is the steadier one.
 #   LUMORA_BUILD=<build folder> (default: build)   BENCH_FILES=<count> (default: 200)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${LUMORA_BUILD:-$root/build}
 tool=$build/tests/archive_tool
-if [ ! -x "$tool" ]; then
-  cmake --build "$build" --target archive_tool >/dev/null
-fi
+. "$root/bench/bench_lib.sh"
+bench_build "$build" archive_tool
+bench_legend
 work=$(mktemp -d "${TMPDIR:-/tmp}/lumora-bench-archive.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 python3 - "$tool" "$work" "${BENCH_FILES:-200}" <<'PY'
@@ -27,12 +30,12 @@ def make_sets():
     for i in range(count):
         with open(os.path.join(rnd, f"{i:04d}.bin"), "wb") as f:
             f.write(os.urandom(size))
-    sets["incompressible"] = rnd
+    sets["incompressible, both store"] = (rnd, "0")
     # The same bytes named like answer packages: zip stores "*.zip" without trying deflate.
     pkg = os.path.join(work, "packages"); os.makedirs(pkg)
     for i in range(count):
         os.link(os.path.join(rnd, f"{i:04d}.bin"), os.path.join(pkg, f"{i:04d}.zip"))
-    sets["answer packages (.zip)"] = pkg
+    sets["answer packages (.zip)"] = (pkg, "6")
     # Speech-like audio: a few drifting tones under an envelope, with noise and pauses.
     rng = random.Random(1)
     n = 3 * 1024 * 1024
@@ -58,7 +61,7 @@ def make_sets():
                   struct.pack("<I", body))
         with open(os.path.join(wav, f"{i:04d}.wav"), "wb") as f:
             f.write(header + pcm[start:start + body])
-    sets["WAV"] = wav
+    sets["WAV, both deflate"] = (wav, "6")
     return sets
 
 def timed(command, output):
@@ -82,8 +85,8 @@ def compare(ours_cmd, ours_zip, theirs_cmd, theirs_zip):
     best = lambda runs, i: min(r[i] for r in runs)
     return [best(ours, i) for i in range(3)], [best(theirs, i) for i in range(3)]
 
-print(f"lumora_archive vs Info-ZIP zip -6: {count} files of 2 MB per set, best of 3")
-for name, folder in make_sets().items():
+print(f"lumora_archive vs Info-ZIP zip: {count} files of 2 MB per set, best of 3")
+for name, (folder, level) in make_sets().items():
     files = sorted(os.path.join(folder, f) for f in os.listdir(folder))
     for f in files:  # warm the page cache for both sides
         with open(f, "rb") as h:
@@ -93,10 +96,10 @@ for name, folder in make_sets().items():
         ours_zip = os.path.join(work, "ours.zip")
         theirs_zip = os.path.join(work, "theirs.zip")
         (ow, oc, osize), (tw, tc, tsize) = compare(
-            [tool, "pack", ours_zip, *pw_zip, *files], ours_zip,
-            ["zip", "-q", "-6", "-j", *pw_zip, theirs_zip, *files], theirs_zip)
+            [tool, "pack", ours_zip, "-L", level, *pw_zip, *files], ours_zip,
+            ["zip", "-q", "-" + level, "-j", *pw_zip, theirs_zip, *files], theirs_zip)
         label = name + (" with password" if password else "")
-        print(f"{label:40s} wall: zip -6 {tw:6.2f} s lumora {ow:6.2f} s ratio {ow / tw:5.2f} | "
-              f"cpu: zip -6 {tc:6.2f} s lumora {oc:6.2f} s ratio {oc / tc:5.2f} | "
+        print(f"{label:40s} wall: zip -{level} {tw:6.2f} s lumora {ow:6.2f} s ratio {tw / ow:5.2f} | "
+              f"cpu: zip -{level} {tc:6.2f} s lumora {oc:6.2f} s ratio {tc / oc:5.2f} | "
               f"size ratio {osize / tsize:5.3f}")
 PY

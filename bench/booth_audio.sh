@@ -11,8 +11,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${LUMORA_BUILD:-$root/build}
 bash "$root/scripts/install-deps.sh" --bench
-cmake -S "$root" -B "$build" -G Ninja >/dev/null
-cmake --build "$build" --target audio_tool webrtc_vad_bench >/dev/null
+. "$root/bench/bench_lib.sh"
+bench_build "$build" audio_tool webrtc_vad_bench
+bench_legend
 work=$(mktemp -d "${TMPDIR:-/tmp}/lumora-bench-audio.XXXXXX")
 trap 'bash "$root/scripts/test-sound-server.sh" stop "$work/pulse"; rm -rf "$work"' EXIT
 /usr/bin/python3 - "$build" "$work" "$root" <<'PY'

@@ -30,8 +30,7 @@ class AcceptingServer : public Transfer {
 
  private:
   static HttpReply Ok() {
-    HttpReply reply;
-    reply.ok = true;
+    HttpReply reply;  // a default outcome is success
     reply.status = 200;
     return reply;
   }

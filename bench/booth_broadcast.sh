@@ -9,10 +9,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${LUMORA_BUILD:-$root/build}
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$root" -B "$build" -G Ninja >/dev/null
-fi
-cmake --build "$build" --target lumora-server lumora-pkg booth_driver -j2 >/dev/null
+. "$root/bench/bench_lib.sh"
+bench_build "$build" lumora-server lumora-pkg booth_driver
+bench_legend
 authority=$build/demo-authority
 python3 "$root/bench/booth_broadcast_bench.py" "$build/bin/lumora-server" \
   "$build/tests/booth_driver" "$build/bin/lumora-pkg" "$authority"

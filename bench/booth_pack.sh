@@ -11,10 +11,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${LUMORA_BUILD:-$root/build}
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$root" -B "$build" -G Ninja >/dev/null
-fi
-cmake --build "$build" --target booth_pack_bench -j2 >/dev/null
+. "$root/bench/bench_lib.sh"
+bench_build "$build" booth_pack_bench
+bench_legend
 work=$(mktemp -d "${TMPDIR:-/tmp}/lumora-bench-pack.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 python3 - "$build/bench/booth_pack_bench" "$work" <<'PY'

@@ -7,10 +7,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${LUMORA_BUILD:-$root/build}
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$root" -B "$build" -G Ninja >/dev/null
-fi
-cmake --build "$build" --target lumora-booth qt_minimal_window -j2 >/dev/null
+. "$root/bench/bench_lib.sh"
+bench_build "$build" lumora-booth qt_minimal_window
+bench_legend
 work=$(mktemp -d "${TMPDIR:-/tmp}/lumora-bench-startup.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 python3 - "$build/bin/lumora-booth" "$build/bench/qt_minimal_window" "$work" "$root/tests/e2e" <<'PY'

@@ -30,10 +30,9 @@ while [ $# -gt 0 ]; do
       ;;
   esac
 done
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$root" -B "$build" -G Ninja >/dev/null
-fi
-cmake --build "$build" --target booth_tick_drift -j2 >/dev/null
+. "$root/bench/bench_lib.sh"
+bench_build "$build" booth_tick_drift
+bench_legend
 work=$(mktemp -d "${TMPDIR:-/tmp}/lumora-bench-tick.XXXXXX")
 sound="$root/scripts/test-sound-server.sh"
 trap '"$sound" stop "$work/sound" >/dev/null 2>&1 || true; rm -rf "$work"' EXIT

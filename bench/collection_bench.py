@@ -18,13 +18,16 @@ authority = os.path.join(build, "demo-authority")
 
 
 def curl_peer(tmp, count, size):
-    """Seconds curl takes to fetch `count` files of `size` bytes, one after another."""
+    """Seconds one curl process takes to fetch `count` files of `size` bytes, one after
+    another over one kept-alive connection: the cost of the transfers, not of process starts."""
     served = os.path.join(tmp, "served")
     os.makedirs(served)
     for i in range(count):
         with open(os.path.join(served, "%04d.zip" % i), "wb") as f:
             f.write(os.urandom(size))
     class Quiet(http.server.SimpleHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"  # keeps the connection open between the files
+
         def log_message(self, *args):
             pass
 
@@ -34,11 +37,15 @@ def curl_peer(tmp, count, size):
     port = httpd.server_address[1]
     target = os.path.join(tmp, "fetched")
     os.makedirs(target)
-    start = time.monotonic()
+    arguments = []
     for i in range(count):
-        subprocess.run(["curl", "-sf", "-o", os.path.join(target, "%04d.zip" % i),
-                        "http://127.0.0.1:%d/%04d.zip" % (port, i)], check=True)
+        arguments += ["-o", os.path.join(target, "%04d.zip" % i),
+                      "http://127.0.0.1:%d/%04d.zip" % (port, i)]
+    start = time.monotonic()
+    subprocess.run(["curl", "-sf", *arguments], check=True)
     elapsed = time.monotonic() - start
+    for i in range(count):
+        assert os.path.getsize(os.path.join(target, "%04d.zip" % i)) == size
     httpd.shutdown()
     return elapsed
 
@@ -74,5 +81,5 @@ with tempfile.TemporaryDirectory() as tmp:
     open(stay, "w").close()
     booth_run.communicate(timeout=120)
     peer = curl_peer(tmp, booths, size)
-    print("collection of %d packages of %d bytes: %.2f s, curl one after another %.2f s, "
-          "ratio %.2f" % (booths, size, ours, peer, peer / ours))
+    print("collection of %d packages of %d bytes: %.2f s, one curl fetching them one after "
+          "another %.2f s, ratio %.2f" % (booths, size, ours, peer, peer / ours))

@@ -6,13 +6,9 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${LUMORA_BUILD:-$root/build}"
 rows=10000
 
-if [ ! -f "$build/build.ninja" ] && [ ! -f "$build/Makefile" ]; then
-  cmake -S "$root" -B "$build" -G Ninja >/dev/null
-fi
-if ! cmake --build "$build" --target datapacket_bench -j2 >/dev/null 2>&1; then
-  echo "datapacket: Google Benchmark (libbenchmark-dev) not found or build failed; skipped" >&2
-  exit 1
-fi
+. "$root/bench/bench_lib.sh"
+bench_build "$build" datapacket_bench
+bench_legend
 bench="$build/bench/datapacket_bench"
 
 work="$(mktemp -d)"
@@ -43,6 +39,7 @@ print("lumora load           : %8.2f ms" % ours["BM_Load"])
 print("lumora load+save UTF-8: %7.2f ms" % ours["BM_LoadSaveUtf8"])
 print("lumora load+save GBK  : %7.2f ms" % ours["BM_LoadSaveLocal"])
 print("python xml.etree parse: %7.2f ms (best of %d)" % (etree_ms, runs))
-print("ratio lumora load+save (UTF-8) / xml.etree parse: %.2f" % (ours["BM_LoadSaveUtf8"] / etree_ms))
-print("ratio lumora load+save (GBK)   / xml.etree parse: %.2f" % (ours["BM_LoadSaveLocal"] / etree_ms))
+# Speed ratios: the peer's time over ours.
+print("ratio lumora load+save (UTF-8) vs xml.etree parse: %.2f" % (etree_ms / ours["BM_LoadSaveUtf8"]))
+print("ratio lumora load+save (GBK)   vs xml.etree parse: %.2f" % (etree_ms / ours["BM_LoadSaveLocal"]))
 PY

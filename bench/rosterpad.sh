@@ -10,10 +10,9 @@ rows=50000
 # python3-dbf is installed for the Debian interpreter.
 python=/usr/bin/python3
 
-if [ ! -f "$build/build.ninja" ] && [ ! -f "$build/Makefile" ]; then
-  cmake -S "$root" -B "$build" -G Ninja >/dev/null
-fi
-cmake --build "$build" --target rosterpad_bench -j2 >/dev/null
+. "$root/bench/bench_lib.sh"
+bench_build "$build" rosterpad_bench
+bench_legend
 bench="$build/bench/rosterpad_bench"
 
 work="$(mktemp -d)"

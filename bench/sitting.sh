@@ -10,9 +10,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 booths=${2:-250}
-for program in lumora-server lumora-sim lumora-pkg; do
-  [ -x "$build/bin/$program" ] || { echo "sitting bench: build $program first" >&2; exit 1; }
-done
+. "$root/bench/bench_lib.sh"
+bench_build "$build" lumora-server lumora-sim lumora-pkg
+bench_legend
 for peer in zip unzip; do
   command -v $peer >/dev/null || { echo "sitting bench: needs Info-ZIP $peer" >&2; exit 1; }
 done

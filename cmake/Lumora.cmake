@@ -88,6 +88,21 @@ function(lumora_add_gtest)
   endif()
 endfunction()
 
+# lumora_system_leak_suppressions(TEST...)
+# For tests that start Qt on X11 or load Qt WebEngine: in the AddressSanitizer build,
+# LeakSanitizer leaves alone what system libraries (the session bus, Mesa's GL drivers) keep to
+# the process end (tests/sanitizer/lsan_system_libraries.supp). The slow unwinder is needed
+# because Mesa's driver is unloaded before the leak check: a stack cut at its first frame names
+# no library that a suppression could match. Leaks of our own code are still reported.
+function(lumora_system_leak_suppressions)
+  if(NOT LUMORA_SANITIZE STREQUAL "asan")
+    return()
+  endif()
+  set(file ${CMAKE_SOURCE_DIR}/tests/sanitizer/lsan_system_libraries.supp)
+  set_property(TEST ${ARGN} APPEND PROPERTY ENVIRONMENT
+               "LSAN_OPTIONS=suppressions=${file}:fast_unwind_on_malloc=0")
+endfunction()
+
 # lumora_add_fuzzer(NAME n SOURCES s... LIBS l...)
 # A libFuzzer entry point; only built in the fuzz build. Seeds come from tests/fuzz/corpus/<n>
 # when that folder exists. ctest -L fuzz runs each for LUMORA_FUZZ_SECONDS.

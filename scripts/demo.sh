@@ -30,6 +30,7 @@ python3 - "$root" "$build" "$demo" "$authority" <<'PY'
 import os
 import subprocess
 import sys
+import xml.etree.ElementTree as ET
 import zipfile
 
 root, build, demo, authority = sys.argv[1:5]
@@ -47,7 +48,7 @@ room_ports = sitting_run.RoomPorts()
 console = sitting_run.Console(server, home, log, room_ports.server_args())
 try:
     print("demo home:", home)
-    sitting_run.open_sitting(console, roster, tests)
+    loaded = sitting_run.open_sitting(console, roster, tests)
     print("login allowed on http port", http_port)
     room = subprocess.Popen([sim, "--http-port", str(http_port), "--booths", str(booths),
                              "--roster", roster, "--first-address", "127.0.0.10",
@@ -83,10 +84,34 @@ for line in log[log.index(next(l for l in log if l.startswith("packed: "))) + 1:
     if not line.startswith("  "):
         break
     print("  " + line.strip())
-print("Its answer signature (lumora-pkg answer-info):")
-info = sitting_run.run([pkg, "answer-info", zip_path])
-for line in info.stdout.splitlines():
-    print("  " + line)
+key_dir = os.path.join(home, "Data", "Keys")
+def key_file(test_name):
+    return os.path.join(key_dir, os.path.splitext(test_name)[0] + ".key")
+verified = True
+def answer_info(package, test_name):
+    global verified
+    info = sitting_run.run([pkg, "answer-info", package, "--key-file", key_file(test_name)])
+    for line in info.stdout.splitlines():
+        print("  " + line)
+    verified = verified and info.returncode == 0
+print("Its answer signature (lumora-pkg answer-info --key-file, the key of %s, the test loaded"
+      " last):" % loaded[-1])
+answer_info(zip_path, loaded[-1])
 with zipfile.ZipFile(zip_path) as packed:
-    print("Python's zipfile tests it:", "ok" if packed.testzip() is None else "FAILED")
+    tested = packed.testzip() is None
+    print("Python's zipfile tests it:", "ok" if tested else "FAILED")
+    verified = verified and tested
+    # A booth's own package inside it, signed with the check text of the booth's test.
+    base = os.path.splitext(os.path.basename(zip_path))[0]
+    export = ET.fromstring(packed.read(base + ".xml"))
+    number, test_name = next((r.get("Ks_h"), r.get("Kt_mc")) for r in export.iter("ROW")
+                             if r.get("Status") == "考试完毕")
+    inner = os.path.join(demo, number + ".zip")
+    with open(inner, "wb") as f:
+        f.write(packed.read(number + ".zip"))
+print("The answer package of %s inside it (answer-info --key-file, the key of %s):"
+      % (number, test_name))
+answer_info(inner, test_name)
+if not verified:
+    sys.exit("demo: the packed answers do not verify")
 PY

@@ -12,19 +12,27 @@ PACKAGES=(
   # booth audio: sound server client, FFT, .wov (Opus in Ogg) encoder, container and decoder,
   # MP3 encoder
   libpulse-dev libfftw3-dev libopus-dev libogg-dev libopusfile-dev libmp3lame-dev
-  # roster editor imports: dBase tables, .xls workbooks
-  libshp-dev libfreexl-dev
+  # roster editor imports: dBase tables, .xls workbooks (FreeXL for texts, the compound file
+  # through libgsf for numbers, formats and formula results)
+  libshp-dev libfreexl-dev libgsf-1-dev
   # Debian packages (make package) and their test: dependencies, manual pages, checks
   dpkg-dev help2man desktop-file-utils lintian fakeroot man-db
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev python3 unzip zip curl openssl faketime
+  # zip readers that show entry names from their Unicode Path fields
+  p7zip-full libarchive-tools
   # booth audio tests: a private sound server, speech and noise, peers of the encoders
   pulseaudio pulseaudio-utils espeak-ng sox opus-tools lame python3-numpy
   # roster import tests: fixtures written by Python's dbf, xlwt and openpyxl packages
   python3-dbf python3-xlwt python3-openpyxl
+  # ...and rosters made by LibreOffice's own filters (Calc without a GUI, its dBase driver)
+  libreoffice-calc-nogui libreoffice-base-drivers
   # screens and fonts; a window manager, so that window tests see stacking and parents as a
   # desktop does (always-on-top windows, boxes over the window that asks)
   xvfb xauth fonts-noto-cjk qt6-translations-l10n openbox x11-utils
+  # make run: the demo's candidate station on a screen of its own (a nested X server in a
+  # window), and the console and that window placed side by side
+  xserver-xephyr wmctrl
   # the candidate station: media playback (Qt Multimedia; the booth uses its FFmpeg backend,
   # the GStreamer one stays for QT_MEDIA_BACKEND=gstreamer), screen mode (XRandR); its window
   # tests drive it with xdotool and take xwd shots

@@ -22,6 +22,7 @@
 #include "lumora/booth/listener_service.h"
 #include "lumora/booth/ui/frm_display.h"
 #include "lumora/booth/ui/frm_login.h"
+#include "lumora/booth/ui/window_transfer.h"
 #include "lumora/booth/ui/x11_platform.h"
 #include "lumora/common/early_options.h"
 #include "lumora/common/net_address.h"
@@ -101,7 +102,8 @@ int main(int argc, char** argv) {
                          audio,
                          clock,
                          [](const CurlTransferConfig& config) -> std::unique_ptr<Transfer> {
-                           return std::make_unique<CurlTransfer>(config);
+                           return std::make_unique<ui::WindowTransfer>(
+                               std::make_unique<CurlTransfer>(config));
                          }};
   std::string local_address = options.bind;
   if (local_address.empty()) {
@@ -115,8 +117,9 @@ int main(int argc, char** argv) {
   exam.Attach(core.Session());
   login.Attach(core);
 
-  ListenerService listener(core.Handler(), {options.bind, options.ports.udp_listen,
-                                            options.ports.tcp_listen, options.ports.server_udp});
+  ListenerService listener(core.Handler(),
+                           {options.bind, options.ports.udp_listen, options.ports.tcp_listen,
+                            options.ports.server_udp, core.StatusDelay()});
   try {
     listener.Start();
   } catch (const std::exception& error) {
@@ -124,7 +127,6 @@ int main(int argc, char** argv) {
     QMessageBox::critical(nullptr, "错误信息", QString::fromStdString(error.what()));
     return 1;
   }
-  core.SetStatusSender([&](const lumora::protocol::Bytes& bytes) { listener.SendToServer(bytes); });
 
   platform.SwitchTo800x600();
   login.showMaximized();

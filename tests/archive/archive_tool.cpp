@@ -1,5 +1,6 @@
 // Command-line driver of the archive layer, so that tests can hold it against other zip tools.
-//   archive_tool pack ZIP [-P PASSWORD] [-@ LISTFILE] FILE...   (LISTFILE: one path a line)
+//   archive_tool pack ZIP [-L LEVEL] [-P PASSWORD] [-@ LISTFILE] FILE...
+//     (LEVEL: deflate level 0-9, 0 stores, default 6; LISTFILE: one path a line)
 //   archive_tool list ZIP
 //   archive_tool test ZIP [-P PASSWORD] [ENTRY]
 //   archive_tool test-nested ZIP ENTRY [-P PASSWORD] [-I INNER_PASSWORD]
@@ -19,6 +20,7 @@ namespace {
 struct Args {
   std::string password;
   std::string inner_password;
+  int level = 6;
   bool ignore_case = false;
   std::vector<std::string> rest;
 };
@@ -29,6 +31,8 @@ Args Parse(int argc, char** argv, int first) {
     std::string arg = argv[i];
     if (arg == "-P" && i + 1 < argc) {
       args.password = argv[++i];
+    } else if (arg == "-L" && i + 1 < argc) {
+      args.level = std::stoi(argv[++i]);
     } else if (arg == "-I" && i + 1 < argc) {
       args.inner_password = argv[++i];
     } else if (arg == "-@" && i + 1 < argc) {
@@ -61,6 +65,7 @@ int Run(int argc, char** argv) {
     std::vector<std::filesystem::path> files(args.rest.begin(), args.rest.end());
     lumora::ZipWriteOptions options;
     options.password = args.password;
+    options.level = args.level;
     lumora::ZipWriteResult result = lumora::WriteZip(zip, files, options);
     for (const lumora::SkippedFile& skipped : result.skipped) {
       std::cout << "SKIP " << skipped.path.string() << ": " << skipped.reason << "\n";

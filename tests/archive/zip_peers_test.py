@@ -10,6 +10,7 @@ import sys
 import tempfile
 import unittest
 import zipfile
+import zlib
 
 TOOL = None  # path of archive_tool, from the command line
 
@@ -260,6 +261,52 @@ class Peers(unittest.TestCase):
                          for r, _, fs in os.walk(self.dir) for f in fs if not r.startswith(self.src))
         self.assertEqual(written, ["a/target/ok/fine.txt", "evil.zip"])
         self.assertFalse(os.path.exists("/tmp/lumora-evil3.txt"))
+
+    def test_gbk_names_carry_their_unicode_path_for_the_usual_tools(self):
+        path = self.pack("names.zip")
+        gbk_names = [n for n in CONTENTS if not n.isascii() and n != "\U0001F600 note.txt"]
+        # The name fields keep their GBK bytes; local and central headers both carry 0x7075
+        # with the name's CRC-32 and its UTF-8 form.
+        with open(path, "rb") as f:
+            data = f.read()
+        for name in gbk_names:
+            gbk, utf8 = name.encode("gbk"), name.encode("utf-8")
+            field = struct.pack("<HHBI", 0x7075, 5 + len(utf8), 1, zlib.crc32(gbk)) + utf8
+            self.assertEqual(data.count(field), 2, name)
+        with zipfile.ZipFile(path, metadata_encoding="gbk") as z:
+            names = [i.filename for i in z.infolist()]
+            self.assertEqual(names[:5], list(CONTENTS)[:5])
+            for info in z.infolist():
+                self.assertEqual(z.read(info), CONTENTS[info.filename])
+        # What unzip, 7-Zip and libarchive show, without being told any code page.
+        env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        for tool in (["unzip", "-l", path], ["7z", "l", path], ["bsdtar", "tf", path]):
+            with self.subTest(tool=tool[0]):
+                shown = subprocess.run(tool, capture_output=True, env=env, check=True).stdout
+                for name in gbk_names:
+                    self.assertIn(name.encode("utf-8"), shown, shown.decode("utf-8", "replace"))
+
+    def test_a_unicode_path_is_taken_only_while_it_matches_the_name(self):
+        # A tool that renames an entry without updating its 0x7075 field leaves a stale one,
+        # which readers must ignore: the CRC-32 says so.
+        for crc_matches, expected in [(True, "\u7b2c\u4e00\u9898.mp3"), (False, "\u7b2c\u4e8c.mp3")]:
+            with self.subTest(crc_matches=crc_matches):
+                stored = "\u7b2c\u4e8c.mp3".encode("gbk")
+                unicode_name = expected.encode("utf-8") if crc_matches else "\u7b2c\u4e00.mp3".encode()
+                crc = zlib.crc32(stored) if crc_matches else zlib.crc32(b"other")
+                placeholder = b"A" * (len(stored) - 4) + b".mp3"
+                info = zipfile.ZipInfo(placeholder.decode())
+                info.extra = struct.pack("<HHBI", 0x7075, 5 + len(unicode_name), 1, crc) + unicode_name
+                path = os.path.join(self.dir, f"stale-{crc_matches}.zip")
+                with zipfile.ZipFile(path, "w") as z:
+                    z.writestr(info, b"mp3")
+                # The GBK bytes in both name fields, without the UTF-8 flag.
+                with open(path, "rb") as f:
+                    data = f.read()
+                with open(path, "wb") as f:
+                    f.write(data.replace(placeholder, stored))
+                listing = run("list", path).stdout.splitlines()
+                self.assertEqual([line.split("\t")[0] for line in listing], [expected])
 
 
 if __name__ == "__main__":

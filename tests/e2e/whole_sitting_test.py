@@ -119,6 +119,13 @@ def main():
         assert signature[8:64] == bytes(56), "the server signs with empty name and test id"
         info = sitting_run.run([pkg, "answer-info", zip_path, "--key-text", key_text])
         assert info.returncode == 0 and "digest with key text: valid" in info.stdout, info.stdout
+        # The usual zip tools show the GBK names right from their Unicode Path fields, the
+        # signature and tail after the archive notwithstanding.
+        utf8_env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        for tool in (["unzip", "-l", zip_path], ["7z", "l", zip_path]):
+            shown = subprocess.run(tool, capture_output=True, env=utf8_env).stdout.decode()
+            for name in ("访问服务器日志-http.txt", "文件传递日志-ftp.txt", "监控信息.txt"):
+                assert name in shown, (tool[0], shown)
 
         with zipfile.ZipFile(io.BytesIO(data)) as packed:
             packed.setpassword(zip_password_of(package_id).encode("ascii"))
@@ -150,6 +157,7 @@ def main():
             with zipfile.ZipFile(io.BytesIO(inner)) as booth_zip:
                 assert sorted(booth_zip.namelist()) == ["1.wav", "MoreInf.ini"]
                 assert len(booth_zip.read("1.wav")) == 20000
+            inner_test = rows_of(packed.read(by_name[base + ".xml"]))["0002"].get("Kt_mc")
 
             abnormal = packed.read(by_name[base + ".txt"]).decode("gbk").split("\r\n")
             assert abnormal[0].endswith("  异常考生信息记录:"), abnormal
@@ -176,6 +184,26 @@ def main():
             assert "/UploadFile" in http_log, http_log[:400]
             ftp_log = packed.read(by_name["文件传递日志-ftp.txt"]).decode("gbk")
             assert "上传答案" in ftp_log, ftp_log[:400]
+
+        # A booth signs its answers as a real one does, with the check text its test was
+        # sealed with (characters 33 to 64 of the test's key), not with the whole key; the
+        # test's key file checks the booth's package and the sitting's zip alike.
+        inner_key = keys[inner_test + ".zip"]
+        # Answers are not encrypted here ([Official] Password): no tail tag after the signature.
+        assert not re.fullmatch(rb"\d{8}-\d+\.\d+ *", inner[-16:]), inner[-16:]
+        inner_signature = inner[-80:]
+        assert hashlib.md5(inner[:-80] + inner_signature[:64] +
+                           inner_key[32:].encode("ascii")).digest() == inner_signature[64:], \
+            "the booth's package is not signed with the check text"
+        inner_path = os.path.join(tmp, "0002.zip")
+        with open(inner_path, "wb") as f:
+            f.write(inner)
+        key_dir = os.path.join(home, "Data", "Keys")
+        for package, key_name in ((inner_path, inner_test), (zip_path, loaded[-1][:-4])):
+            info = sitting_run.run([pkg, "answer-info", package, "--key-file",
+                                    os.path.join(key_dir, key_name + ".key")])
+            assert info.returncode == 0 and "digest with key text: valid" in info.stdout, \
+                (package, info.stdout)
 
         # The record-fail log for the speech-quality folder, and nothing temporary left.
         quality = os.path.join(home, "语音质量检测目录")

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "lumora/common/text_codec.h"
+#include "lumora/common/version.h"
 #include "lumora/protocol/http_query.h"
 #include "lumora/server/core/candidate_row.h"
 #include "net_fixture.h"
@@ -52,15 +53,31 @@ TEST_F(HttpExamProtocolTest, CheckHeadersInOrderWithoutEmptyOnes) {
   const auto answer = Get("/check?USER=0101");
   EXPECT_EQ(answer.status, 200U);
   EXPECT_EQ(answer.content_type, "text/invalid");
-  // status (empty), ClientVision and CheckWave (empty) are left out.
-  const std::vector<std::string> expected = {
-      "id",        "name",          "WorkDisk",     "ServerTime",  "Debug",
-      "Testing",   "CheckSize",     "CheckZipSize", "MICPosition", "AdminPassword",
-      "CheckMode", "AnswerEncrypt", "CheckList"};
+  // status (empty) and CheckWave (empty) are left out.
+  const std::vector<std::string> expected = {"id",
+                                             "name",
+                                             "WorkDisk",
+                                             "ServerTime",
+                                             "Debug",
+                                             "Testing",
+                                             "CheckSize",
+                                             "CheckZipSize",
+                                             "ClientVision",
+                                             "MICPosition",
+                                             "AdminPassword",
+                                             "CheckMode",
+                                             "AnswerEncrypt",
+                                             "CheckList"};
   EXPECT_EQ(HeaderNames(answer), expected);
   EXPECT_EQ(Header(answer, "name"), "张三");
   EXPECT_EQ(Header(answer, "CheckSize"), "102400");
   EXPECT_EQ(Header(answer, "AnswerEncrypt"), "false");
+  // Without [Version] Client the booths of this release are told their own version, so that
+  // none of them shows the upgrade text; a set value goes out as it stands.
+  EXPECT_EQ(Header(answer, "ClientVision"),
+            std::to_string(LUMORA_VERSION_MAJOR) + "." + std::to_string(LUMORA_VERSION_MINOR));
+  home_.ChangeSettings([](ServerSettings& s) { s.client_version = "5.4;5.5"; });
+  EXPECT_EQ(Header(Get("/Check?user=0101"), "ClientVision"), "5.4;5.5");
 
   EXPECT_EQ(Header(Get("/Check?user=9999"), "id"), "<missing>");
   home_.State().SetExamStarted(true);

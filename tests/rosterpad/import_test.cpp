@@ -1,11 +1,10 @@
 // Import readers against files written by python3-dbf, python3-xlwt and python3-openpyxl, and
 // the mapping of chosen fields onto the roster.
-#include "lumora/rosterpad/import_source.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+#include "lumora/rosterpad/import_source.h"
 #include "lumora/rosterpad/roster_error.h"
 #include "test_support.h"
 
@@ -102,22 +101,73 @@ TEST_P(SourceFormatsTest, ChosenFieldsWithDefaults) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, SourceFormatsTest,
-    testing::Values(SourceCase{"dbf", SourceFormat::kDbf, "dbf", "s.dbf"},
-                    SourceCase{"xml", SourceFormat::kXml, "xml", "s.xml"},
-                    SourceCase{"xls", SourceFormat::kExcel, "xls", "s.xls"},
-                    SourceCase{"xlsx", SourceFormat::kExcel, "xlsx", "s.XLSX"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Formats, SourceFormatsTest,
+                         testing::Values(SourceCase{"dbf", SourceFormat::kDbf, "dbf", "s.dbf"},
+                                         SourceCase{"xml", SourceFormat::kXml, "xml", "s.xml"},
+                                         SourceCase{"xls", SourceFormat::kExcel, "xls", "s.xls"},
+                                         SourceCase{"xlsx", SourceFormat::kExcel, "xlsx",
+                                                    "s.XLSX"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ImportTest, SheetWithEmptyA2ImportsNothing) {
   for (const char* kind : {"xls", "xlsx"}) {
     SCOPED_TRACE(kind);
     test::ScratchDir dir;
     const std::filesystem::path file = dir / (std::string("e.") + kind);
-    test::MakeFixture(kind, file,
-                      R"j({"rows": [["考号"], [null, "无考号"], ["0103", "later"]]})j");
+    test::MakeFixture(kind, file, R"j({"rows": [["考号"], [null, "无考号"], ["0103", "later"]]})j");
     EXPECT_TRUE(ReadImportSource(SourceFormat::kExcel, file, ChosenSlots(kAllItems)).empty());
+  }
+}
+
+// The code page of a dBase file: its language driver byte when it names one, else the one
+// the whole file fits, said in the notice; dates and numbers as the roster writes them.
+TEST(ImportTest, DbfCodePagesAndDates) {
+  test::ScratchDir dir;
+  const struct {
+    const char* label;
+    const char* fixture;
+    const char* expected;
+    const char* notice;  // a part of it, "" for none
+  } kCases[] = {
+      {"marked cp1252",
+       R"j({"fields": "KS_H C(20); XM C(20)", "rows": [["1", "café"]], "codepage": "cp1252"})j",
+       "1|café|||\n", ""},
+      {"marked GBK",
+       R"j({"fields": "KS_H C(20); XM C(20)", "rows": [["1", "张三"]], "codepage": "cp936"})j",
+       "1|张三|||\n", ""},
+      // LibreOffice's dBase export on a UTF-8 desktop: UTF-8 bytes and no mark. The first
+      // record would also pass as GBK; the whole file decides.
+      {"unmarked UTF-8",
+       R"j({"fields": "KS_H C(20); XM C(20)", "rows": [["1", "张三"], ["2", "一生"]],
+           "codepage": "utf8", "mark": 0})j",
+       "1|张三|||\n2|一生|||\n", "按 UTF-8 读入"},
+      {"unmarked GBK",
+       R"j({"fields": "KS_H C(20); XM C(20)", "rows": [["1", "张三"], ["2", "一生"]],
+           "codepage": "cp936", "mark": 0})j",
+       "1|张三|||\n2|一生|||\n", "按 GBK 读入"},
+      {"ASCII only", R"j({"fields": "KS_H C(20); XM C(20)", "rows": [["1", "Li"]], "mark": 0})j",
+       "1|Li|||\n", ""},
+      {"dates and numbers",
+       R"j({"fields": "KS_H N(6,0); XM C(20); KC_H D; SS_H N(5,1); CC_H D",
+           "rows": [[12, "张三", "2024-06-15", 3.5, null]]})j",
+       "12|张三|2024-06-15|3.5|1\n", ""},
+  };
+  int n = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    const std::filesystem::path file = dir / ("c" + std::to_string(++n) + ".dbf");
+    test::MakeFixture("dbf", file, c.fixture);
+    std::string notice;
+    const std::bitset<kRosterSlotCount> slots = ChosenSlots(
+        std::string_view(c.label) == "dates and numbers" ? kAllItems
+                                                         : Items{"考号[ks_h]", "姓名[xm]"});
+    EXPECT_EQ(Joined(ReadImportSource(SourceFormat::kDbf, file, slots, &notice)), c.expected);
+    if (*c.notice == '\0') {
+      EXPECT_EQ(notice, "");
+    } else {
+      EXPECT_NE(notice.find(c.notice), std::string::npos) << notice;
+      EXPECT_NE(notice.find(file.filename().string()), std::string::npos) << notice;
+    }
   }
 }
 
@@ -125,8 +175,10 @@ TEST(ImportTest, BadSourcesNameTheFileAndCause) {
   test::ScratchDir dir;
   test::MakeFixture("dbf", dir / "nofield.dbf", R"j({"fields": "KS_H C(20); XM C(20)",
                                                    "rows": [["1", "a"]]})j");
+  // Bytes that are neither GBK nor UTF-8, in a file without a code page mark.
   test::MakeFixture("dbf", dir / "latin.dbf", R"j({"fields": "KS_H C(20); XM C(20)",
-                                                 "rows": [["1", "café"]], "codepage": "cp1252"})j");
+                                                 "rows": [["1", "ab"], ["2", "ÿÿ"]],
+                                                 "codepage": "cp1252", "mark": 0})j");
   test::MakeFixture("dbf", dir / "whole.dbf", R"j({"fields": "KS_H C(20)",
                                                  "rows": [["1"], ["2"], ["3"]]})j");
   {
@@ -150,7 +202,7 @@ TEST(ImportTest, BadSourcesNameTheFileAndCause) {
   } kCases[] = {
       {"nofield.dbf", SourceFormat::kDbf, RosterErrc::kMissingField, "\"kc_h\""},
       {"nofield.xml", SourceFormat::kXml, RosterErrc::kMissingField, "\"xm\""},
-      {"latin.dbf", SourceFormat::kDbf, RosterErrc::kCodePage, "GBK"},
+      {"latin.dbf", SourceFormat::kDbf, RosterErrc::kCodePage, "第 2 条记录的字段 \"XM\" 不是 GBK"},
       {"cut.dbf", SourceFormat::kDbf, RosterErrc::kBadSource, "已损坏"},
       {"empty.dbf", SourceFormat::kDbf, RosterErrc::kBadSource, "dBase"},
       {"missing.dbf", SourceFormat::kDbf, RosterErrc::kReadFailed, "不能打开"},

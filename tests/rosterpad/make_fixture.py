@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Import fixtures for the roster editor's tests, written by packages nobody here wrote.
 
-Usage: make_fixture.py KIND PATH SPEC_JSON
-  dbf:  {"fields": "KS_H C(20); XM C(20)", "rows": [[...], ...], "deleted": [0, ...],
-         "codepage": "cp936"}  (python3-dbf, dBase III)
+Usage: make_fixture.py KIND PATH FIXTURE_JSON
+  dbf:  {"fields": "KS_H C(20); XM C(20); KSRQ D", "rows": [[...], ...], "deleted": [0, ...],
+         "codepage": "cp936", "mark": 0}  (python3-dbf, dBase III; dates as "YYYY-MM-DD";
+         "mark" overwrites the language driver byte, 0 for a file without one)
   xls:  {"rows": [[A, B, C, D, E], ...]}  row 1 first, None for an empty cell (python3-xlwt)
   xlsx: the same (python3-openpyxl)
 """
@@ -12,15 +13,22 @@ import sys
 
 
 def make_dbf(path, fixture):
+    import datetime
     import dbf
     table = dbf.Table(path, fixture["fields"], codepage=fixture.get("codepage", "cp936"),
                       dbf_type="db3")
     table.open(mode=dbf.READ_WRITE)
+    types = [f.split()[1][0] for f in fixture["fields"].split(";")]
     for row in fixture["rows"]:
-        table.append(tuple(row))
+        table.append(tuple(datetime.date.fromisoformat(v) if t == "D" and v else v
+                           for t, v in zip(types, row)))
     for index in fixture.get("deleted", []):
         dbf.delete(table[index])
     table.close()
+    if "mark" in fixture:
+        with open(path, "r+b") as f:
+            f.seek(29)
+            f.write(bytes([fixture["mark"]]))
 
 
 def make_xls(path, fixture):

@@ -80,9 +80,10 @@ std::string RunPython(const std::vector<std::string>& args) {
   return out;
 }
 
-void MakeFixture(std::string_view kind, const std::filesystem::path& file, std::string_view spec) {
+void MakeFixture(std::string_view kind, const std::filesystem::path& file,
+                 std::string_view fixture_json) {
   RunPython({std::string(LUMORA_ROSTERPAD_TEST_DIR) + "/make_fixture.py", std::string(kind),
-             file.string(), std::string(spec)});
+             file.string(), std::string(fixture_json)});
 }
 
 std::vector<std::string> PeerReadRoster(const std::filesystem::path& file) {
@@ -124,16 +125,12 @@ void ScriptedPrompts::ShowMessage(std::string_view caption, std::string_view tex
 
 bool ScriptedPrompts::Confirm(std::string_view, std::string_view) { return true; }
 
-bool ScriptedPrompts::AskFilter(FilterChoice& choice) {
-  return Next(filters, "filter", choice);
-}
+bool ScriptedPrompts::AskFilter(FilterChoice& choice) { return Next(filters, "filter", choice); }
 
 bool ScriptedPrompts::AskPartition(PartitionChoice& choice) {
   return Next(partitions, "partition", choice);
 }
 
-bool ScriptedPrompts::AskImport(ImportChoice& choice) {
-  return Next(imports, "import", choice);
-}
+bool ScriptedPrompts::AskImport(ImportChoice& choice) { return Next(imports, "import", choice); }
 
 }  // namespace lumora::test

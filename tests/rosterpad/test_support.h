@@ -29,8 +29,9 @@ class ScratchDir {
 // Runs the Debian Python (where python3-dbf, -xlwt, -openpyxl live) with the arguments; the
 // standard output, or a test failure with its error output.
 std::string RunPython(const std::vector<std::string>& args);
-// make_fixture.py KIND PATH SPEC_JSON.
-void MakeFixture(std::string_view kind, const std::filesystem::path& file, std::string_view spec);
+// make_fixture.py KIND PATH FIXTURE_JSON.
+void MakeFixture(std::string_view kind, const std::filesystem::path& file,
+                 std::string_view fixture_json);
 // The rows of a data-packet file as xml.etree reads them: one line per ROW,
 // "Ks_h|Xm|Kc_h|Ss_h|Cc_h" (missing attributes empty), after a first line with the field names.
 std::vector<std::string> PeerReadRoster(const std::filesystem::path& file);

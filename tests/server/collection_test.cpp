@@ -2,9 +2,12 @@
 // connection and request.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "lumora/archive/zip_writer.h"
+#include "lumora/security/answer_archive.h"
+#include "lumora/security/test_package.h"
 #include "lumora/server/core/answer_collection.h"
 #include "server_fixture.h"
 
@@ -13,14 +16,48 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ReadFile;
+using testing::RecordingResetter;
 using testing::RosterXml;
 using testing::ServerHome;
 using testing::WriteFile;
 
-std::string ZipBytes(const fs::path& scratch, const std::string& content) {
-  WriteFile(scratch / "MoreInf.ini", content);
-  WriteZip(scratch / "z.zip", std::vector<fs::path>{scratch / "MoreInf.ini"});
+// The bytes of a zip holding the named entries, each with its content.
+std::string ZipOf(const fs::path& scratch,
+                  const std::vector<std::pair<std::string, std::string>>& entries) {
+  fs::remove_all(scratch);
+  std::vector<fs::path> files;
+  for (const auto& [name, content] : entries) {
+    WriteFile(scratch / name, content);
+    files.push_back(scratch / name);
+  }
+  WriteZip(scratch / "z.zip", files);
   return ReadFile(scratch / "z.zip");
+}
+
+// A booth's answers: MoreInf.ini and one recording.
+std::string ZipBytes(const fs::path& scratch, const std::string& content) {
+  return ZipOf(scratch, {{"MoreInf.ini", content}, {"1.wov", std::string(300, 'o')}});
+}
+
+constexpr std::string_view kKey =
+    "0123456789ABCDEF0123456789ABCDEFFEDCBA9876543210FEDCBA9876543210";
+
+// A package as a booth signs it: with the check text of its test's key (the second half), its
+// exam number and the test id.
+std::string SignedZip(const fs::path& scratch, const std::string& signer, std::string_view key,
+                      const std::string& test_id, bool encrypted = false) {
+  fs::remove_all(scratch);
+  WriteFile(scratch / "1.wov", std::string(300, 'o'));
+  WriteFile(scratch / "MoreInf.ini", "[UserInf]\r\n");
+  AnswerPackageJob job;
+  job.files = {{scratch / "1.wov", "1.wov"}, {scratch / "MoreInf.ini", "MoreInf.ini"}};
+  job.key_text = std::string(key.substr(kTestKeyCipherChars));
+  job.signer_name = signer;
+  job.test_id = test_id;
+  job.version = "8.34";
+  job.use_password = encrypted;
+  MakeAnswerPackage(scratch / "p.zip", job);
+  return ReadFile(scratch / "p.zip");
 }
 
 struct FakeRoom : ClientConnector {
@@ -80,7 +117,7 @@ TEST_F(CollectionTest, EachRowTakesTheFirstSourceThatHoldsAReadableZip) {
   WriteFile(paths.abnormal / "0104.zip", "");
   room_.replies = {{"10.0.0.2", good_}, {"10.0.0.3", good_}, {"10.0.0.4", "garbage"}};
   AnswerCollector collector(CoreAnswerCollectionParts(*core_), room_);
-  EXPECT_EQ(collector.CollectTicked({"0101", "0102", "0103", "0104"}, prompts_), 2);
+  EXPECT_EQ(collector.CollectTicked({"0101", "0102", "0103", "0104"}, prompts_).collected, 2);
   EXPECT_EQ(room_.connects, std::vector<std::string>{"10.0.0.4"});
   EXPECT_EQ(room_.requests,
             (std::vector<std::pair<std::int32_t, std::string>>{{512, "c:\\ZUKSave\\0104.zip"}}));
@@ -92,8 +129,120 @@ TEST_F(CollectionTest, EachRowTakesTheFirstSourceThatHoldsAReadableZip) {
   EXPECT_EQ(core_->Status().Text(0), "收集完毕 2 人");
   // A good reply now fetches 0104; unticked rows are left alone.
   room_.replies["10.0.0.4"] = good_;
-  EXPECT_EQ(collector.CollectTicked({"0104"}, prompts_), 1);
+  EXPECT_EQ(collector.CollectTicked({"0104"}, prompts_).collected, 1);
   EXPECT_EQ(ReadFile(paths.abnormal / "0104.zip"), good_);
+}
+
+// What the booth sends decides whether the row is collected: a package without an answer
+// recording (the station was killed while it recorded and zipped a folder holding MoreInf.ini
+// alone) is kept, but never reported "收集完毕"; each line says what the package holds.
+TEST_F(CollectionTest, ARowIsCollectedOnlyWhenItsPackageHoldsARecording) {
+  const std::string test_id = NewTestId();
+  core_->Tests().Set({{"T1.zip", test_id, std::string(kKey)}});
+  const fs::path scratch = home_.path() / "s";
+  const std::string other_key(64, '7');
+  struct Case {
+    const char* label;
+    std::string bytes;
+    bool collected;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"MoreInf.ini alone", ZipOf(scratch, {{"MoreInf.ini", "[UserInf]\r\n"}}), false,
+       "0102  没有录音; 包内只有: MoreInf.ini; 未签名"},
+      {"the equipment check's recording answers nothing",
+       ZipOf(scratch, {{"MoreInf.ini", "x"}, {"Test.wav", std::string(5000, 'w')}}), false,
+       "0102  没有录音; 包内只有: MoreInf.ini, Test.wav; 未签名"},
+      {"a WAV header with nothing recorded",
+       ZipOf(scratch, {{"MoreInf.ini", "x"}, {"3.wav", std::string(44, 'h')}}), false,
+       "0102  没有录音; 空录音: 3.wav; 包内只有: MoreInf.ini; 未签名"},
+      {"the finished recordings and the interrupted one",
+       ZipOf(scratch, {{"1.wov", std::string(300, 'o')},
+                       {"3.wav", std::string(4000, 'w')},
+                       {"MoreInf.ini", "x"}}),
+       true, "0102  录音 2 个: 1.wov, 3.wav; 未签名"},
+      {"signed by the candidate", SignedZip(scratch, "0102", kKey, test_id), true,
+       "0102  录音 1 个: 1.wov; 签名有效"},
+      {"signed and encrypted (AnswerEncrypt)", SignedZip(scratch, "0102", kKey, test_id, true),
+       true, "0102  录音 1 个: 1.wov; 签名有效"},
+      {"signed by another candidate", SignedZip(scratch, "0103", kKey, test_id), true,
+       "0102  录音 1 个: 1.wov; 签名的考号不是该考生"},
+      {"signed for a test not loaded", SignedZip(scratch, "0102", kKey, NewTestId()), true,
+       "0102  录音 1 个: 1.wov; 签名的试题未装入"},
+      {"signed with another key", SignedZip(scratch, "0102", other_key, test_id), true,
+       "0102  录音 1 个: 1.wov; 签名与内容不符"},
+  };
+  const fs::path kept = core_->Paths().abnormal / "0102.zip";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove(kept);
+    core_->Candidates().ForEachRow([](std::size_t, CandidateRow& row) {
+      row.sub_items[kSubStatus].clear();
+      row.sub_items[kSubStageMark].clear();
+    });
+    room_.replies = {{"10.0.0.2", c.bytes}};
+    room_.connects.clear();
+    std::vector<std::string> lines;
+    AnswerCollector collector(CoreAnswerCollectionParts(*core_), room_);
+    const CollectionTally tally = collector.CollectTicked(
+        {"0102"}, prompts_, [&lines](std::string_view line) { lines.emplace_back(line); });
+    EXPECT_EQ(tally.collected, c.collected ? 1 : 0);
+    const std::string line = (c.collected ? "收集完毕: " : "未收集: ") + c.line;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end())
+        << ::testing::PrintToString(lines);
+    EXPECT_EQ(ReadFile(kept), c.bytes) << "what the booth sent is kept either way";
+    const auto row = core_->Candidates().Row("0102");
+    EXPECT_EQ(row->Status(), c.collected ? "收集完毕" : "");
+    EXPECT_EQ(row->StageMark(), c.collected ? "4" : "");
+    if (c.collected) {
+      EXPECT_TRUE(tally.without_recording.empty());
+      EXPECT_EQ(prompts_.Messages().back().rfind("提示信息: 收集完毕 1 人", 0), 0u);
+      continue;
+    }
+    EXPECT_EQ(tally.without_recording, std::vector<std::string>{c.line});
+    const auto messages = prompts_.Messages();
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(messages[messages.size() - 2], "提示信息: 没收集到考生答案   ");
+    EXPECT_EQ(messages.back(),
+              "错误信息: 以下考生收到的答案包中没有录音, 未标记为收集完毕:\r\n" + c.line + "\r\n");
+    // The package held without a recording does not count: the next collection asks again.
+    collector.CollectTicked({"0102"}, prompts_);
+    EXPECT_EQ(room_.connects, (std::vector<std::string>{"10.0.0.2", "10.0.0.2"}));
+  }
+}
+
+// "当前考生" empties the row of a candidate whose station died, but the collection still reaches
+// that station and the end still names the candidate; "全部考生" starts over.
+TEST_F(CollectionTest, InitSelectedKeepsTheAddressForCollectionAndInitAllForgetsIt) {
+  core_->Candidates().UpdateCandidateRow(-1, "0102",
+                                         {{kSubStageMark, "3"}, {kSubStatus, "正在考试"}});
+  core_->Candidates().ForEachRow([](std::size_t, CandidateRow& row) {
+    if (row.caption != "0102") row.sub_items[kSubAddress].clear();
+  });
+  RecordingResetter resetter;
+  for (int run = 0; run < 2; ++run) {  // a second "当前考生" keeps what the first one kept
+    prompts_.QueueAnswer(true);
+    core_->List().InitSelectRows({"0102"}, resetter, prompts_);
+  }
+  auto row = core_->Candidates().Row("0102");
+  EXPECT_EQ(row->Address(), "");
+  EXPECT_EQ(row->StageMark(), "");
+  EXPECT_EQ(row->CollectionAddress(), "10.0.0.2");
+  EXPECT_TRUE(row->TookPart());
+
+  AnswerCollector collector(CoreAnswerCollectionParts(*core_), room_);
+  EXPECT_TRUE(collector.MayCollect(prompts_));
+  room_.replies = {{"10.0.0.2", good_}};
+  EXPECT_EQ(collector.CollectTicked({"0102"}, prompts_).collected, 1);
+  EXPECT_EQ(room_.connects, std::vector<std::string>{"10.0.0.2"});
+  EXPECT_EQ(core_->Candidates().Row("0102")->Status(), "收集完毕");
+
+  prompts_.QueueAnswer(true);
+  core_->List().InitAllRows(resetter, prompts_);
+  row = core_->Candidates().Row("0102");
+  EXPECT_EQ(row->CollectionAddress(), "");
+  EXPECT_FALSE(row->TookPart());
+  EXPECT_FALSE(collector.MayCollect(prompts_));
 }
 
 // The roster of the collected candidates cannot be written (a folder holds its name): the
@@ -117,7 +266,7 @@ TEST_F(CollectionTest, CollectedRosterThatCannotBeSavedIsToldInChinese) {
 
 TEST_F(CollectionTest, RefusalsBeforeAnythingIsContacted) {
   AnswerCollector collector(CoreAnswerCollectionParts(*core_), room_);
-  EXPECT_EQ(collector.CollectTicked({}, prompts_), 0);
+  EXPECT_EQ(collector.CollectTicked({}, prompts_).collected, 0);
   EXPECT_EQ(prompts_.Messages().back(), "提示信息: 没收集到考生答案   ");
   core_->Candidates().ForEachRow(
       [](std::size_t, CandidateRow& row) { row.sub_items[kSubAddress].clear(); });
@@ -147,16 +296,24 @@ TEST_F(CollectionTest, CleaningSendsTheDriveRootOfTheWorkDisk) {
               (std::vector<std::string>{"已处理", "未处理"}));
     EXPECT_EQ(room_.requests,
               (std::vector<std::pair<std::int32_t, std::string>>{{2457, row.root}}));
-    EXPECT_EQ(prompts_.History().back().text,
-              std::string("将清除客户端 ") + row.root +
-                  " 盘下的ZUKSave,ZUKTest,ZUKTemp目录 , 确认删除? ");
+    const auto shown = prompts_.History();
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_EQ(shown[shown.size() - 2].text, std::string("将清除客户端 ") + row.root +
+                                                " 盘下的ZUKSave,ZUKTest,ZUKTemp目录 , 确认删除? ");
+    EXPECT_EQ(prompts_.Messages().back(),
+              "提示信息: 清除命令已发送：1 台客户端已处理，1 台客户端无法连接，未处理。");
   }
-  // No known clients: an empty list and nothing sent.
+  // No known clients: an empty list, nothing asked or sent, and the proctor told why.
   room_.requests.clear();
-  prompts_.QueueAnswer(true);
+  prompts_.ClearHistory();
   AnswerCollector collector(CoreAnswerCollectionParts(*core_), room_);
   EXPECT_TRUE(collector.CleanClients(SplitClientAddresses(""), prompts_).empty());
   EXPECT_TRUE(room_.requests.empty());
+  EXPECT_EQ(prompts_.History().size(), 1u);
+  EXPECT_EQ(prompts_.Messages().back(),
+            "提示信息: 没有找到需要清除的客户端：本次运行中还没有客户端访问过服务器。");
+  // Every client reached: nothing said of unreachable ones.
+  EXPECT_EQ(CleaningSummary({"已处理", "已处理"}), "清除命令已发送：2 台客户端已处理。");
 }
 
 }  // namespace

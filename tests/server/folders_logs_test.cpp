@@ -24,12 +24,11 @@ TEST(ServerFoldersTest, StartUpCreatesFoldersAndTheRecordFailTable) {
   auto core = home.Start();
   const ServerPaths& p = core->Paths();
   for (const fs::path& folder : {p.photos, p.speech_check, p.abnormal, p.roster_copies,
-                                 p.upload_dir, home.path() / "packed"}) {
+                                 p.upload_dir, home.path() / "packed", p.web, p.key_store}) {
     EXPECT_TRUE(fs::is_directory(folder)) << folder;
   }
   EXPECT_FALSE(fs::exists(p.answer_summary));      // overridden by PackTo
   EXPECT_FALSE(fs::exists(home.path() / "pics"));  // an overriding photo path is not created
-  EXPECT_FALSE(fs::exists(p.web));
 
   const DataPacket table = DataPacket::LoadFromFile(p.record_fail_xml);
   EXPECT_EQ(table.SourceEncoding(), PacketEncoding::kUtf8);
@@ -155,6 +154,56 @@ TEST(LineLogTest, ParallelAppendsKeepEveryLine) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(log.Size(), 8000u);
+}
+
+// The console's own logs live in spool files below the home, not in memory.
+TEST(LineLogTest, SpooledLinesGoToTheFileAsTheyComeAndSurviveARestart) {
+  ServerHome home;
+  const fs::path spool = home.path() / "Data" / "LogSpool" / "http.txt";
+  const std::string line(100, 'x');
+  constexpr int kLines = 5000;  // 500 KB: well past the buffer
+  {
+    LineLog log(spool);
+    log.Add("08:05:09 命令 GET /login 来源于 10.0.0.1:5000 0101");
+    log.Add("bad\r\nforged line 😀");
+    for (int i = 0; i < kLines; ++i) log.Add(line);
+    // Most of it is on disk before anyone reads the log: the buffer stays small.
+    EXPECT_GT(fs::file_size(spool), (kLines - 1000) * (line.size() + 1));
+    const std::vector<std::string> lines = log.Lines();
+    ASSERT_EQ(lines.size(), kLines + 2u);
+    EXPECT_EQ(lines[0], "08:05:09 命令 GET /login 来源于 10.0.0.1:5000 0101");
+    EXPECT_EQ(lines[1], "bad  forged line 😀");
+    EXPECT_EQ(lines.back(), line);
+    log.Add("last before the crash");
+  }
+  // A console started again (a resumed sitting) finds every line, then a new sitting starts.
+  LineLog again(spool);
+  EXPECT_EQ(again.Size(), kLines + 3u);
+  EXPECT_EQ(again.Lines().back(), "last before the crash");
+  again.Add("after");
+  EXPECT_EQ(again.Size(), kLines + 4u);
+  again.Clear();
+  EXPECT_EQ(again.Size(), 0u);
+  EXPECT_EQ(again.Lines(), std::vector<std::string>{});
+  again.Add("new sitting");
+  EXPECT_EQ(again.Lines(), std::vector<std::string>{"new sitting"});
+}
+
+TEST(LineLogTest, TheSavedLogsComeFromTheSpoolFiles) {
+  ServerHome home;
+  auto core = home.Start();
+  for (int i = 0; i < 20000; ++i) core->Logs().http.Add("Connect");
+  core->Logs().http.Add("08:05:09 命令 GET /Start 来源于 10.0.0.1:5000 ");
+  core->Logs().monitor.Add("m 😀");
+  const fs::path spool = core->Paths().log_spool;
+  EXPECT_TRUE(fs::is_regular_file(spool / "http.txt"));
+  SaveLogs(core->Logs(), core->Paths());
+  std::string want;
+  for (int i = 0; i < 20000; ++i) want += "Connect\r\n";
+  want += Utf8ToGbk("08:05:09 命令 GET /Start 来源于 10.0.0.1:5000 \r\n");
+  EXPECT_EQ(ReadFile(core->Paths().http_log_file), want);
+  EXPECT_EQ(ReadFile(core->Paths().monitor_log_file), "m &#x1F600;\r\n");
+  EXPECT_EQ(ReadFile(core->Paths().ftp_log_file), "");
 }
 
 TEST(SittingStateTest, GroupedCounters) {

@@ -246,6 +246,47 @@ TEST_F(PostExamTest, SinglePackageCheckTakesZipInAnyCase) {
   EXPECT_EQ(CheckSinglePackageText(home_.path() / "b.zip", context, passed), "文件损坏！");
 }
 
+// A failed check keeps what the archive layer found (its code's words and the entry), while the
+// proctor's text still names only the package or the entry.
+TEST_F(PostExamTest, PackageCheckKeepsTheArchiveFinding) {
+  const PackageCheckContext context{{}, false, Paths().upload_dir, Paths().abnormal};
+  const fs::path work = home_.path() / "work";
+  MakeZip(work / "0103.zip", {{"MoreInf.ini", "0103 answers"}});
+  const fs::path damaged = work / "damaged.zip";
+  fs::copy_file(work / "0103.zip", damaged);
+  DamageFirstEntry(damaged);
+  WriteFile(work / "junk.zip", "no zip at all");
+
+  const auto missing = TestZipFile(work / "none.zip");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.code(), CoreErrc::kPackageMissing);
+  const auto damaged_entry = TestZipFile(damaged);
+  ASSERT_FALSE(damaged_entry.ok());
+  EXPECT_EQ(damaged_entry.code(), CoreErrc::kPackageDamaged);
+  EXPECT_NE(damaged_entry.cause().find("damaged data"), std::string::npos) << damaged_entry.cause();
+  EXPECT_NE(damaged_entry.cause().find("MoreInf.ini"), std::string::npos) << damaged_entry.cause();
+  const auto junk = TestZipFile(work / "junk.zip");
+  ASSERT_FALSE(junk.ok());
+  EXPECT_EQ(junk.code(), CoreErrc::kPackageUnreadable);
+  EXPECT_FALSE(IsReadableZip(damaged));
+  EXPECT_TRUE(TestZipFile(work / "0103.zip").ok());
+
+  const fs::path sitting = home_.path() / "drive" / "sitting.zip";
+  MakeZip(sitting, {{"0103.zip", ReadFile(damaged)}, {"0104.zip", "not a package"}});
+  const auto checked = CheckPackage(sitting, true, context);
+  ASSERT_FALSE(checked.ok());
+  ASSERT_EQ(checked.code(), CoreErrc::kInnerPackagesDamaged);
+  EXPECT_NE(checked.cause().find(std::string("0103.zip") + kDamagedEntrySeparator + "damaged data"),
+            std::string::npos)
+      << checked.cause();
+  EXPECT_NE(checked.cause().find(std::string("0104.zip") + kDamagedEntrySeparator),
+            std::string::npos)
+      << checked.cause();
+  EXPECT_EQ(PackageCheckMessage(sitting, checked.failure()),
+            "文件'0103.zip'损坏，请到客户机收集该卡生答案到异常考生目录。\n"
+            "文件'0104.zip'损坏，请到客户机收集该卡生答案到异常考生目录。");
+}
+
 // ---- Export -----------------------------------------------------------------------------
 
 class ExportTest : public PostExamTest {
@@ -339,6 +380,29 @@ TEST_F(ExportTest, FailedCopyListsWhatWasNotCopiedAndKeepsTheSources) {
   fs::remove(drive_ / "Test" / "答案汇总目录");
   EXPECT_EQ(Run(Request(true, false)).check_result, 100);
   EXPECT_TRUE(fs::exists(drive_ / "Test" / "答案汇总目录" / "room2.zip"));
+}
+
+// Nothing copied: the failure says why, in the box and in the export's progress log.
+TEST_F(ExportTest, NothingCopiedSaysWhy) {
+  ExportRequest no_drive = Request(true, false);
+  no_drive.drive.clear();
+  std::vector<std::string> lines;
+  const ExportOutcome outcome =
+      AnswerExporter(Paths(), [] { return std::string("2011-03-02 08:05:09"); })
+          .Run(no_drive, prompts_,
+               {[&lines](std::string_view line) { lines.emplace_back(line); }, {}});
+  EXPECT_EQ(outcome.copy_result, 0);
+  const std::string reason = "没有选择答案导出盘：请插入移动盘，在“答案导出盘：”中选择它后再导出。";
+  EXPECT_EQ(prompts_.Messages().back(), "错误信息: 答案包导出出错！！！！\n" + reason);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "[2011-03-02 08:05:09]" + reason);
+  EXPECT_TRUE(outcome.log_file.empty());
+
+  fs::remove_all(Paths().abnormal);
+  const ExportOutcome unlisted = Run(Request(true, false));
+  EXPECT_EQ(unlisted.copy_result, 0);
+  EXPECT_EQ(prompts_.Messages().back(),
+            "错误信息: 答案包导出出错！！！！\n不能读取异常考生目录：" + Paths().abnormal.string());
 }
 
 TEST_F(ExportTest, ChoicesPersistAndFlagsOnlyWithADrive) {

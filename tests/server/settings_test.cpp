@@ -221,6 +221,34 @@ TEST(ColumnScaleTest, ScalesFromTheReferenceFont) {
   }
 }
 
+// The default widths (800 reference pixels) and 100 of 备注 fit a 1024-pixel screen's list
+// (about 990 pixels) only at a factor of 1.1.
+TEST(ColumnScaleTest, NarrowScreensShrinkTowardsTheReferenceWidths) {
+  const ColumnWidths built_in = kBuiltInColumnWidths;
+  struct Case {
+    const char* label;
+    double font_scale;
+    int available;
+    double scale;
+  };
+  const Case cases[] = {
+      {"wide screen: the font's factor", 1.4, 1900, 1.4},
+      {"1024 pixels: as much as fits", 1.4, 990, 1.1},
+      {"the font's factor fits already", 1.05, 990, 1.05},
+      {"800 pixels: never below the reference", 1.4, 760, 1.0},
+      {"no screen known", 1.4, 0, 1.4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_DOUBLE_EQ(FittedColumnScale(c.font_scale, built_in, c.available), c.scale);
+  }
+  // Hidden (0) and default (-1) widths take no room.
+  ColumnWidths hidden{};
+  hidden[0] = 400;
+  hidden[1] = -1;
+  EXPECT_DOUBLE_EQ(FittedColumnScale(2.0, hidden, 1000), 2.0);
+}
+
 TEST(ColumnScaleTest, ShownWidthsAndBack) {
   struct Case {
     int reference;

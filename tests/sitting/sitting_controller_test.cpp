@@ -9,6 +9,7 @@
 #include "lumora/common/text_codec.h"
 #include "lumora/datapacket/data_packet.h"
 #include "lumora/security/answer_archive.h"
+#include "lumora/security/test_package.h"
 #include "sitting_fixture.h"
 
 namespace lumora::server::testing {
@@ -277,6 +278,87 @@ TEST_F(SittingEnd, PacksPresentPackagesAndNamesTheZipAfterRosterAndMinute) {
   EXPECT_TRUE(f.controller->Toolbar().Enabled(B::kLoadTests));
   EXPECT_FALSE(f.controller->Toolbar().Enabled(B::kOver));
   EXPECT_TRUE(f.MessageShown("答案打包到："));
+}
+
+// A booth's package signed as the booth signs it: with the check text of its test's key.
+void WriteBoothPackage(const fs::path& package, const fs::path& scratch, const std::string& signer,
+                       const LoadedTest& test, std::string_view key) {
+  fs::create_directories(scratch);
+  WriteFile(scratch / "1.wov", std::string(400, 'o'));
+  WriteFile(scratch / "MoreInf.ini", "[UserInf]\r\nUserID=" + signer + "\r\n");
+  AnswerPackageJob job;
+  job.files = {{scratch / "1.wov", "1.wov"}, {scratch / "MoreInf.ini", "MoreInf.ini"}};
+  job.key_text = std::string(key.substr(kTestKeyCipherChars));
+  job.signer_name = signer;
+  job.test_id = test.test_id;
+  job.version = "8.34";
+  fs::create_directories(package.parent_path());
+  MakeAnswerPackage(package, job);
+}
+
+// Booths that died after sending their package and before "/UploadOver": what the console
+// holds whole and signed goes into the zip, and the abnormal list says the upload was not
+// confirmed; what it holds otherwise is named there with the reason it was left out.
+TEST_F(SittingEnd, SignedPackagesWithoutUploadOverArePackedAndListedAsUnconfirmed) {
+  OpenAndStart("", 7);
+  const LoadedTest test{"test1.zip", NewTestId(),
+                        "0123456789ABCDEF0123456789ABCDEFFEDCBA9876543210FEDCBA9876543210"};
+  f.core->Tests().Set({test});
+  const ServerPaths& paths = f.core->Paths();
+  const fs::path scratch = f.home.path() / "scratch";
+  // Uploaded, never confirmed.
+  f.Reach({"0001", std::string(kStatusUploading), "127.0.0.2"});
+  WriteBoothPackage(paths.upload_dir / "0001.zip", scratch, "0001", test, test.key);
+  // Uploaded, but no signature (a hand-over of the booth's folder).
+  f.Reach({"0002", std::string(kStatusWorking), "127.0.0.3"});
+  WriteZip(paths.upload_dir / "0002.zip", std::vector<fs::path>{scratch / "1.wov"});
+  // Signed by another candidate.
+  f.Reach({"0003", std::string(kStatusUploading), "127.0.0.4"});
+  WriteBoothPackage(paths.upload_dir / "0003.zip", scratch, "0004", test, test.key);
+  // Finished without an upload, fetched by "答案收集" into the exception folder, signed.
+  f.Reach({"0004", std::string(kStatusFinished), "127.0.0.5"});
+  WriteBoothPackage(paths.abnormal / "0004.zip", scratch, "0004", test, test.key);
+  // Signed with another key: changed after signing, as far as anyone can tell.
+  f.Reach({"0005", std::string(kStatusUploading), "127.0.0.6"});
+  WriteBoothPackage(paths.upload_dir / "0005.zip", scratch, "0005", test, std::string(64, '7'));
+  // Left in the exception folder from an earlier sitting.
+  f.Reach({"0006", std::string(kStatusUploading), "127.0.0.7"});
+  WriteBoothPackage(paths.abnormal / "0006.zip", scratch, "0006", test, test.key);
+  fs::last_write_time(paths.abnormal / "0006.zip",
+                      fs::file_time_type::clock::now() - std::chrono::hours(24));
+  // Emptied by "当前考生" while it ran.
+  f.Reach({"0007", std::string(kStatusWorking), "127.0.0.8"});
+  RecordingResetter resetter;
+  f.prompts.QueueAnswer(true);
+  f.core->List().InitSelectRows({"0007"}, resetter, f.prompts);
+
+  const std::string uploaded = ReadFile(paths.upload_dir / "0001.zip");
+  const std::string collected = ReadFile(paths.abnormal / "0004.zip");
+  const EndOutcome outcome = f.controller->End().value();
+  ASSERT_EQ(outcome.result, EndOutcome::Result::kPacked);
+  ASSERT_EQ(f.view.lists.size(), 1u);
+  EXPECT_EQ(f.view.lists[0].lines.size(), 6u) << "all but 0004 (考试完毕), the emptied row too";
+
+  const std::vector<std::string> names = EntryNames(outcome.zip_file);
+  EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 3),
+            (std::vector<std::string>{"0001.zip", "0004.zip", "KS0101_2011.03.02.08.05.txt"}));
+  ZipReader reader(outcome.zip_file);
+  EXPECT_EQ(reader.ReadEntry("0001.zip"), uploaded);
+  EXPECT_EQ(reader.ReadEntry("0004.zip"), collected);
+  EXPECT_EQ(f.Status("0001"), kStatusUploading);
+  EXPECT_EQ(f.Status("0004"), kStatusUploading);
+
+  const std::string rule(43, '-');
+  EXPECT_EQ(GbkToUtf8(reader.ReadEntry("KS0101_2011.03.02.08.05.txt")),
+            "2011-03-02 08:05:09  异常考生信息记录:\r\n" + rule + "\r\n" +
+                "0001    上传答案    答案包已打包, 上传未确认\r\n"
+                "0002    正在考试    答案包未打包 (UploadDir/0002.zip: 未签名)\r\n"
+                "0003    上传答案    答案包未打包 (UploadDir/0003.zip: 签名的考号不是该考生)\r\n"
+                "0004    上传答案    答案包已打包, 上传未确认\r\n"
+                "0005    上传答案    答案包未打包 (UploadDir/0005.zip: 签名与内容不符)\r\n"
+                "0006    上传答案    答案包早于本场考试, 未打包\r\n"
+                "0007        已初始化\r\n" +
+                rule + "\r\n");
 }
 
 TEST_F(SittingEnd, PasswordPackageOpensWithThePasswordOfItsTail) {

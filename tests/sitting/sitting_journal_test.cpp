@@ -140,6 +140,29 @@ TEST(SittingJournal, ResumeBeforeTheStartReopensLogin) {
   EXPECT_EQ(f.core->State().FreeUserCount(), 2u);
 }
 
+// A row emptied by "当前考生" before the crash is still collected from its station, and still
+// named by the end, after the resume.
+TEST(SittingJournal, ResumeKeepsWhatInitSelectedKeptForCollection) {
+  SittingFixture f;
+  f.journaled = true;
+  f.Open("", kCandidates);
+  RunUntilCrash(f);
+  RecordingResetter resetter;
+  f.core->List().InitSelectRows({"0005"}, resetter, f.prompts);
+  ASSERT_EQ(f.core->Candidates().Row("0005")->Address(), "");
+
+  f.Restart();
+  const JournalReadOutcome read = ReadSittingJournal(f.core->Paths().sitting_journal);
+  ASSERT_TRUE(read.ok()) << read.Describe();
+  ASSERT_TRUE(f.controller->Resume(*read, *f.core->TestLoading().DefaultKeyStore()).resumed);
+  const CandidateRow row = *f.core->Candidates().Row("0005");
+  EXPECT_EQ(row.Address(), "");
+  EXPECT_EQ(row.CollectionAddress(), Address(5));
+  EXPECT_EQ(row.reset_stage_mark, "3");
+  EXPECT_TRUE(row.TookPart());
+  EXPECT_FALSE(f.core->Candidates().Row("0006")->TookPart());
+}
+
 TEST(SittingJournal, ResumeFailsCleanlyWithoutTheRosterCopy) {
   SittingFixture f;
   f.journaled = true;

@@ -10,6 +10,7 @@
 #include <QStatusBar>
 #include <QTableView>
 #include <QTest>
+#include <cmath>
 #include <set>
 #include <thread>
 
@@ -169,6 +170,18 @@ class MainWindowTest : public QObject {
                            Row{2, ui::kStage4Font}, Row{3, ui::kListFont}}) {
       QCOMPARE(model.index(row.row, 5).data(Qt::ForegroundRole).value<QColor>(), row.colour);
     }
+    // The rows of candidates not in this sitting read on the list's green: a contrast of at
+    // least 4.5 : 1, as for any body text.
+    const auto luminance = [](const QColor& c) {
+      const auto channel = [](double v) {
+        v /= 255.0;
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+      };
+      return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+    };
+    const double contrast =
+        (luminance(ui::kListBackground) + 0.05) / (luminance(ui::kListFont) + 0.05);
+    QVERIFY2(contrast >= 4.5, qPrintable(QString::number(contrast)));
     QCOMPARE(model.index(1, 7).data().toString(), QStringLiteral("等待开始"));
     QVERIFY(!model.index(1, 0).data(Qt::DecorationRole).value<QIcon>().isNull());
     QCOMPARE(model.headerData(6, Qt::Horizontal, Qt::DisplayRole).toString(),

@@ -90,6 +90,19 @@ class PostExamFormsTest : public QObject {
              (std::vector<std::string>{"10.0.0.1 2457 d:\\", "10.0.0.3 2457 d:\\"}));
     QCOMPARE(list->topLevelItem(0)->text(1), QStringLiteral("已处理"));
     QCOMPARE(list->topLevelItem(1)->text(1), QStringLiteral("未处理"));
+    QCOMPARE(
+        s.prompts.Messages().back(),
+        std::string("提示信息: 清除命令已发送：2 台客户端已处理，1 台客户端无法连接，未处理。"));
+
+    // Nobody known: "清除" says so and asks nothing.
+    ui::TfrmClearClient empty({}, collector, s.prompts);
+    const std::size_t shown = s.prompts.History().size();
+    empty.ClearClick();
+    QCOMPARE(s.prompts.History().size(), shown + 1);
+    QCOMPARE(
+        s.prompts.Messages().back(),
+        std::string("提示信息: 没有找到需要清除的客户端：本次运行中还没有客户端访问过服务器。"));
+    QCOMPARE(connector.requests.size(), std::size_t{2});
   }
 
   void collectionDialogTicksAndAsks() {

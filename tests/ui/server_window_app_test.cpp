@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -487,7 +488,21 @@ class ServerWindowAppTest : public QObject {
       QVERIFY(!clear->isEnabled());
       for (const char* name : kControlEntries) QVERIFY2(!window.Action(name)->isEnabled(), name);
       ticks = 0;
-      QTRY_VERIFY_WITH_TIMEOUT(!dialog->Running(), 60000);
+      // The tool says what it did once every client was tried.
+      QString summary;
+      QTimer summary_box;
+      QObject::connect(&summary_box, &QTimer::timeout, [&summary, &summary_box] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        summary_box.stop();
+        summary = box->text();
+        box->accept();
+      });
+      summary_box.start(10);
+      QTRY_VERIFY_WITH_TIMEOUT(!summary.isEmpty(), 60000);
+      QCOMPARE(summary,
+               QStringLiteral("清除命令已发送：2 台客户端已处理，3 台客户端无法连接，未处理。"));
+      QVERIFY(!dialog->Running());
       QVERIFY2(ticks > 5, qPrintable(QString::number(ticks)));
       QVERIFY(clear->isEnabled());
       QStringList shown;
@@ -499,8 +514,14 @@ class ServerWindowAppTest : public QObject {
       QCOMPARE(shown, (QStringList{no, no, no, yes, yes}));
       cleaned = true;
     });
+    const char* const kToolButtons[] = {"tbtnLoad1", "tbtnLoad2", "btnExport", "tbtnDeal"};
+    for (const char* name : kToolButtons) QVERIFY2(window.Action(name)->isEnabled(), name);
     window.Action("mnuCleanTool")->trigger();
     QVERIFY(cleaned);
+    // The toolbar is as the tool found it; the service stays up for the clients.
+    for (const char* name : kToolButtons) QVERIFY2(window.Action(name)->isEnabled(), name);
+    QVERIFY(!window.Action("tbtnLogin")->isEnabled());
+    QVERIFY(app.Network().Http().Running());
     for (const auto records : {&ClientRoom::Received, &ClientRoom::Held}) {
       const auto got = (room.*records)();
       QCOMPARE(got.size(), std::size_t{2});

@@ -48,9 +48,9 @@ class ToolsTest : public QObject {
       text = box->text();
       box->buttons().front()->click();
     });
-    ui::ShowAlreadyRunning(&window);
+    ui::ShowAlreadyRunning(&window, "Lumora");
     QCOMPARE(title, QStringLiteral("信息"));
-    QCOMPARE(text, QStringLiteral("程序\"Dovrel---Server---已经启动!  \"已经运行了。"));
+    QCOMPARE(text, QStringLiteral("程序\"Lumora\"已经运行了。"));
   }
 
   void keyToolCreatesAndChecksFields() {

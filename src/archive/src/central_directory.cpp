@@ -1,6 +1,8 @@
 #include "central_directory.h"
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 
 #include "entry_names.h"
 #include "lumora/archive/archive_error.h"
@@ -119,7 +121,14 @@ std::vector<EntryRecord> ReadCentralDirectory(const ArchiveSource& source,
       throw damaged("entry '" + record.stored_name + "' starts after the directory");
     }
     record.local_header = location.prefix + local_offset;
-    record.entry.name = DecodeEntryName(record.stored_name, (record.flag & kUtf8NameFlag) != 0);
+    const bool utf8_flag = (record.flag & kUtf8NameFlag) != 0;
+    const std::optional<std::string> unicode_path =
+        utf8_flag ? std::nullopt
+                  : UnicodePathFromExtra(
+                        std::string_view(reinterpret_cast<const char*>(extra), extra_length),
+                        record.stored_name);
+    record.entry.name =
+        unicode_path ? *unicode_path : DecodeEntryName(record.stored_name, utf8_flag);
     record.entry.compressed_size = compressed;
     record.entry.uncompressed_size = uncompressed;
     record.entry.encrypted = (record.flag & 1) != 0;

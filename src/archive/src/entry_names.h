@@ -12,14 +12,25 @@
 namespace lumora::archive_internal {
 
 inline constexpr unsigned kUtf8NameFlag = 0x800;
+// Info-ZIP's Unicode Path extra field: version 1, the CRC-32 of the stored name, the UTF-8 name.
+inline constexpr unsigned kUnicodePathExtraId = 0x7075;
 
 struct StoredName {
   std::string bytes;
   bool utf8 = false;  // the general-purpose flag bit 11 is set
+  // For a GBK name beyond ASCII, the Unicode Path extra field with its UTF-8 form: unzip,
+  // 7-Zip, libarchive and file managers show the name from it, while readers that know only
+  // the name field still find the GBK bytes the exam room's Windows tools expect.
+  std::string extra;
 };
 
 // GBK when the text fits (the exam room's Windows tools read that), else flagged UTF-8.
 StoredName EncodeEntryName(std::string_view utf8_name);
+
+// The UTF-8 name of a Unicode Path field among the extra fields, when one is there and its
+// CRC matches the stored name (another program may have renamed the entry without it).
+std::optional<std::string> UnicodePathFromExtra(std::string_view extra,
+                                                std::string_view stored_name);
 
 // UTF-8 text of a stored name: flagged names as UTF-8, others as GBK; bytes that are neither
 // are taken one by one as Latin-1 so that every name stays listable and distinct.

@@ -127,10 +127,13 @@ void EntryPacker::Pack(zipFile zip, int fd, const std::filesystem::path& path,
   const bool deflated = level_ > 0 && !store;
   uLong flags = (name.utf8 ? kUtf8NameFlag : 0) | (password.empty() ? 0 : kEncryptedFlag);
   int zip64 = static_cast<uint64_t>(info.st_size) >= kZip64FromSize ? 1 : 0;
-  int rc = zipOpenNewFileInZip4_64(zip, name.bytes.c_str(), &file_info, nullptr, 0, nullptr, 0,
-                                   nullptr, deflated ? Z_DEFLATED : 0, deflated ? level_ : 0,
-                                   /*raw=*/1, -MAX_WBITS, kMemLevel, Z_DEFAULT_STRATEGY, nullptr, 0,
-                                   kMadeByMsDos20, flags, zip64);
+  const void* extra = name.extra.empty() ? nullptr : name.extra.data();
+  const auto extra_size = static_cast<uInt>(name.extra.size());
+  int rc =
+      zipOpenNewFileInZip4_64(zip, name.bytes.c_str(), &file_info, extra, extra_size, extra,
+                              extra_size, nullptr, deflated ? Z_DEFLATED : 0, deflated ? level_ : 0,
+                              /*raw=*/1, -MAX_WBITS, kMemLevel, Z_DEFAULT_STRATEGY, nullptr, 0,
+                              kMadeByMsDos20, flags, zip64);
   if (rc != ZIP_OK) {
     throw ArchiveError(ArchiveErrc::kWriteFailed, "cannot add " + path.string() +
                                                       " to the archive (minizip code " +

@@ -63,7 +63,12 @@ bool ClientDebugLog::PrepareFolder() {
 }
 
 void ClientDebugLog::DebugLog(std::string_view text) {
-  if (!enabled_) return;
+  if (enabled_) Append(text);
+}
+
+void ClientDebugLog::Notice(std::string_view text) { Append(text); }
+
+void ClientDebugLog::Append(std::string_view text) {
   const std::string line = Utf8ToGbk(text) + "\r\n";
   if (!PrepareFolder()) return;
   const auto file = drives_.ToLocal(folder_ + std::string(kDebugLogFileName));

@@ -219,4 +219,10 @@ void ReplaceFileAtomically(const fs::path& target,
   file.Commit(mode);
 }
 
+void CopyFileAtomically(const fs::path& from, const fs::path& to) {
+  ReplaceFileAtomically(to, [&from](const fs::path& temporary) {
+    fs::copy_file(from, temporary, fs::copy_options::overwrite_existing);
+  });
+}
+
 }  // namespace lumora

@@ -19,10 +19,10 @@
 #include <thread>
 
 #include "booth_fakes.h"
-#include "sequenced_exam.h"
 #include "lumora/booth/audio_library_tools.h"
 #include "lumora/booth/booth_core.h"
 #include "lumora/booth/listener_service.h"
+#include "sequenced_exam.h"
 
 using namespace lumora::booth;
 using namespace std::chrono_literals;
@@ -43,13 +43,16 @@ int main(int argc, char** argv) {
     if (i + 1 >= args.size()) break;
     if (args[i] == "--exam") {
       exam = args[i + 1];
-      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+                 args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
     } else if (args[i] == "--speech") {
       speech = args[i + 1];
-      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+                 args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
     } else if (args[i] == "--timeout") {
       timeout_s = std::stoi(args[i + 1]);
-      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+                 args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
     } else {
       ++i;
     }
@@ -76,16 +79,20 @@ int main(int argc, char** argv) {
   }
   ExamRunner& runner = sequenced ? static_cast<ExamRunner&>(sequenced_runner) : exam_runner;
   SystemClock clock;
-  BoothServices services{windows, platform, runner, audio, clock,
+  BoothServices services{windows,
+                         platform,
+                         runner,
+                         audio,
+                         clock,
                          [](const CurlTransferConfig& config) -> std::unique_ptr<Transfer> {
                            return std::make_unique<CurlTransfer>(config);
                          }};
   BoothCore core(options, services, options.bind, "0.1");
   sequenced_runner.core = &core;
-  ListenerService listener(core.Handler(), {options.bind, options.ports.udp_listen,
-                                            options.ports.tcp_listen, options.ports.server_udp});
+  ListenerService listener(core.Handler(),
+                           {options.bind, options.ports.udp_listen, options.ports.tcp_listen,
+                            options.ports.server_udp, core.StatusDelay()});
   listener.Start();
-  core.SetStatusSender([&](const lumora::protocol::Bytes& bytes) { listener.SendToServer(bytes); });
   core.Start();
   // The broadcast watcher polls the receiver every millisecond; the main loop prints its
   // result (one writer of standard output).

@@ -158,11 +158,12 @@ class BoothFixture : public ::testing::Test {
   void TearDown() override { fs::remove_all(root_); }
 
   // A signed test package with the item table and its media, as the server serves it.
-  std::string MakeTestPackage(int recordings, int play_time, const std::string& test_id) {
+  std::string MakeTestPackage(int recordings, int play_time, const std::string& test_id,
+                              const std::string& sound = "ID3 sound") {
     const fs::path work = root_ / "authority";
     fs::create_directories(work / "media");
     ItemTable(recordings, play_time).SaveToFile(work / "Information.xml", PacketEncoding::kUtf8);
-    std::ofstream(work / "media" / "intro.mp3") << "ID3 sound";
+    std::ofstream(work / "media" / "intro.mp3", std::ios::binary) << sound;
     const fs::path archive = work / "test.zip";
     WriteZip(archive, std::vector<ZipSource>{{work / "Information.xml", "Information.xml"},
                                              {work / "media" / "intro.mp3", "media/intro.mp3"}});

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "booth_fixture.h"
+#include "capture_server.h"
 #include "lumora/archive/zip_reader.h"
 #include "lumora/common/ini_file.h"
 #include "lumora/security/answer_package.h"
@@ -51,6 +52,11 @@ TEST_F(FlowTest, LoginStopsWithTheCandidatesMessages) {
       {"file outside", [](auto& s) {
          s.replies["/login"] = Reply({{"Id", "0101"}, {"EFile", "..\\..\\x.dat"}});
        }, "不能确定试题文件名称   ", true},
+      {"number climbs out", [](auto& s) { s.replies["/Check"] = Reply({{"id", "..\\evil-id"}}); },
+       "服务器发来的考号 '..\\evil-id' 不能用作文件名, 请找监考老师处理!   ", true},
+      {"login number climbs out", [](auto& s) {
+         s.replies["/login"] = Reply({{"Id", "..\\..\\..\\..\\evil-id2"}, {"EFile", "t1.dat"}});
+       }, "服务器发来的考号 '..\\..\\..\\..\\evil-id2' 不能用作文件名, 请找监考老师处理!   ", true},
       {"not decrypted", [](auto& s) { s.bodies["/TestFile"] = "garbage"; },
        "试题解密失败(Http下载)!  错误代码 -3 .       ", false},
   };
@@ -66,6 +72,12 @@ TEST_F(FlowTest, LoginStopsWithTheCandidatesMessages) {
     EXPECT_EQ(windows_.login_enabled, row.login_enabled);
     EXPECT_EQ(core_->Shared().ExamNumber(), "");
     EXPECT_FALSE(platform_.locked);
+  }
+  // No folder was made for a number that climbs out of the save folder.
+  for (const fs::path& where : {root_, root_ / "c", root_ / "d", root_ / "d" / "ZUKSave"}) {
+    for (const auto& entry : fs::directory_iterator(where)) {
+      EXPECT_EQ(entry.path().filename().string().find("evil"), std::string::npos) << entry.path();
+    }
   }
   // The failed decryption was retried over HTTP once.
   int downloads = 0;
@@ -327,11 +339,127 @@ TEST_F(FlowTest, ResetByTheServerWhilePacking) {
 
 TEST_F(FlowTest, ExitFromTheServerClosesWithTheMessage) {
   LoginToWait(1, 1);
-  core_->Handler().OnControlRecord({256, "0101"});
+  core_->Handler().OnControlRecord({256, "0101"}, "10.0.0.5");
   Tick(1000ms, 2);  // the tick that sees the request starts the 1-second timer
   EXPECT_TRUE(windows_.closed);
   EXPECT_EQ(windows_.LastMessage(), "该考号 '0101' 被服务器初始化!     ");
   EXPECT_FALSE(platform_.locked);
+}
+
+TEST(OutsideNames, OnlyPlainNamesBecomeFolderAndFileNames) {
+  const struct {
+    const char* name;
+    bool safe;
+  } rows[] = {
+      {"0101", true},
+      {"2011010203", true},
+      {"t1.dat", true},
+      {"张三.dat", true},
+      {"", false},
+      {".", false},
+      {"..", false},
+      {"..\\evil-id", false},
+      {"..\\..\\..\\..\\evil-id2", false},
+      {"a..b", false},
+      {"a/b", false},
+      {"/etc", false},
+      {"\\share", false},
+      {"c:evil", false},
+      {"d:\\x", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(IsSafeOutsideName(row.name), row.safe);
+  }
+  EXPECT_FALSE(IsSafeOutsideName(std::string("01\0/", 4)));
+}
+
+// The test download through a real transfer from a server that trickles 2 bytes a second:
+// the login ends with the download message once the size's time limit has run out.
+class SlowServerTransfer : public FakeTransfer {
+ public:
+  SlowServerTransfer(Server& server, CurlTransferConfig config) : FakeTransfer(server) {
+    config.server_host = "127.0.0.1";
+    real_ = std::make_unique<CurlTransfer>(config);
+  }
+  HttpReply Get(std::string_view command, const QueryList& query,
+                const fs::path* body_file) override {
+    if (command != "/TestFile") return FakeTransfer::Get(command, query, body_file);
+    return real_->Get(command, query, body_file);
+  }
+
+ private:
+  std::unique_ptr<CurlTransfer> real_;
+};
+
+TEST_F(FlowTest, TricklingTestFileEndsWithTheMessageWithinTheLimit) {
+  CaptureServer trickle([](int fd, std::atomic<bool>& stopping) {
+    Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n");
+    for (int i = 0; i < 100 && !stopping; ++i) {
+      Send(fd, "xx");
+      Idle(1000ms, stopping);
+    }
+  });
+  options_.server.http_port = std::to_string(trickle.Port());
+  core_ = std::make_unique<BoothCore>(
+      options_,
+      BoothServices{windows_, platform_, exam_, audio_, clock_,
+                    [this](const CurlTransferConfig& config) -> std::unique_ptr<Transfer> {
+                      return std::make_unique<SlowServerTransfer>(server_, config);
+                    }},
+      local_address_, "0.1");
+  // 1 s without a byte, or 1 s plus 1000 bytes at 1000 bytes a second in all.
+  core_->Session().transfer_limits.no_progress = 1000ms;
+  core_->Session().transfer_limits.slowest_rate = 1000;
+  ServeLogin();
+  const auto start = std::chrono::steady_clock::now();
+  core_->Login("0101");
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(windows_.LastMessage(), "不能连接服务器(http://10.0.0.5" + options_.server.http_port);
+  EXPECT_GE(took, 2000ms);
+  EXPECT_LT(took, 4500ms);
+  EXPECT_TRUE(windows_.login_enabled);
+  EXPECT_FALSE(platform_.locked);
+  EXPECT_EQ(core_->Shared().ExamNumber(), "");
+}
+
+// A station that died while 0101 recorded item 2 left 1.wav in both folders and 2.wav only
+// in the temp folder. Started again, it keeps both aside under a dated name, gives the
+// candidate folder the interrupted one, and says so in its debug log even with Debug off;
+// the next login empties the temp folder without losing them.
+TEST_F(FlowTest, AnswersOfAnUnfinishedExamAreKeptAside) {
+  const fs::path temp = root_ / "d" / "ZUKTemp";
+  const fs::path candidate = root_ / "d" / "ZUKSave" / "0101";
+  fs::create_directories(temp);
+  fs::create_directories(candidate);
+  ItemTable(3, 2).SaveToFile(temp / "Information.xml", PacketEncoding::kUtf8);
+  IniWriteString(temp / "MoreInf.ini", "UserInf", "UserID", "0101");
+  std::ofstream(temp / "1.wav") << "first";
+  std::ofstream(candidate / "1.wav") << "first";
+  std::ofstream(temp / "2.wav") << "interrupted";
+  core_->Start();
+  std::vector<fs::path> kept;
+  for (const auto& entry : fs::directory_iterator(root_ / "d" / "ZUKSave")) {
+    if (entry.path().filename().string().rfind("0101_", 0) == 0) kept.push_back(entry.path());
+  }
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(ReadFile(kept[0] / "1.wav"), "first");
+  EXPECT_EQ(ReadFile(kept[0] / "2.wav"), "interrupted");
+  EXPECT_TRUE(fs::exists(kept[0] / "MoreInf.ini"));
+  EXPECT_EQ(ReadFile(candidate / "2.wav"), "interrupted");
+  const std::string log = ReadFile(root_ / "c" / "ZUKLog" / "debug.txt");
+  EXPECT_NE(log.find("0101"), std::string::npos) << log;
+  EXPECT_NE(log.find(kept[0].filename().string()), std::string::npos) << log;
+  // Nothing unfinished is left: a second start keeps nothing more.
+  core_->Start();
+  std::size_t copies = 0;
+  for (const auto& entry : fs::directory_iterator(root_ / "d" / "ZUKSave")) {
+    copies += entry.path().filename().string().rfind("0101_", 0) == 0;
+  }
+  EXPECT_EQ(copies, 1u);
+  LoginToWait();
+  EXPECT_EQ(ReadFile(kept[0] / "2.wav"), "interrupted");
+  EXPECT_EQ(ReadFile(candidate / "2.wav"), "interrupted");
 }
 
 }  // namespace

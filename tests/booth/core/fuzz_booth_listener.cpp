@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     default:
       if (auto record = lumora::protocol::DecodeControlRecord(rest)) {
-        world.handler.OnControlRecord(*record);
+        world.handler.OnControlRecord(*record, data[0] & 8 ? "10.0.0.5" : "10.9.9.9");
       }
       break;
   }

@@ -1,10 +1,12 @@
 // The command listener: UDP commands and their sender filter, the test broadcast, the TCP
 // control records, and the listeners on loopback sockets.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 
-#include <utility>
-
+#include <algorithm>
 #include <boost/asio.hpp>
+#include <utility>
 
 #include "booth_fixture.h"
 #include "lumora/archive/zip_reader.h"
@@ -15,6 +17,15 @@ namespace lumora::booth::testing {
 namespace {
 
 using protocol::ControlRecord;
+
+std::vector<std::string> EntryNames(const std::string& zip) {
+  std::vector<std::string> names;
+  if (zip.empty()) return names;
+  const ZipReader reader = ZipReader::FromMemory(zip);
+  for (const auto& entry : reader.Entries()) names.push_back(entry.name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 class ListenerTest : public BoothFixture {
  protected:
@@ -34,6 +45,10 @@ class ListenerTest : public BoothFixture {
     chunk.data.assign(data_size, std::byte{static_cast<unsigned char>('a' + number)});
     const auto bytes = protocol::EncodeChunkRecord(chunk);
     return handler().OnDatagram(bytes, "10.0.0.5");
+  }
+  // A control record over a connection from `from` (the server host by default).
+  ControlOutcome Control(const ControlRecord& record, std::string_view from = "10.0.0.5") {
+    return handler().OnControlRecord(record, from);
   }
   fs::path TestFolder() { return root_ / "c" / "ZUKTest"; }
 };
@@ -62,11 +77,12 @@ TEST_F(ListenerTest, CommandsAndTheirSenders) {
     CommandHandler handler(state, receiver, options_.drives, nullptr, "LumoraChk");
     state.SetExamNumber("0101");
     state.SetAllServerResponse(row.all_response);
-    handler.OnDatagram(protocol::EncodeCommandDatagram(row.text), row.from);
+    const DatagramOutcome outcome =
+        handler.OnDatagram(protocol::EncodeCommandDatagram(row.text), row.from);
     EXPECT_EQ(state.ExitRequested(), row.exits);
     EXPECT_EQ(state.ExamNumber().empty(), row.exits);
     EXPECT_EQ(state.TakeShutdownRequest(), row.exits);
-    EXPECT_EQ(state.TakeStatusReplyRequest(), row.replies_status);
+    EXPECT_EQ(outcome.handled && outcome.status_reply, row.replies_status);
   }
 }
 
@@ -74,8 +90,8 @@ TEST_F(ListenerTest, UploadStaggerAndShut) {
   struct Row {
     std::string text;
     int modulus, step;
-  } rows[] = {{"Upload?10;3", 10, 3}, {"Upload?x;5", 10, 3}, {"Upload?4;y", 4, 3},
-              {"Upload?0;5", 0, 5}};
+  } rows[] = {
+      {"Upload?10;3", 10, 3}, {"Upload?x;5", 10, 3}, {"Upload?4;y", 4, 3}, {"Upload?0;5", 0, 5}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
     Send(row.text);
@@ -88,28 +104,29 @@ TEST_F(ListenerTest, UploadStaggerAndShut) {
   EXPECT_TRUE(shared().TakeShutdownRequest());
 }
 
-TEST_F(ListenerTest, StatusRecordAfterTheDelay) {
-  std::vector<protocol::Bytes> sent;
-  core_->SetStatusSender([&](const protocol::Bytes& bytes) { sent.push_back(bytes); });
-  Send("Query");
-  core_->OnTick();  // only schedules
-  EXPECT_TRUE(sent.empty());
-  Tick(std::chrono::milliseconds(100));
-  EXPECT_TRUE(sent.empty()) << "nobody logged in: nothing is sent";
+// The record is the snapshot of the moment; the reset to idle leaves nothing of the last
+// candidate's texts for the next one.
+TEST_F(ListenerTest, StatusRecordIsTheSnapshot) {
+  EXPECT_FALSE(handler().StatusRecord()) << "nobody logged in: nothing is sent";
   shared().SetExamNumber("0101");
-  shared().SetState("3");
+  shared().SetState("4");
   shared().SetTexts({"第一部分", "提示", "录音正常"});
-  Send("Query");
-  core_->OnTick();
-  Tick(std::chrono::milliseconds(100));
-  ASSERT_EQ(sent.size(), 1u);
-  const auto record = protocol::DecodeStatusRecord(sent[0]);
+  auto record = protocol::DecodeStatusRecord(handler().StatusRecord().value());
   ASSERT_TRUE(record);
   EXPECT_EQ(record->exam_number, "0101");
   EXPECT_EQ(record->server_address, "10.0.0.5");
-  EXPECT_EQ(record->state, "3");
+  EXPECT_EQ(record->state, "4");
   EXPECT_EQ(record->progress, "第一部分");
+  EXPECT_EQ(record->behaviour, "提示");
   EXPECT_EQ(record->remark, "录音正常");
+  core_->ResetToIdle();
+  shared().SetExamNumber("0102");
+  record = protocol::DecodeStatusRecord(handler().StatusRecord().value());
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->state, "0");
+  EXPECT_EQ(record->progress, "");
+  EXPECT_EQ(record->behaviour, "");
+  EXPECT_EQ(record->remark, "");
 }
 
 TEST_F(ListenerTest, BroadcastInTwoBlocks) {
@@ -145,27 +162,68 @@ TEST_F(ListenerTest, BroadcastOutOfOrderStartsOver) {
 
 TEST_F(ListenerTest, ControlRecords) {
   shared().SetExamNumber("0101");
-  handler().OnControlRecord({256, "0102"});
+  Control({256, "0102"});
   EXPECT_FALSE(shared().ExitRequested()) << "another candidate's number changes nothing";
   EXPECT_FALSE(shared().TakeShutdownRequest());
-  handler().OnControlRecord({769, "0101"});
+  Control({769, "0101"});
   EXPECT_EQ(shared().PauseCommand(), "") << "no exam yet";
   // Once the exam has started, before its display exists (the start countdown): kept for the
   // display's first tick.
   shared().SetState("4");
-  handler().OnControlRecord({769, "0101"});
+  Control({769, "0101"});
   EXPECT_EQ(shared().PauseCommand(), "PAUSE");
   shared().SetPauseCommand({});
   shared().SetState("0");
   shared().SetDisplayExists(true);
-  handler().OnControlRecord({769, " 0101 "});
+  Control({769, " 0101 "});
   EXPECT_EQ(shared().PauseCommand(), "PAUSE");
-  handler().OnControlRecord({770, "0101"});
+  Control({770, "0101"});
   EXPECT_EQ(shared().PauseCommand(), "CONTINUE");
-  handler().OnControlRecord({256, "0101"});
+  Control({256, "0101"});
   EXPECT_TRUE(shared().ExitRequested());
   EXPECT_FALSE(shared().ExitAll());
-  handler().OnControlRecord({257, ""});
+  Control({257, ""});
+  EXPECT_TRUE(shared().ExitAll());
+}
+
+// Another desk of the room (any address but the server host of the command line, also with
+// AllServerResponse on) neither ends, pauses nor cleans the booth nor takes its answers: the
+// connection is closed and the debug log gets one line for it.
+TEST_F(ListenerTest, ControlRecordsOnlyFromTheServerHost) {
+  const fs::path save = root_ / "c" / "ZUKSave";
+  fs::create_directories(save / "0101");
+  std::ofstream(save / "0101.zip") << "signed package";
+  WriteWav(save / "0101" / "1.wav", 8000, 0.2, false);
+  IniWriteString(save / "0101" / "MoreInf.ini", "UserInf", "ItemID", "t1.dat");
+  shared().SetExamNumber("0101");
+  shared().SetDisplayExists(true);
+  shared().SetAllServerResponse(true);
+  const ControlRecord records[] = {{256, "0101"},
+                                   {257, ""},
+                                   {769, "0101"},
+                                   {770, "0101"},
+                                   {512, "c:\\ZUKSave\\0101.zip"},
+                                   {2184, "c:\\ZUKSave\\0101&t1"},
+                                   {2457, "c:\\"}};
+  for (const ControlRecord& record : records) {
+    SCOPED_TRACE(record.code);
+    const ControlOutcome outcome = Control(record, "10.0.0.6");
+    EXPECT_TRUE(outcome.close);
+    EXPECT_EQ(outcome.send, "");
+  }
+  EXPECT_FALSE(shared().ExitRequested());
+  EXPECT_FALSE(shared().TakeShutdownRequest());
+  EXPECT_EQ(shared().PauseCommand(), "");
+  EXPECT_EQ(shared().ExamNumber(), "0101");
+  EXPECT_TRUE(fs::exists(save / "0101" / "1.wav"));
+  EXPECT_EQ(ReadFile(save / "0101.zip"), "signed package");
+  EXPECT_FALSE(fs::exists(save / "0101.zip.mp3.tmp"));
+  const auto notices = shared().TakeNotices();
+  ASSERT_EQ(notices.size(), std::size(records));
+  EXPECT_EQ(notices[0], "TCP 控制命令 256 来自 10.0.0.6, 不是服务器 10.0.0.5, 已拒绝");
+  // The same records from the server host are obeyed.
+  EXPECT_EQ(Control({512, "c:\\ZUKSave\\0101.zip"}).send, "signed package");
+  Control({257, ""});
   EXPECT_TRUE(shared().ExitAll());
 }
 
@@ -174,11 +232,11 @@ TEST_F(ListenerTest, HandOverFindsThePackageOnTheWorkDisk) {
   fs::create_directories(root_ / "d" / "ZUKSave");
   std::ofstream(root_ / "d" / "ZUKSave" / "0101.zip") << "package bytes";
   // The server names it on another drive letter.
-  const ControlOutcome found = handler().OnControlRecord({512, "e:\\ZUKSave\\0101.zip"});
+  const ControlOutcome found = Control({512, "e:\\ZUKSave\\0101.zip"});
   EXPECT_TRUE(found.close);
   EXPECT_EQ(found.send, "package bytes");
   // A path that climbs out of the drive is refused.
-  const ControlOutcome refused = handler().OnControlRecord({512, "d:\\..\\..\\etc\\passwd"});
+  const ControlOutcome refused = Control({512, "d:\\..\\..\\etc\\passwd"});
   EXPECT_EQ(refused.send, "");
 }
 
@@ -191,31 +249,62 @@ TEST_F(ListenerTest, HandOverPacksTheCandidateFolder) {
   fs::create_directories(folder / "sub");
   WriteWav(folder / "1.wav", 8000, 0.5, false);
   std::ofstream(folder / "old.zip") << "x";
-  const ControlOutcome outcome = handler().OnControlRecord({512, "c:\\ZUKSave\\0101.zip"});
+  const ControlOutcome outcome = Control({512, "c:\\ZUKSave\\0101.zip"});
   ASSERT_FALSE(outcome.send.empty());
-  ZipReader reader = ZipReader::FromMemory(outcome.send);
-  std::vector<std::string> names;
-  for (const auto& entry : reader.Entries()) names.push_back(entry.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"1.wav", "MoreInf.ini"}));
+  EXPECT_EQ(EntryNames(outcome.send), (std::vector<std::string>{"1.wav", "MoreInf.ini"}));
   const IniFile more(folder / "MoreInf.ini");
   EXPECT_EQ(more.ReadString("UserInf", "from", ""), "答案收集");
   EXPECT_EQ(more.ReadString("UserInf", "ItemID", ""), "t1.dat");
-  // A recording of the exam missing from the folder: nothing is packed or sent.
-  shared().SetRecordedFiles({"1.wav", "2.wav"});
+  // A recording of this candidate's exam still only in the temp folder goes from there: one
+  // the recorded-file list names, or the one being recorded that the item table names; one
+  // that exists nowhere does not stop the others. Another candidate's temp folder gives none.
+  const fs::path temp = root_ / "c" / "ZUKTemp";
+  fs::create_directories(temp);
+  ItemTable(4, 2).SaveToFile(temp / "Information.xml", PacketEncoding::kUtf8);
+  IniWriteString(temp / "MoreInf.ini", "UserInf", "UserID", "0102");
+  WriteWav(temp / "2.wav", 8000, 0.3, false);
+  WriteWav(temp / "4.wav", 8000, 0.3, false);
+  shared().SetRecordedFiles({"1.wav", "2.wav", "3.wav"});
   fs::remove(folder / "0101.zip");
-  EXPECT_EQ(handler().OnControlRecord({512, "c:\\ZUKSave\\0101.zip"}).send, "");
+  EXPECT_EQ(EntryNames(Control({512, "c:\\ZUKSave\\0101.zip"}).send),
+            (std::vector<std::string>{"1.wav", "MoreInf.ini"}));
+  IniWriteString(temp / "MoreInf.ini", "UserInf", "UserID", "0101");
+  fs::remove(folder / "0101.zip");
+  EXPECT_EQ(EntryNames(Control({512, "c:\\ZUKSave\\0101.zip"}).send),
+            (std::vector<std::string>{"1.wav", "2.wav", "4.wav", "MoreInf.ini"}));
 }
 
-TEST_F(ListenerTest, CollectionAsMp3ChecksTheTest) {
+// A station started again after its exam broke off: it knows no candidate, the folder's
+// MoreInf.ini still names the candidate after the hand-over.
+TEST_F(ListenerTest, HandOverAfterARestartKeepsTheCandidate) {
+  const fs::path folder = root_ / "c" / "ZUKSave" / "0101";
+  fs::create_directories(folder);
+  WriteWav(folder / "1.wav", 8000, 0.5, false);
+  IniWriteString(folder / "MoreInf.ini", "UserInf", "ItemID", "t1.dat");
+  IniWriteString(folder / "MoreInf.ini", "UserInf", "UserID", "0101");
+  const ControlOutcome outcome = Control({512, "c:\\ZUKSave\\0101.zip"});
+  EXPECT_EQ(EntryNames(outcome.send), (std::vector<std::string>{"1.wav", "MoreInf.ini"}));
+  const IniFile more(folder / "MoreInf.ini");
+  EXPECT_EQ(more.ReadString("UserInf", "UserID", ""), "0101");
+  EXPECT_EQ(more.ReadString("UserInf", "ItemID", ""), "t1.dat");
+  EXPECT_EQ(more.ReadString("UserInf", "from", ""), "答案收集");
+}
+
+// The MP3 hand-over is built beside the signed package and never replaces it.
+TEST_F(ListenerTest, CollectionAsMp3ChecksTheTestAndKeepsThePackage) {
   const fs::path folder = root_ / "c" / "ZUKSave" / "0101";
   fs::create_directories(folder);
   WriteWav(folder / "1.wav", 8000, 0.2, false);
   IniWriteString(folder / "MoreInf.ini", "UserInf", "ItemID", "t1.dat");
-  std::ofstream(root_ / "c" / "ZUKSave" / "0101.zip") << "old";
-  EXPECT_EQ(handler().OnControlRecord({2184, "c:\\ZUKSave\\0101&t2"}).send, "");
-  const ControlOutcome outcome = handler().OnControlRecord({2184, "c:\\ZUKSave\\0101&T1"});
+  const fs::path package = root_ / "c" / "ZUKSave" / "0101.zip";
+  std::ofstream(package, std::ios::binary) << "signed package bytes";
+  EXPECT_EQ(Control({2184, "c:\\ZUKSave\\0101&t2"}).send, "");
+  const ControlOutcome outcome = Control({2184, "c:\\ZUKSave\\0101&T1"});
   ASSERT_FALSE(outcome.send.empty());
-  EXPECT_EQ(ZipReader::FromMemory(outcome.send).Entries().size(), 2u);
+  EXPECT_EQ(EntryNames(outcome.send), (std::vector<std::string>{"1.wav", "MoreInf.ini"}));
+  EXPECT_EQ(ReadFile(package), "signed package bytes");
+  EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(package.parent_path()), {}).size(), 2u)
+      << "the archive sent is not left beside the package";
 }
 
 TEST_F(ListenerTest, CleanFoldersStaysOnTheDrives) {
@@ -223,40 +312,58 @@ TEST_F(ListenerTest, CleanFoldersStaysOnTheDrives) {
     fs::create_directories(root_ / "d" / name / "x");
     std::ofstream(root_ / "d" / name / "x" / "f") << "1";
   }
-  handler().OnControlRecord({2457, "d:\\"});
+  Control({2457, "d:\\"});
   for (const char* name : {"ZUKTest", "ZUKSave", "ZUKTemp"}) {
     EXPECT_TRUE(fs::is_empty(root_ / "d" / name)) << name;
   }
   EXPECT_FALSE(handler().ResolveOnDrives("q:\\ZUKTest"));
 }
 
-// The listeners on loopback: a "Query" datagram is answered with a status record at the
-// sender's UDP port, and a control record over TCP reaches the handler.
+// The listeners on loopback: a "Query" datagram is answered by the listener itself with a
+// status record at the sender's UDP port; control records over TCP are obeyed from the
+// server host and refused, the connection closed, from a second loopback address.
 TEST_F(ListenerTest, SocketsOnLoopback) {
   namespace asio = boost::asio;
+  using asio::ip::make_address;
   asio::io_context io;
-  asio::ip::udp::socket server(io, {asio::ip::make_address("127.0.0.1"), 0});
+  asio::ip::udp::socket server(io, {make_address("127.0.0.1"), 0});
+  // A booth that never answers fails the test instead of holding it.
+  const timeval limit{5, 0};
+  setsockopt(server.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   BoothShared state("127.0.0.1", "127.0.0.1");
   BroadcastReceiver receiver;
   CommandHandler handler(state, receiver, options_.drives, nullptr, "LumoraChk");
   state.SetExamNumber("0101");
-  ListenerService service(handler, {"127.0.0.1", 0, 0, server.local_endpoint().port()});
+  state.SetTexts({"第一部分", "", ""});
+  ListenerService service(
+      handler, {"127.0.0.1", 0, 0, server.local_endpoint().port(), std::chrono::milliseconds(30)});
   service.Start();
   const protocol::Bytes query = protocol::EncodeCommandDatagram("Query");
   server.send_to(asio::buffer(query.data(), query.size()),
-                 {asio::ip::make_address("127.0.0.1"), service.UdpPort()});
-  for (int i = 0; i < 200 && !state.TakeStatusReplyRequest(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_LT(i, 199) << "the query did not arrive";
-  }
-  service.SendToServer(protocol::EncodeStatusRecord({"0101", "127.0.0.1", "3", "", "", ""}));
-  std::array<char, 200> buffer{};
+                 {make_address("127.0.0.1"), service.UdpPort()});
+  std::array<std::byte, 200> buffer{};
   const std::size_t got = server.receive(asio::buffer(buffer));
-  EXPECT_EQ(got, protocol::kStatusRecordSize);
+  ASSERT_EQ(got, protocol::kStatusRecordSize);
+  const auto record = protocol::DecodeStatusRecord(protocol::ByteView(buffer.data(), got));
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->progress, "第一部分");
+
+  const auto exit_record = protocol::EncodeControlRecord({257, ""});
+  asio::ip::tcp::socket stranger(io);
+  stranger.open(asio::ip::tcp::v4());
+  stranger.bind({make_address("127.0.0.2"), 0});
+  stranger.connect({make_address("127.0.0.1"), service.TcpPort()});
+  setsockopt(stranger.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  asio::write(stranger, asio::buffer(exit_record.data(), exit_record.size()));
+  boost::system::error_code ec;
+  char byte = 0;
+  asio::read(stranger, asio::buffer(&byte, 1), ec);
+  EXPECT_EQ(ec, asio::error::eof) << "the booth closes the stranger's connection";
+  EXPECT_FALSE(state.ExitAll());
+
   asio::ip::tcp::socket control(io);
-  control.connect({asio::ip::make_address("127.0.0.1"), service.TcpPort()});
-  const auto record = protocol::EncodeControlRecord({257, ""});
-  asio::write(control, asio::buffer(record.data(), record.size()));
+  control.connect({make_address("127.0.0.1"), service.TcpPort()});
+  asio::write(control, asio::buffer(exit_record.data(), exit_record.size()));
   for (int i = 0; i < 200 && !state.ExitAll(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

@@ -17,6 +17,7 @@ class LogDisplay : public ItemDisplay {
   std::string next_label;
   bool closed = false;
   bool start_fails = false;
+  std::string stop_fails_for;  // the recording whose stop reports an error
 
   void Raise() override {}
   std::string PauseCommand() override { return pause; }
@@ -42,7 +43,7 @@ class LogDisplay : public ItemDisplay {
   }
   bool StopRecording(const std::string& file) override {
     log.push_back("stop " + file);
-    return true;
+    return file != stop_fails_for;
   }
   bool StopRecorder() override {
     log.push_back("stop recorder");
@@ -292,6 +293,30 @@ TEST(ItemSequencerTest, RecordedFilesAndExitFromTheServer) {
   sequencer.OnTick();
   EXPECT_EQ(display.log, (std::vector<std::string>{"stop sub\\a1.wav", "close"}));
   EXPECT_EQ(display.texts.result, "第 1 大题 第 1 问 未作答");
+}
+
+// A recording that fails (the disk filled) says so in the result text, and the walk goes on
+// to the next answers instead of stopping the exam.
+TEST(ItemSequencerTest, AFailedRecordingDoesNotStopTheWalk) {
+  LogDisplay display;
+  display.stop_fails_for = "a1.wav";
+  ItemSequencer sequencer({Row(1, 1, 1, kRowRecord, 1, "a1.wav"),
+                           Row(1, 2, 1, kRowRecord, 1, "a2.wav"),
+                           Row(1, 3, 1, kRowRecord, 1, "a3.wav")},
+                          false, display);
+  std::vector<std::string> results;
+  for (int tick = 0; tick < 12 && !display.closed; ++tick) {
+    if (tick == 6) display.start_fails = true;  // a3 cannot even start
+    sequencer.OnTick();
+    if (results.empty() || results.back() != display.texts.result) {
+      results.push_back(display.texts.result);
+    }
+  }
+  EXPECT_TRUE(display.closed);
+  EXPECT_EQ(results, (std::vector<std::string>{"", "第 1 大题 第 1 问 录音失败",
+                                               "第 1 大题 第 2 问 未作答",
+                                               "第 1 大题 第 3 问 录音失败"}));
+  EXPECT_EQ(sequencer.RecordedFiles(), (std::vector<std::string>{"a1.wav", "a2.wav", "a3.wav"}));
 }
 
 TEST(ItemSequencerTest, ReadsTheItemTableWithItsFilter) {

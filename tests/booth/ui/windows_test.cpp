@@ -9,9 +9,14 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <atomic>
 
+#include "capture_server.h"
+#include "lumora/booth/curl_transfer.h"
 #include "lumora/booth/ui/frm_nosound_hint.h"
 #include "lumora/booth/ui/frm_small.h"
+#include "lumora/booth/ui/window_transfer.h"
 
 namespace lumora::booth::ui {
 namespace {
@@ -113,6 +118,44 @@ TEST_F(WindowsTest, NoSoundHintReportsTheListedItems) {
     EXPECT_EQ(sent, row.sent);
     EXPECT_EQ(window.result() == QDialog::Accepted, row.answer);
   }
+}
+
+// A server that accepts and says nothing: while the request waits for its limit, the window
+// thread goes on with its timers, and a request that a timer makes meanwhile waits for the
+// first and then goes through.
+TEST_F(WindowsTest, TransfersLeaveTheWindowThreadRunning) {
+  using namespace std::chrono_literals;
+  std::atomic<int> connections{0};
+  testing::CaptureServer server([&](int fd, std::atomic<bool>& stopping) {
+    if (connections++ == 0) {
+      // Silent until the booth gives up and closes.
+      char byte;
+      while (!stopping && recv(fd, &byte, 1, MSG_DONTWAIT) != 0) testing::Idle(20ms, stopping);
+      return;
+    }
+    testing::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+  });
+  CurlTransferConfig config;
+  config.server_host = "127.0.0.1";
+  config.http_port = server.Port();
+  config.limits.no_progress = 1000ms;
+  WindowTransfer transfer(std::make_unique<CurlTransfer>(config));
+  int ticks = 0;
+  QTimer timer;
+  timer.setInterval(50);
+  QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+  timer.start();
+  HttpReply nested;
+  QTimer::singleShot(150, [&] { nested = transfer.Get("/Start", {}, nullptr); });
+  QElapsedTimer took;
+  took.start();
+  const HttpReply silent = transfer.Get("/Check", {{"user", "0101"}}, nullptr);
+  EXPECT_EQ(silent.outcome.code(), BoothErrc::kTimedOut) << silent.outcome.cause();
+  EXPECT_GE(took.elapsed(), 1000);
+  EXPECT_LT(took.elapsed(), 4000);
+  EXPECT_GE(ticks, 10) << "the timers ran while the request waited";
+  EXPECT_TRUE(nested.ok()) << nested.outcome.cause();
+  EXPECT_EQ(server.Requests().size(), 2u);
 }
 
 }  // namespace

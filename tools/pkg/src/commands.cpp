@@ -326,9 +326,19 @@ int AnswerInfoCommand(const Args& args) {
     if (!key_text) return Failed("cannot read " + *file);
   }
   if (!key_text) return kExitOk;
-  const bool valid = AnswerDigestMatches(package, *signature, *key_text);
+  // The console signs a sitting's zip with the whole test key, a booth its answers with the
+  // key's check text (characters 33 to 64): a test key checks both kinds.
+  bool valid = AnswerDigestMatches(package, *signature, *key_text);
+  bool by_check_text = false;
+  if (!valid && key_text->size() == kTestKeyLength) {
+    by_check_text = AnswerDigestMatches(package, *signature,
+                                        std::string_view(*key_text).substr(kTestKeyCipherChars));
+    valid = by_check_text;
+  }
   Wipe(*key_text);
-  std::cout << "digest with key text: " << (valid ? "valid" : "NOT valid") << '\n';
+  std::cout << "digest with key text: " << (valid ? "valid" : "NOT valid")
+            << (by_check_text ? " (signed with the key's check text, as a booth signs)" : "")
+            << '\n';
   return valid ? kExitOk : kExitFailed;
 }
 

@@ -54,8 +54,10 @@ Prints the package id of an answer package, read from its tail tag, and its zip 
     {"answer-info", R"(usage: lumora-pkg answer-info PACKAGE [--key-text T | --key-file F]
 Prints the answer signature of an answer package: signing time, signer, test id, digest and
 tail tag. With the key text, also whether the digest is valid (exit code 1 when it is not).
-  --key-text T   the key text the package was signed with
-  --key-file F   the key text from the first line of F
+A test's 64-character key checks the console's zip of a sitting (signed with the whole key)
+and a booth's answer package (signed with the key's check text, characters 33 to 64) alike.
+  --key-text T   the key text the package was signed with, or the test's key
+  --key-file F   the key text from the first line of F (a test's key file)
 )"},
     {"make-answer", R"(usage: lumora-pkg make-answer PACKAGE FILE... [--password] [--key-file F]
                               [--signer NAME] [--test-id ID]

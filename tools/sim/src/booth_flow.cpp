@@ -12,6 +12,7 @@
 #include "lumora/common/text_codec.h"
 #include "lumora/protocol/http_query.h"
 #include "lumora/security/answer_archive.h"
+#include "lumora/security/test_package.h"
 #include "transfer_client.h"
 
 namespace lumora::sim {
@@ -62,10 +63,10 @@ std::string RandomBytes(std::size_t size, unsigned seed) {
   return bytes;
 }
 
-// The booth's answer package: a recording and MoreInf.ini zipped, signed with the test's key
-// and, when the server asks for encrypted answers, protected by a password and tail tag.
+// The booth's answer package: a recording and MoreInf.ini zipped, signed with the test's check
+// text and, when the server asks for encrypted answers, protected by a password and tail tag.
 std::string MakePackage(const SimOptions& options, const BoothState& booth, bool encrypt,
-                        const std::string& key, const std::string& test_id) {
+                        const std::string& check_text, const std::string& test_id) {
   const fs::path folder =
       fs::temp_directory_path() / ("lumora-sim-" + std::to_string(getpid()) + "-" + booth.address);
   fs::create_directories(folder);
@@ -78,7 +79,7 @@ std::string MakePackage(const SimOptions& options, const BoothState& booth, bool
   AnswerPackageJob job;
   job.files = {{folder / "1.wav", "1.wav"}, {folder / "MoreInf.ini", "MoreInf.ini"}};
   job.use_password = encrypt;
-  job.key_text = key;
+  job.key_text = check_text;
   job.signer_name = booth.exam_number;
   job.test_id = test_id;
   job.version = std::string(kPackageVersion);
@@ -89,6 +90,29 @@ std::string MakePackage(const SimOptions& options, const BoothState& booth, bool
   std::error_code ec;
   fs::remove_all(folder, ec);
   return bytes;
+}
+
+// The check text sealed into the test package, as a booth takes it: the downloaded bytes are
+// decrypted and verified with the test's key, and a package that does not decrypt ends the
+// booth's download as it would end a real booth's.
+std::string CheckTextOf(const std::string& package_bytes, const std::string& key,
+                        const BoothState& booth) {
+  const fs::path folder = fs::temp_directory_path() /
+                          ("lumora-sim-" + std::to_string(getpid()) + "-test-" + booth.address);
+  fs::create_directories(folder);
+  const fs::path package = folder / "test.enc";
+  std::ofstream(package, std::ios::binary) << package_bytes;
+  std::string check_text;
+  PackageFault fault{};
+  const int code = DecryptTestPackage(package, folder / "test.zip", key, &check_text,
+                                      BuiltInCertificates(), &fault);
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  if (code != kTestPackageOk) {
+    throw std::runtime_error("the test package does not decrypt (" + std::to_string(code) + ", " +
+                             std::string(PackageFaultText(fault)) + ")");
+  }
+  return check_text;
 }
 
 class Flow {
@@ -225,6 +249,7 @@ class Flow {
     std::string bytes;
     if (channel != "udp") booth_.state = 2;
     if (channel == "udp" && ReceiveByBroadcast(bytes)) {
+      check_text_ = CheckTextOf(bytes, key_, booth_);
       SetDownloadChannel(channel);
       return;
     }
@@ -238,6 +263,7 @@ class Flow {
                   .body;
     }
     if (bytes.empty()) throw std::runtime_error("the test file " + test_file_ + " is empty");
+    check_text_ = CheckTextOf(bytes, key_, booth_);
     SetDownloadChannel(channel);
   }
 
@@ -278,7 +304,7 @@ class Flow {
     Need(client_.Get("/Upload", Query({{"user", user}})));
     booth_.state = 5;
     // The package stays in the booth's save folder whatever becomes of its upload.
-    const std::string saved = MakePackage(options_, booth_, encrypt_, key_, test_id_);
+    const std::string saved = MakePackage(options_, booth_, encrypt_, check_text_, test_id_);
     {
       std::lock_guard lock(booth_.mutex);
       booth_.saved_package = saved;
@@ -326,6 +352,7 @@ class Flow {
   bool encrypt_ = false;
   bool udp_send_tq_ = false;
   std::string test_file_, test_id_, key_, file_server_, name_;
+  std::string check_text_;  // from the decrypted test, signs the answers
   std::uint16_t ftp_port_ = 21;
 };
 

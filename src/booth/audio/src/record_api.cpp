@@ -33,6 +33,8 @@ const char* RecordResultText(int code) {
       return "the recording file cannot be read back";
     case kRecordCaptureLost:
       return "the sound input failed while recording";
+    case kRecordWriteFailed:
+      return "the recording file could not be written on (disk full?)";
     default:
       return "unknown recording result";
   }
@@ -77,6 +79,7 @@ int RecordAPi::StartRecord(RecordOwner* owner, const std::string& path) {
   owner_ = owner;
   stop_ = false;
   capture_failed_ = false;
+  write_failed_ = false;
   level_ = 0;
   recording_ = true;
   path_ = file;
@@ -99,9 +102,11 @@ void RecordAPi::CaptureLoop(size_t buffer_bytes) {
     }
     const int level = BufferLevelBytes(buffer);
     level_ = level;
-    if (writer_.IsOpen() && !writer_.Append(buffer)) {
-      capture_failed_ = true;
-      SetError("cannot write " + path_);
+    // After a failed write the writer takes nothing more; the levels go on for the owner.
+    if (writer_.IsOpen() && !writer_.Failed() && !writer_.Append(buffer)) {
+      write_failed_ = true;
+      SetError("cannot write " + path_ + " after " + std::to_string(writer_.DataBytes()) +
+               " bytes of sound");
     }
     if (owner_ != nullptr) owner_->Post([owner = owner_, level] { owner->OnRecordLevel(level); });
   }
@@ -128,6 +133,7 @@ int RecordAPi::StopRecord() {
       return kRecordFileUnreadable;
     }
   }
+  if (write_failed_) return kRecordWriteFailed;
   if (capture_failed_) return kRecordCaptureLost;
   return kRecordOk;
 }

@@ -33,6 +33,7 @@ bool WavWriter::Open(const std::filesystem::path& path, const WavFormat& format)
   format_ = format;
   data_bytes_ = 0;
   unsynced_bytes_ = 0;
+  failed_ = false;
   const auto header = MakeWavHeader(format_, 0);
   if (!WriteAll(fd_, header.data(), header.size())) {
     ::close(fd_);
@@ -43,8 +44,13 @@ bool WavWriter::Open(const std::filesystem::path& path, const WavFormat& format)
 }
 
 bool WavWriter::Append(std::span<const uint8_t> bytes) {
-  if (fd_ < 0) return false;
-  if (!WriteAll(fd_, bytes.data(), bytes.size())) return false;
+  if (fd_ < 0 || failed_) return false;
+  if (!WriteAll(fd_, bytes.data(), bytes.size())) {
+    // Shrinking the file and rewriting the header in place need no free space.
+    failed_ = true;
+    if (::ftruncate(fd_, static_cast<off_t>(kWavHeaderBytes + data_bytes_)) == 0) UpdateHeader();
+    return false;
+  }
   data_bytes_ += static_cast<uint32_t>(bytes.size());
   unsynced_bytes_ += static_cast<uint32_t>(bytes.size());
   // Every half second of audio: appended in whole capture buffers of up to a quarter second,

@@ -1,7 +1,7 @@
 #include "lumora/booth/booth_core.h"
 
 #include "lumora/booth/more_inf.h"
-#include "lumora/common/text_codec.h"
+#include "lumora/booth/unfinished_exam.h"
 
 namespace lumora::booth {
 
@@ -21,8 +21,27 @@ BoothCore::BoothCore(const BoothOptions& options, BoothServices services, std::s
 
 BoothCore::~BoothCore() = default;
 
+void BoothCore::KeepUnfinishedAnswers() {
+  // The exam may have run on any drive the server chose: every mapped one is looked at.
+  const std::string stamp = KeptStamp();
+  for (char letter = 'c'; letter <= 'z'; ++letter) {
+    const std::string drive = std::string(1, letter) + ":";
+    if (!session_.options.drives.Exists(drive)) continue;
+    WorkFolders folders;
+    folders.work_disk = drive;
+    if (auto kept = booth::KeepUnfinishedAnswers(session_.options.drives, folders, stamp)) {
+      try {
+        session_.log.Notice(KeptAnswersLine(*kept));
+      } catch (const std::exception&) {
+        // A log that cannot be written never stops the station.
+      }
+    }
+  }
+}
+
 void BoothCore::Start() {
   if (session_.services.platform.InputLockEngaged()) session_.services.platform.ReleaseInputLock();
+  KeepUnfinishedAnswers();
   session_.folders.work_disk = std::string(kSystemDrive);
   shared_.SetWorkDisk(session_.folders.work_disk);
   shared_.SetState("0");
@@ -39,6 +58,8 @@ void BoothCore::ResetToIdle() {
   session_.replay_mode = false;
   shared_.SetExamNumber({});
   shared_.SetState("0");
+  // The next candidate's status records start without this one's section, hint and result.
+  shared_.SetTexts({});
   receiver_.Reset();
   session_.start_seen = false;
   shared_.ClearExitFlags();
@@ -57,41 +78,7 @@ void BoothCore::Close() {
   ResetToIdle();
   login_.Cancel();
   auto_login_due_.reset();
-  status_due_.reset();
   shutdown_due_.reset();
-}
-
-void BoothCore::SendStatus() {
-  const BoothSnapshot booth = shared_.Snapshot();
-  if (TrimText(booth.exam_number).empty() || !status_sender_) return;
-  protocol::StatusRecord record;
-  // Each text is cut to its field at a whole character.
-  auto cut = [](const std::string& text, std::size_t field) {
-    std::string out = text;
-    while (!out.empty()) {
-      try {
-        if (Utf8ToGbk(out).size() < field) return out;
-      } catch (const std::exception&) {
-        return std::string();
-      }
-      // Drop the last UTF-8 character.
-      std::size_t i = out.size() - 1;
-      while (i > 0 && (static_cast<unsigned char>(out[i]) & 0xC0) == 0x80) --i;
-      out.resize(i);
-    }
-    return out;
-  };
-  record.exam_number = cut(booth.exam_number, 21);
-  record.server_address = cut(shared_.ServerHost(), 21);
-  record.state = cut(booth.state, 21);
-  record.progress = cut(booth.texts.section, 51);
-  record.behaviour = cut(booth.texts.hint, 21);
-  record.remark = cut(booth.texts.result, 51);
-  try {
-    status_sender_(protocol::EncodeStatusRecord(record));
-  } catch (const std::exception&) {
-    // Send errors are ignored; the server polls again.
-  }
 }
 
 void BoothCore::Shutdown() {
@@ -132,6 +119,10 @@ void BoothCore::RunExam() {
   ExamOutcome outcome = session_.services.exam.RunExam(
       session_.items, session_.answers, session_.Local(session_.folders.TempFolder()));
   shared_.SetDisplayExists(false);
+  session_.recorded_files = outcome.recorded_files;
+  shared_.SetRecordedFiles(outcome.recorded_files);
+  // The program was closed (by the server's exit) while the exam ran: nothing more happens.
+  if (closed_) return;
   // The replay offer: the candidate may listen to the own recordings once.
   if (!shared_.ExitRequested()) {
     StatusTexts texts = shared_.Snapshot().texts;
@@ -150,30 +141,38 @@ void BoothCore::RunExam() {
       }
     }
   }
-  session_.recorded_files = outcome.recorded_files;
-  shared_.SetRecordedFiles(std::move(outcome.recorded_files));
+  if (closed_) return;
   const PackResult result = packager_.PackAndUpload();
   if (result == PackResult::kFinished) ResetToIdle();
 }
 
-void BoothCore::OnTick() {
+void BoothCore::OnControlTick() {
+  for (const std::string& line : shared_.TakeNotices()) {
+    try {
+      session_.log.Notice(line);
+    } catch (const std::exception&) {
+      // A log that cannot be written never stops the station.
+    }
+  }
   if (closed_) return;
   const auto now = session_.services.clock.Now();
-  if (shared_.TakeStatusReplyRequest() && !status_due_) status_due_ = now + status_delay_;
-  if (status_due_ && now >= *status_due_) {
-    status_due_.reset();
-    SendStatus();
-  }
   if (shared_.TakeShutdownRequest()) shutdown_due_ = now + kShutdownInterval;
   if (shutdown_due_ && now >= *shutdown_due_) {
     shutdown_due_.reset();
     Shutdown();
   }
+}
+
+void BoothCore::OnFlowTick() {
+  if (closed_) return;
+  const auto now = session_.services.clock.Now();
   if (auto_login_due_ && now >= *auto_login_due_) {
     auto_login_due_.reset();
     if (!login_.AutoLogin()) auto_login_due_ = now + kAutoLoginRetry;
   }
-  if (login_.OnTick() == TickResult::kStartExam) RunExam();
+  if (closed_) return;
+  if (login_.OnTick() == TickResult::kStartExam && !closed_) RunExam();
+  if (closed_) return;
   if (packager_.Staggering() && packager_.OnTick() == PackResult::kFinished) ResetToIdle();
 }
 

@@ -10,6 +10,8 @@ std::string_view BoothErrcText(BoothErrc code) {
       return "cannot connect";
     case BoothErrc::kTransferFailed:
       return "transfer failed";
+    case BoothErrc::kTimedOut:
+      return "timed out";
     case BoothErrc::kBadStatus:
       return "refused by the server";
     case BoothErrc::kReadFailed:

@@ -4,6 +4,7 @@
 
 #include "lumora/booth/more_inf.h"
 #include "lumora/datapacket/builtin_tables.h"
+#include "lumora/protocol/http_command.h"
 
 namespace lumora::booth {
 
@@ -49,7 +50,38 @@ CurlTransferConfig BoothSession::TransferConfig() const {
   config.http_port = PortNumber(options.server.http_port, 80);
   config.local_address = options.bind;
   config.ftp_password = ftp_password;
+  config.limits = transfer_limits;
   return config;
+}
+
+std::string BoothSession::RecordingItemText(const std::string& file) const {
+  for (std::size_t row = 0; row < items.RowCount(); ++row) {
+    if (TrimText(items.GetString(row, "FileType")) != "0" ||
+        items.GetString(row, "FilePath") != file)
+      continue;
+    return "第" + items.GetString(row, "ItemID") + "大题第" + items.GetString(row, "SubItemID") +
+           "小题";
+  }
+  return {};
+}
+
+void BoothSession::ReportRecordingFailure(const std::string& file, int code) {
+  failed_recordings.emplace_back(file, code);
+  const std::string result = "录音错误 " + std::to_string(code);
+  Log(result + " " + file);
+  if (!http) return;
+  // No "," or ";" in either text: the console joins its reports with them.
+  const QueryList query = {{"user", ExamNumber()},
+                           {"username", name},
+                           {"ip", shared.LocalAddress()},
+                           {"checkstr", "|[" + RecordingItemText(file) + "]"},
+                           {"checkrst", result}};
+  try {
+    if (http->Get(protocol::HttpCommandPath(protocol::HttpCommand::kRecordFail), query).ok())
+      return;
+  } catch (const std::exception&) {
+  }
+  LogRequestFailure("/RecordFail");
 }
 
 }  // namespace lumora::booth

@@ -78,15 +78,15 @@ bool BoothShared::TakeShutdownRequest() {
   shutdown_due_ = false;
   return due;
 }
-void BoothShared::RequestStatusReply() {
+void BoothShared::PostNotice(std::string line) {
   Lock lock(mutex_);
-  status_reply_due_ = true;
+  notices_.push_back(std::move(line));
 }
-bool BoothShared::TakeStatusReplyRequest() {
+std::vector<std::string> BoothShared::TakeNotices() {
   Lock lock(mutex_);
-  const bool due = status_reply_due_;
-  status_reply_due_ = false;
-  return due;
+  std::vector<std::string> taken;
+  taken.swap(notices_);
+  return taken;
 }
 std::string BoothShared::PauseCommand() const {
   Lock lock(mutex_);

@@ -10,8 +10,10 @@
 #include "lumora/booth/booth_settings.h"
 #include "lumora/booth/booth_ui.h"
 #include "lumora/booth/more_inf.h"
+#include "lumora/booth/unfinished_exam.h"
 #include "lumora/common/folder_ops.h"
 #include "lumora/common/ini_file.h"
+#include "lumora/common/text_codec.h"
 #include "lumora/protocol/ascii.h"
 
 namespace lumora::booth {
@@ -43,6 +45,25 @@ bool IsFolder(const fs::path& path) {
   return fs::is_directory(fs::symlink_status(path, ec)) && !ec;
 }
 
+// A text cut to a zero-terminated field of `field` bytes in GBK, at a whole character; a text
+// GBK cannot hold goes as an empty field.
+std::string CutToField(const std::string& text, std::size_t field) {
+  std::string out = text;
+  while (!out.empty()) {
+    try {
+      if (Utf8ToGbk(out).size() < field) return out;
+    } catch (const std::exception&) {
+      return std::string();
+    }
+    std::size_t i = out.size() - 1;
+    while (i > 0 && (static_cast<unsigned char>(out[i]) & 0xC0) == 0x80) --i;
+    out.resize(i);
+  }
+  return out;
+}
+
+std::string ControlCodeText(int code) { return std::to_string(code); }
+
 }  // namespace
 
 std::string LastTwoParts(std::string_view address) {
@@ -66,7 +87,9 @@ DatagramOutcome CommandHandler::OnDatagram(protocol::ByteView datagram, std::str
   if (!from_server && !shared_.Snapshot().all_server_response) return outcome;
   outcome.handled = true;
   if (datagram.size() < protocol::kClientCommandMaxSize) {
-    OnCommand(protocol::DecodeCommandText(datagram), from_server);
+    const std::string text = protocol::DecodeCommandText(datagram);
+    outcome.status_reply = protocol::ClassifyClientCommand(text) == protocol::ClientCommand::kQuery;
+    OnCommand(text, from_server);
     return outcome;
   }
   if (auto chunk = protocol::DecodeChunkRecord(datagram)) {
@@ -79,7 +102,7 @@ void CommandHandler::OnCommand(std::string_view text, bool from_server) {
   using protocol::ClientCommand;
   switch (protocol::ClassifyClientCommand(text)) {
     case ClientCommand::kQuery:
-      shared_.RequestStatusReply();
+      // Answered by the listener after the reply delay (DatagramOutcome::status_reply).
       break;
     case ClientCommand::kExitAll:
       if (from_server) {
@@ -122,8 +145,31 @@ void CommandHandler::OnCommand(std::string_view text, bool from_server) {
   }
 }
 
-ControlOutcome CommandHandler::OnControlRecord(const protocol::ControlRecord& record) {
+std::optional<protocol::Bytes> CommandHandler::StatusRecord() const {
+  const BoothSnapshot booth = shared_.Snapshot();
+  if (TrimText(booth.exam_number).empty()) return std::nullopt;
+  protocol::StatusRecord record;
+  record.exam_number = CutToField(booth.exam_number, 21);
+  record.server_address = CutToField(shared_.ServerHost(), 21);
+  record.state = CutToField(booth.state, 21);
+  record.progress = CutToField(booth.texts.section, 51);
+  record.behaviour = CutToField(booth.texts.hint, 21);
+  record.remark = CutToField(booth.texts.result, 51);
+  try {
+    return protocol::EncodeStatusRecord(record);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+ControlOutcome CommandHandler::OnControlRecord(const protocol::ControlRecord& record,
+                                               std::string_view peer) {
   using protocol::ControlCode;
+  if (peer != shared_.ServerHost()) {
+    shared_.PostNotice("TCP 控制命令 " + ControlCodeText(record.code) + " 来自 " +
+                       std::string(peer) + ", 不是服务器 " + shared_.ServerHost() + ", 已拒绝");
+    return {.close = true, .send = {}};
+  }
   const std::string argument = record.argument;
   const auto same_candidate = [&] {
     const std::string mine = TrimText(shared_.ExamNumber());
@@ -199,21 +245,49 @@ ControlOutcome CommandHandler::HandOverPackage(std::string_view text) {
     package = ResolveOnDrives(folder_text + "\\" + file_name);
     if (!folder || !package) return outcome;
     if (!IsFile(*package)) {
-      for (const std::string& name : booth.recorded_files) {
-        if (!IsPlainFileName(name) || !IsFile(*folder / name)) return outcome;
-      }
-      std::vector<fs::path> files;
+      std::vector<ZipSource> files;
       std::error_code ec;
       for (const auto& entry : fs::directory_iterator(*folder, ec)) {
         const std::string name = entry.path().filename().string();
-        if (IsFolder(entry.path()) || EndsWithIgnoreCase(name, kZipExtension)) continue;
-        files.push_back(entry.path());
+        if (IsFolder(entry.path()) || EndsWithIgnoreCase(name, kZipExtension) ||
+            protocol::EqualsIgnoreCase(name, kMoreInfName)) {
+          continue;
+        }
+        files.push_back({entry.path(), name});
+      }
+      // A recording of this candidate's exam that has not reached the candidate folder yet
+      // (the one being recorded, or one whose copy failed) goes from the temp folder, as far
+      // as it is there: the collection takes every answer the booth holds rather than none.
+      // The temp folder must be this candidate's: another one may have logged in since.
+      const auto temp = ResolveOnDrives(booth.work_disk + "\\ZUKTemp\\");
+      const std::string candidate = folder->filename().empty()
+                                        ? folder->parent_path().filename().string()
+                                        : folder->filename().string();
+      if (temp && protocol::EqualsIgnoreCase(TempFolderOwner(*temp), candidate)) {
+        std::vector<std::string> names = booth.recorded_files;
+        for (std::string& name : AnswerFileNames(*temp)) names.push_back(std::move(name));
+        for (const std::string& name : names) {
+          if (!IsPlainFileName(name) || IsFile(*folder / name) || !IsFile(*temp / name)) continue;
+          const bool listed = std::any_of(files.begin(), files.end(),
+                                          [&](const ZipSource& f) { return f.entry_name == name; });
+          if (!listed) files.push_back({*temp / name, name});
+        }
       }
       if (!files.empty()) {
         try {
-          MoreInf more(*folder / std::string(kMoreInfName), {});
-          more.WriteUserInf(booth.efile, booth.exam_number, check_key_, false, kCollectionFrom);
-          files.push_back(more.Working());
+          const fs::path more_path = *folder / std::string(kMoreInfName);
+          std::string efile = booth.efile;
+          std::string number = booth.exam_number;
+          if (TrimText(number).empty() && IsFile(more_path)) {
+            // A station started again after its exam broke off knows no candidate: the
+            // folder's own file names them.
+            const IniFile known(more_path);
+            efile = known.ReadString("UserInf", "ItemID", "");
+            number = known.ReadString("UserInf", "UserID", "");
+          }
+          MoreInf more(more_path, {});
+          more.WriteUserInf(efile, number, check_key_, false, kCollectionFrom);
+          files.push_back({more.Working(), std::string(kMoreInfName)});
           // The hand-over packs with its own writer, never the packager's.
           WriteZip(*package, files);
         } catch (const std::exception&) {
@@ -263,12 +337,17 @@ ControlOutcome CommandHandler::HandOverMp3(std::string_view text) {
     sources.push_back({chosen, chosen.filename().string()});
   }
   sources.push_back({more, std::string(kMoreInfName)});
+  // Built under its own name beside the package and removed once read: the signed package
+  // the exam left on the disk stays as it is.
+  fs::path archive = *package;
+  archive += ".mp3.tmp";
   try {
-    WriteZip(*package, sources);
+    WriteZip(archive, sources);
+    outcome.send = ReadWhole(archive);
   } catch (const std::exception&) {
-    return outcome;
+    outcome.send.clear();
   }
-  outcome.send = ReadWhole(*package);
+  fs::remove(archive, ec);
   return outcome;
 }
 

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <system_error>
@@ -16,11 +17,40 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Left to the library, connecting and transferring have no limit; a booth on a dead LAN must
-// still come back to the candidate, so connecting is limited and a stalled transfer ends.
-constexpr long kConnectTimeoutMs = 10000;
-constexpr long kLowSpeedBytes = 1;
-constexpr long kLowSpeedSeconds = 60;
+using Clock = std::chrono::steady_clock;
+
+// The limits of one transfer, checked by libcurl's progress callback (called about once a
+// second while nothing moves, more often while data flows).
+struct Watch {
+  TransferLimits limits;
+  Clock::time_point start = Clock::now();
+  Clock::time_point last_move = start;
+  curl_off_t moved = 0;
+  std::string why;  // set when the watch ended the transfer
+};
+
+int WatchProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
+                  curl_off_t ulnow) {
+  auto& watch = *static_cast<Watch*>(user);
+  const auto now = Clock::now();
+  const curl_off_t moved = dlnow + ulnow;
+  if (moved != watch.moved) {
+    watch.moved = moved;
+    watch.last_move = now;
+  }
+  if (now - watch.last_move >= watch.limits.no_progress) {
+    watch.why = "no data for " + std::to_string(watch.limits.no_progress.count()) + " ms";
+    return 1;
+  }
+  const curl_off_t size = std::max({dltotal, dlnow, ultotal, ulnow});
+  const auto limit = TotalTransferLimit(watch.limits, static_cast<std::int64_t>(size));
+  if (now - watch.start >= limit) {
+    watch.why = "not done within " + std::to_string(limit.count()) + " ms for " +
+                std::to_string(size) + " bytes";
+    return 1;
+  }
+  return 0;
+}
 
 struct Sink {
   std::FILE* file = nullptr;
@@ -115,6 +145,14 @@ bool HttpReply::HasField(std::string_view name) const {
   return headers.count(protocol::AsciiLowerCopy(name)) > 0;
 }
 
+std::chrono::milliseconds TotalTransferLimit(const TransferLimits& limits,
+                                             std::int64_t size_bytes) {
+  const std::int64_t rate = std::max<std::int64_t>(1, limits.slowest_rate);
+  const std::int64_t size = std::max<std::int64_t>(0, size_bytes);
+  return limits.no_progress +
+         std::chrono::milliseconds(size / rate * 1000 + size % rate * 1000 / rate);
+}
+
 void InitCurl() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 
 struct CurlTransfer::Handle {
@@ -136,9 +174,13 @@ struct CurlTransfer::Handle {
       curl_easy_setopt(curl, CURLOPT_INTERFACE, config.local_address.c_str());
     }
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytes);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(config.limits.connect.count()));
+    Watch watch;
+    watch.limits = config.limits;
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, WatchProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &watch);
     // One request per connection, as the server expects.
     curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
@@ -146,15 +188,24 @@ struct CurlTransfer::Handle {
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, WriteHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &headers);
-    const std::string ftp_port = config.local_address.empty() ? "-" : config.local_address;
-    curl_easy_setopt(curl, CURLOPT_FTPPORT, ftp_port.c_str());
-    curl_easy_setopt(curl, CURLOPT_USERNAME, config.ftp_user.c_str());
-    curl_easy_setopt(curl, CURLOPT_PASSWORD, config.ftp_password.c_str());
+    const bool ftp = url.rfind("ftp:", 0) == 0;
+    if (ftp) {
+      // The anonymous account belongs to the FTP login; an HTTP request given a user name
+      // would carry it to the server (and anyone listening) as Basic credentials.
+      const std::string ftp_port = config.local_address.empty() ? "-" : config.local_address;
+      curl_easy_setopt(curl, CURLOPT_FTPPORT, ftp_port.c_str());
+      curl_easy_setopt(curl, CURLOPT_USERNAME, config.ftp_user.c_str());
+      curl_easy_setopt(curl, CURLOPT_PASSWORD, config.ftp_password.c_str());
+    }
     if (extra) extra(curl);
     const CURLcode code = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
     if (sink.failed) {
       reply.outcome = Fail(BoothErrc::kWriteFailed, "the received data could not be written");
+      return reply;
+    }
+    if (code == CURLE_ABORTED_BY_CALLBACK && !watch.why.empty()) {
+      reply.outcome = Fail(BoothErrc::kTimedOut, watch.why);
       return reply;
     }
     if (code != CURLE_OK) {
@@ -165,7 +216,6 @@ struct CurlTransfer::Handle {
                            curl_easy_strerror(code));
       return reply;
     }
-    const bool ftp = url.rfind("ftp:", 0) == 0;
     if (ftp ? (reply.status / 100 != 2) : reply.status != 200) {
       reply.outcome = Fail(BoothErrc::kBadStatus, "status " + std::to_string(reply.status));
     }

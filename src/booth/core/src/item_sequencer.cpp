@@ -115,9 +115,11 @@ void ItemSequencer::OnTick() {
 void ItemSequencer::Advance() {
   done_[0] = done_[1] = false;
   kinds_[0] = kinds_[1] = -1;
+  // A recording that fails has been reported by the display; the walk goes on, so the
+  // answers still to come are made and packed with the others.
   if (recording_) {
     recording_ = false;
-    if (!display_.StopRecorder()) return;
+    if (!display_.StopRecorder()) ShowRecordingFailed();
   }
   display_.ShowNormalLook();
   open_ended_ = false;
@@ -181,9 +183,10 @@ void ItemSequencer::StartRow(const TRowItem& row, int slot) {
       level_max_ = 0;
       if (recording_) {
         recording_ = false;
-        if (!display_.StopRecorder()) return;
+        if (!display_.StopRecorder()) ShowRecordingFailed();
       }
       recording_ = display_.StartRecording(row.file_path);
+      if (!recording_) ShowRecordingFailed();
       recording_file_ = row.file_path;
       recorded_files_.push_back(BaseName(row.file_path));
       if (row.play_time <= 0) {
@@ -247,8 +250,16 @@ void ItemSequencer::StartCountdown(const TRowItem& row) {
 void ItemSequencer::StopRecording() {
   if (!recording_) return;
   recording_ = false;
-  if (!display_.StopRecording(recording_file_)) return;
+  if (!display_.StopRecording(recording_file_)) {
+    ShowRecordingFailed();
+    return;
+  }
   texts_.result = item_text_ + (level_max_ < kAnsweredLevel ? " 未作答" : " 已录音");
+  display_.SetStatusTexts(texts_);
+}
+
+void ItemSequencer::ShowRecordingFailed() {
+  texts_.result = item_text_ + " 录音失败";
   display_.SetStatusTexts(texts_);
 }
 

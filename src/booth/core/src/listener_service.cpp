@@ -22,7 +22,12 @@ constexpr std::size_t kReceiveBuffer = 90000;
 
 struct ListenerService::Impl {
   Impl(CommandHandler& h, ListenerConfig c)
-      : handler(h), config(std::move(c)), udp_socket(io), sender(io), acceptor(io) {}
+      : handler(h),
+        config(std::move(c)),
+        udp_socket(io),
+        sender(io),
+        acceptor(io),
+        status_timer(io) {}
 
   CommandHandler& handler;
   ListenerConfig config;
@@ -30,6 +35,10 @@ struct ListenerService::Impl {
   udp::socket udp_socket;
   udp::socket sender;
   tcp::acceptor acceptor;
+  // The status-reply timer: armed by a "Query", off again at its first expiry, so polls that
+  // come while it runs get the one record. Listener thread only.
+  asio::steady_timer status_timer;
+  bool status_armed = false;
   std::vector<std::byte> buffer = std::vector<std::byte>(kReceiveBuffer);
   udp::endpoint from;
   std::thread io_thread;
@@ -62,13 +71,12 @@ struct ListenerService::Impl {
   }
 
   void Receive() {
-    udp_socket.async_receive_from(
-        asio::buffer(buffer.data(), buffer.size()), from,
-        [this](const boost::system::error_code& ec, std::size_t size) {
-          if (ec == asio::error::operation_aborted) return;
-          if (!ec) OnDatagram(size);
-          Receive();
-        });
+    udp_socket.async_receive_from(asio::buffer(buffer.data(), buffer.size()), from,
+                                  [this](const boost::system::error_code& ec, std::size_t size) {
+                                    if (ec == asio::error::operation_aborted) return;
+                                    if (!ec) OnDatagram(size);
+                                    Receive();
+                                  });
   }
 
   void OnDatagram(std::size_t size) {
@@ -81,6 +89,18 @@ struct ListenerService::Impl {
       target = udp::endpoint(from.address(), config.server_udp_port);
     }
     if (!outcome.reply.empty()) Send(protocol::EncodeCommandDatagram(outcome.reply));
+    if (outcome.status_reply) ArmStatusReply();
+  }
+
+  void ArmStatusReply() {
+    if (status_armed) return;
+    status_armed = true;
+    status_timer.expires_after(config.status_delay);
+    status_timer.async_wait([this](const boost::system::error_code& ec) {
+      if (ec == asio::error::operation_aborted) return;
+      status_armed = false;
+      if (auto record = handler.StatusRecord()) Send(*record);
+    });
   }
 
   void Accept() {
@@ -101,13 +121,16 @@ struct ListenerService::Impl {
   // One connection: records until the peer closes or a hand-over ends it.
   void Serve(const std::shared_ptr<tcp::socket>& socket) {
     std::array<std::byte, protocol::kControlRecordSize> record{};
+    boost::system::error_code peer_error;
+    const tcp::endpoint peer = socket->remote_endpoint(peer_error);
+    const std::string peer_address = peer_error ? std::string() : peer.address().to_string();
     for (;;) {
       boost::system::error_code ec;
       asio::read(*socket, asio::buffer(record), ec);
       if (ec) break;
       const auto decoded = protocol::DecodeControlRecord(record);
       if (!decoded) continue;
-      const ControlOutcome outcome = handler.OnControlRecord(*decoded);
+      const ControlOutcome outcome = handler.OnControlRecord(*decoded, peer_address);
       if (!outcome.send.empty()) asio::write(*socket, asio::buffer(outcome.send), ec);
       if (outcome.close || ec) break;
     }

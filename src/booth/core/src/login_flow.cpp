@@ -6,6 +6,7 @@
 #include "lumora/archive/archive_error.h"
 #include "lumora/archive/zip_reader.h"
 #include "lumora/booth/more_inf.h"
+#include "lumora/booth/unfinished_exam.h"
 #include "lumora/common/folder_ops.h"
 #include "lumora/common/ini_file.h"
 #include "lumora/datapacket/builtin_tables.h"
@@ -40,6 +41,12 @@ std::string FormatInt(std::string_view pattern, int value) {
   const auto at = out.find("%d");
   if (at != std::string::npos) out.replace(at, 2, std::to_string(value));
   return out;
+}
+
+// An exam number from the server names the candidate's folders and files: one that would
+// climb out of them, or name a folder of its own, stops the login.
+std::string UnsafeNumberMessage(std::string_view number) {
+  return "服务器发来的考号 '" + std::string(number) + "' 不能用作文件名, 请找监考老师处理!   ";
 }
 
 // The first entry of a ";"-joined list (the server sends lists when the booth may choose).
@@ -111,6 +118,8 @@ void LoginFlow::Login(std::string_view typed_number) {
   s_.settings.check_zip_size = 0;
   s_.settings.testing = false;
   s_.answers = EmptyAnswerListTable();
+  s_.failed_recordings.clear();
+  s_.failed_pages.clear();
   s_.log.TrimDebugLog();
   if (s_.services.platform.InputLockEngaged()) s_.services.platform.ReleaseInputLock();
   const std::string typed = TrimText(typed_number);
@@ -150,6 +159,10 @@ bool LoginFlow::Check(const std::string& typed) {
   }
   if (check.id.empty()) {
     Stop("准考证号输入有误  " + typed, true, true, false, false);
+    return false;
+  }
+  if (!IsSafeOutsideName(check.id)) {
+    Stop(UnsafeNumberMessage(check.id), true, true, false, false);
     return false;
   }
   if (!check.status.empty()) {
@@ -215,7 +228,15 @@ bool LoginFlow::ApplyCheckSettings(const CheckResult& check) {
   s_.folders.work_disk = disk;
   s_.shared.SetWorkDisk(disk);
   s_.log.SetWorkDisk(disk);
-  // Folders.
+  // Folders. An exam that never finished left answers in the temp folder, which is emptied
+  // next: they are kept first.
+  if (auto kept = KeepUnfinishedAnswers(s_.options.drives, s_.folders, KeptStamp())) {
+    try {
+      s_.log.Notice(KeptAnswersLine(*kept));
+    } catch (const std::exception&) {
+      // A log that cannot be written never stops the login.
+    }
+  }
   PrepareWorkFolders(s_.options.drives, s_.folders, s_.ExamNumber());
   return true;
 }
@@ -246,12 +267,16 @@ bool LoginFlow::DoLogin() {
     Stop("准考证号输入有误   ", false, true, false, false);
     return false;
   }
+  if (!IsSafeOutsideName(login.id)) {
+    Stop(UnsafeNumberMessage(login.id), true, true, false, false);
+    return false;
+  }
   if (!login.status.empty()) {
     Stop("该考号已登陆！请找监考老师处理.   ", true, false, false, false);
     return false;
   }
   // The file name comes from the network: it must name a file inside the test folder.
-  if (s_.efile.empty() || !IsPlainFileName(s_.efile)) {
+  if (!IsSafeOutsideName(s_.efile)) {
     Stop("不能确定试题文件名称   ", true, true, false, false);
     return false;
   }
@@ -441,6 +466,14 @@ void LoginFlow::WaitForStart() {
 }
 
 TickResult LoginFlow::OnTick() {
+  // The window thread goes on with its timers while a request of this tick runs (and while
+  // its countdown shows): a tick that comes meanwhile waits for the step under way.
+  if (in_tick_) return TickResult::kNothing;
+  struct InTick {
+    bool& flag;
+    explicit InTick(bool& f) : flag(f) { flag = true; }
+    ~InTick() { flag = false; }
+  } in_tick(in_tick_);
   const auto now = s_.services.clock.Now();
   if (phase_ == LoginPhase::kAwaitBroadcast) {
     if (now - window_start_ < kBroadcastQuietWindow) return TickResult::kNothing;

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "lumora/common/ini_file.h"
+#include "lumora/common/replace_file.h"
 #include "lumora/security/des64.h"
 
 namespace lumora::booth {
@@ -29,8 +30,11 @@ MoreInf::MoreInf(fs::path working, fs::path mirror)
 
 void MoreInf::Mirror() const {
   if (mirror_.empty()) return;
-  std::error_code ec;
-  fs::copy_file(working_, mirror_, fs::copy_options::overwrite_existing, ec);
+  // A copy that cannot be made whole (a full disk) leaves the mirror as it was.
+  try {
+    CopyFileAtomically(working_, mirror_);
+  } catch (const std::exception&) {
+  }
 }
 
 void MoreInf::Write(std::string_view section, std::string_view key, std::string_view value) {

@@ -1,5 +1,6 @@
 #include "lumora/booth/packager.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <system_error>
@@ -38,6 +39,32 @@ std::string Fill(std::string text, std::string_view value) {
 bool IsWav(const fs::path& path) {
   return protocol::EqualsIgnoreCase(path.extension().string(), ".wav");
 }
+
+bool InsideFolder(const fs::path& folder, const fs::path& path) {
+  const fs::path a = folder.lexically_normal();
+  const fs::path b = path.lexically_normal();
+  auto [end, unused] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+  (void)unused;
+  return end == a.end() || (std::next(end) == a.end() && end->empty());
+}
+
+std::uintmax_t FileSize(const fs::path& path) {
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  return ec ? 0 : size;
+}
+
+// FilePath texts use "\" between folders.
+std::string BaseName(const std::string& path) {
+  const auto cut = path.find_last_of("\\/");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// Room the package needs beside the answers themselves: MoreInf.ini, the answer list, the
+// zip's own records and the signature.
+constexpr std::uintmax_t kPackingReserve = 256 * 1024;
+// A WAV file no longer than its header holds no sound.
+constexpr std::uintmax_t kWavHeaderSize = 44;
 
 }  // namespace
 
@@ -89,6 +116,13 @@ PackResult Packager::PackAndUpload() {
   windows.ShowEndWindow();
   const std::string number = TrimText(s_.ExamNumber());
   if (!number.empty()) {
+    try {
+      MakeRoom();
+    } catch (const std::exception& error) {
+      s_.Log(error.what());
+    }
+  }
+  if (!number.empty()) {
     MoreInf more(Temp(kMoreInfName),
                  s_.Local(s_.folders.CandidateFolder(number) + std::string(kMoreInfName)));
     try {
@@ -110,6 +144,41 @@ PackResult Packager::PackAndUpload() {
   if (!Collect()) return PackResult::kStopped;
   if (!Pack()) return PackResult::kStopped;
   return StartUpload();
+}
+
+int Packager::FailedRecordingCode(const std::string& file) const {
+  for (const auto& [failed, code] : s_.failed_recordings) {
+    if (failed == file) return code;
+  }
+  return 0;
+}
+
+void Packager::MakeRoom() {
+  const fs::path temp = Temp("");
+  std::uintmax_t need = kPackingReserve;
+  for (std::size_t row = 0; row < s_.items.RowCount(); ++row) {
+    const std::string type = TrimText(s_.items.GetString(row, "FileType"));
+    const std::string file = s_.items.GetString(row, "FilePath");
+    if (type == "0") need += FileSize(Temp(file));
+    if (type == "7") need += FileSize(Temp(file + ".w"));
+  }
+  std::error_code ec;
+  const fs::space_info space = fs::space(temp, ec);
+  if (ec || space.available >= need) return;
+  int removed = 0;
+  for (std::size_t row = 0; row < s_.items.RowCount(); ++row) {
+    const std::string type = TrimText(s_.items.GetString(row, "FileType"));
+    if (type != "1" && type != "2" && type != "3" && type != "4") continue;
+    const auto local =
+        s_.options.drives.ToLocal(s_.folders.TempFolder() + s_.items.GetString(row, "FilePath"));
+    if (local && InsideFolder(temp, *local) && fs::is_regular_file(*local, ec) &&
+        fs::remove(*local, ec)) {
+      ++removed;
+    }
+  }
+  s_.Log("answer package needs " + std::to_string(need) + " bytes, " +
+         std::to_string(space.available) + " free: " + std::to_string(removed) +
+         " test media files removed from the temp folder");
 }
 
 bool Packager::Collect() {
@@ -147,10 +216,19 @@ bool Packager::Collect() {
   s_.items.SetFilter("FileType=0");
   const std::vector<std::size_t> recordings = s_.items.VisibleRows();
   bool size_failed = false;
+  std::string failures;
   for (std::size_t row : recordings) {
     const std::string file = s_.items.GetString(row, "FilePath");
     if (file.empty()) continue;
     const auto local = s_.options.drives.ToLocal(s_.folders.TempFolder() + file);
+    // A recording that failed during the exam (reported then) travels with what it holds,
+    // or stays out when nothing of it was written; it does not hold back the others.
+    if (const int code = FailedRecordingCode(file)) {
+      if (!failures.empty()) failures += ";";
+      failures += s_.RecordingItemText(file) + " 录音错误 " + std::to_string(code);
+      if (local && FileSize(*local) > kWavHeaderSize) add(*local);
+      continue;
+    }
     if (!local) {
       size_failed = true;
       continue;
@@ -161,6 +239,7 @@ bool Packager::Collect() {
         !s_.services.audio.AnswerSizeOk(*local, play_time, s_.settings.sample_rate))
       size_failed = true;
   }
+  if (!failures.empty()) WriteMoreInf("Error", "RecordError", failures);
   // A recording below its size limit stops the packing here.
   if (size_failed) {
     s_.ClearExamNumber();
@@ -207,7 +286,16 @@ bool Packager::Collect() {
     const std::string file = s_.items.GetString(row, "FilePath");
     if (file.empty()) continue;
     const std::string page = s_.folders.TempFolder() + file + ".w";
-    if (const auto local = s_.options.drives.ToLocal(page)) add(*local);
+    const auto local = s_.options.drives.ToLocal(page);
+    // A page whose save failed (a full disk) and left no file: its radio answers are in the
+    // answer list and already with the console.
+    const auto& failed = s_.failed_pages;
+    if (local && !Exists(*local) &&
+        std::find(failed.begin(), failed.end(), BaseName(file) + ".w") != failed.end()) {
+      s_.Log("缺少文件：" + page + " ");
+      continue;
+    }
+    if (local) add(*local);
     s_.Log("添加文件：" + page + " ");
   }
   s_.items.ClearFilter();

@@ -17,6 +17,11 @@ std::optional<std::string> WorkDiskFromSetting(std::string_view setting) {
   return std::string(1, static_cast<char>('c' + value - 1)) + ":";
 }
 
+bool IsSafeOutsideName(std::string_view name) {
+  if (name.empty() || name == "." || name.find("..") != std::string_view::npos) return false;
+  return name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
+}
+
 fs::path LocalPath(const DriveMap& drives, std::string_view windows_path) {
   auto local = drives.ToLocal(windows_path);
   if (!local) {

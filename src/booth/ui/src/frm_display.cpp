@@ -28,6 +28,7 @@
 #include <QPointer>
 #endif
 #include "lumora/booth/ui/art.h"
+#include "lumora/common/replace_file.h"
 #include "lumora/common/text_codec.h"
 
 namespace lumora::booth::ui {
@@ -372,9 +373,13 @@ void TfrmDisplay::SetStatusTexts(const StatusTexts& texts) {
   context_.session.shared.SetTexts(texts);
 }
 
+// The candidate sees the code; the console gets a record-fail report. The exam number stays:
+// the recordings already made, the rest of the exam and the page answers are still packed
+// and sent (the failed recording with whatever it holds).
 void TfrmDisplay::RecordError(int code) {
+  context_.session.Log(recorder_.LastError());
   context_.session.Error("录音错误 " + std::to_string(code) + " ,请找监控老师处理!   ");
-  context_.session.ClearExamNumber();
+  context_.session.ReportRecordingFailure(recording_file_, code);
 }
 
 bool TfrmDisplay::StartRecording(const std::string& file) {
@@ -389,9 +394,9 @@ bool TfrmDisplay::StartRecording(const std::string& file) {
     }
   }
   recorder_.SetRecordFormat(1, context_.session.settings.sample_rate, 16);
+  recording_file_ = file;
   const int code = recorder_.StartRecord(this, path.string());
   if (code < 0) {
-    context_.session.Log(recorder_.LastError());
     RecordError(code);
     return false;
   }
@@ -402,15 +407,17 @@ bool TfrmDisplay::StopRecording(const std::string& file) {
   if (!recorder_.IsRecording()) return false;
   const int code = recorder_.StopRecord();
   if (code < 0) {
-    context_.session.Log(recorder_.LastError());
     RecordError(code);
     return false;
   }
+  // The copy replaces the older one whole or not at all: a full disk never leaves a cut one.
   std::error_code error;
   fs::create_directories(context_.candidate_folder, error);
-  fs::copy_file(FullPath(file), context_.candidate_folder / BaseName(file),
-                fs::copy_options::overwrite_existing, error);
-  if (error) context_.session.Log("copy " + file + ": " + error.message());
+  try {
+    CopyFileAtomically(FullPath(file), context_.candidate_folder / BaseName(file));
+  } catch (const std::exception& failure) {
+    context_.session.Log("copy " + file + ": " + failure.what());
+  }
   return true;
 }
 
@@ -547,15 +554,25 @@ void TfrmDisplay::SaveSubmission(const PageSubmission& page) {
   } catch (const std::exception&) {
     // A page GBK cannot hold is kept as UTF-8.
   }
-  fs::create_directories(context_.candidate_folder);
+  // Each copy of the page replaces the older one whole (a full disk keeps the older one, never
+  // an empty file); the radio answers go on to the answer list and the console regardless.
+  std::error_code ignored;
+  fs::create_directories(context_.candidate_folder, ignored);
   for (const fs::path& folder : {context_.temp_folder, context_.candidate_folder}) {
-    std::ofstream(folder / (page.page_name + ".w"), std::ios::binary) << html;
+    try {
+      ReplaceFileAtomically(folder / (page.page_name + ".w"), html);
+    } catch (const std::exception& failure) {
+      session.Log(failure.what());
+      if (folder == context_.temp_folder) session.failed_pages.push_back(page.page_name + ".w");
+    }
   }
   ApplyRadioAnswers(*context_.answers, page.page_name, page.radios);
-  std::error_code ignored;
-  fs::copy_file(context_.temp_folder / std::string(kMoreInfName),
-                context_.candidate_folder / std::string(kMoreInfName),
-                fs::copy_options::overwrite_existing, ignored);
+  try {
+    CopyFileAtomically(context_.temp_folder / std::string(kMoreInfName),
+                       context_.candidate_folder / std::string(kMoreInfName));
+  } catch (const std::exception& failure) {
+    session.Log(failure.what());
+  }
   if (!session.http ||
       !session.http
            ->Get(protocol::HttpCommandPath(protocol::HttpCommand::kListenAnswer),

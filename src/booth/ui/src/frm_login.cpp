@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -20,8 +21,7 @@ namespace lumora::booth::ui {
 
 namespace {
 
-// The core's timers (status-reply delay of 1 to 100 ms, start poll, shutdown) are checked
-// this often.
+// The core's timers (start poll, shutdown, login retry) are checked this often.
 constexpr int kCoreTickMs = 20;
 // How long the candidate is told that the answers arrived before the login window returns.
 constexpr int kUploadedNoticeMs = 5000;
@@ -75,9 +75,17 @@ TfrmLogin::TfrmLogin(X11Platform& platform, QtExamRunner& exam) : platform_(plat
   version_label_->setGeometry(900, 740, 120, 20);
   connect(bbtn_login_, &QPushButton::clicked, this, &TfrmLogin::bbtnLoginClick);
   connect(edt_exam_number_, &QLineEdit::returnPressed, this, &TfrmLogin::bbtnLoginClick);
+  // Two timers: the flow tick may run a whole exam inside one call (countdown, display,
+  // questions in their own modal loops), and Qt does not fire a timer again while its own
+  // handler runs; the control tick goes on meanwhile, so the server's exit and reset reach
+  // the booth in every window.
+  control_tick_.setInterval(kCoreTickMs);
+  connect(&control_tick_, &QTimer::timeout, this, [this] {
+    if (core_) core_->OnControlTick();
+  });
   tick_.setInterval(kCoreTickMs);
   connect(&tick_, &QTimer::timeout, this, [this] {
-    if (core_) core_->OnTick();
+    if (core_) core_->OnFlowTick();
   });
 }
 
@@ -93,6 +101,7 @@ void TfrmLogin::showEvent(QShowEvent* event) {
   CenterPanel(this, panel_);
   if (shown_once_ || !core_) return;
   shown_once_ = true;
+  control_tick_.start();
   tick_.start();
   core_->Start();
 }
@@ -108,6 +117,7 @@ void TfrmLogin::changeEvent(QEvent* event) {
 }
 
 void TfrmLogin::closeEvent(QCloseEvent* event) {
+  control_tick_.stop();
   tick_.stop();
   if (core_) core_->Close();
   platform_.RestoreScreenMode();
@@ -277,6 +287,10 @@ void TfrmLogin::CancelModalWindows() {
 void TfrmLogin::CloseProgram() {
   closing_ = true;
   close();
+  // The close may come from inside a window's modal loop (equipment check, countdown, exam
+  // display), where closing the last visible window does not end the program: every event
+  // loop is told to end, the flows below unwind, and main() returns.
+  QCoreApplication::exit(0);
 }
 
 }  // namespace lumora::booth::ui

@@ -2,12 +2,12 @@
 
 #include <QDialogButtonBox>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include "lumora/booth/ui/art.h"
@@ -55,7 +55,9 @@ void FullScreenWindow::Cancel() { done(QDialog::Rejected); }
 
 TfrmConfirm::TfrmConfirm(const std::string& exam_number, const std::string& name,
                          const QString& photo, MessageFunction error, QWidget* parent)
-    : FullScreenWindow("确认考生信息", parent), exam_number_(exam_number), error_(std::move(error)) {
+    : FullScreenWindow("确认考生信息", parent),
+      exam_number_(exam_number),
+      error_(std::move(error)) {
   Picture(panel_, CandidatePhoto(photo, 129, 172), QRect(200, 200, 129, 172));
   auto* name_label = new QLabel(Q("姓名: " + name), panel_);
   name_label->setGeometry(380, 210, 400, 32);
@@ -76,6 +78,9 @@ TfrmConfirm::TfrmConfirm(const std::string& exam_number, const std::string& name
   ok->setIconSize(QSize(120, 44));
   ok->setFlat(true);
   ok->setGeometry(380, 400, 124, 48);
+  // Enter in the field is OK through returnPressed alone: a dialog's default button would
+  // take the same key press a second time.
+  ok->setAutoDefault(false);
   connect(ok, &QPushButton::clicked, this, &TfrmConfirm::OkClick);
   auto* cancel = new QPushButton(panel_);
   cancel->setObjectName("bbtnCancel");
@@ -83,6 +88,7 @@ TfrmConfirm::TfrmConfirm(const std::string& exam_number, const std::string& name
   cancel->setIconSize(QSize(120, 44));
   cancel->setFlat(true);
   cancel->setGeometry(560, 400, 124, 48);
+  cancel->setAutoDefault(false);
   connect(cancel, &QPushButton::clicked, this, &FullScreenWindow::Cancel);
   timer_.setInterval(kSecondMs);
   connect(&timer_, &QTimer::timeout, this, [this] {
@@ -104,15 +110,16 @@ void TfrmConfirm::showEvent(QShowEvent* event) {
 
 void TfrmConfirm::OkClick() {
   const QString typed = field_->text().trimmed();
-  if (typed.isEmpty()) {
-    error_("请输入准考证号!       ");
-    return;
-  }
-  if (typed.compare(Q(exam_number_), Qt::CaseInsensitive) == 0) {
+  if (typed.compare(Q(exam_number_), Qt::CaseInsensitive) == 0 && !typed.isEmpty()) {
     accept();
     return;
   }
-  error_("当前输入的准考证号与登陆时输入的不一致! 请重新输入, 或重新登陆!     ");
+  error_(typed.isEmpty() ? "请输入准考证号!       "
+                         : "当前输入的准考证号与登陆时输入的不一致! 请重新输入, 或重新登陆!     ");
+  // The candidate types again at once: the field has the keys, its text selected.
+  activateWindow();
+  field_->setFocus();
+  field_->selectAll();
 }
 
 // ---- Status and countdown --------------------------------------------------------------

@@ -98,10 +98,13 @@ NamedRecords ReadRosterFile(const std::filesystem::path& file) {
 }
 
 std::vector<SlotValues> ReadImportSource(SourceFormat format, const std::filesystem::path& file,
-                                         std::bitset<kRosterSlotCount> slots) {
+                                         std::bitset<kRosterSlotCount> slots, std::string* notice) {
   switch (format) {
-    case SourceFormat::kDbf:
-      return MapNamedRecords(ReadDbfFile(file), slots, file);
+    case SourceFormat::kDbf: {
+      const NamedRecords source = ReadDbfFile(file);
+      if (notice) *notice = source.notice;
+      return MapNamedRecords(source, slots, file);
+    }
     case SourceFormat::kXml:
       return MapNamedRecords(ReadRosterFile(file), slots, file);
     case SourceFormat::kExcel: {

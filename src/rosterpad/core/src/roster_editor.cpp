@@ -276,8 +276,8 @@ bool RosterEditor::ExportWhole(int sitting) {
     ShowError(e.what());
     return false;
   }
-  prompts_.ShowMessage(kInfoCaption, std::string(kExportDoneText) + std::string(kExportBreak) +
-                                         PathText(*target));
+  prompts_.ShowMessage(
+      kInfoCaption, std::string(kExportDoneText) + std::string(kExportBreak) + PathText(*target));
   return true;
 }
 
@@ -313,7 +313,8 @@ bool RosterEditor::Import() {
   if (!file || !ImportExtensionFits(choice.format, *file)) return false;
   try {
     // The whole source is read first: a damaged source changes nothing.
-    const std::vector<SlotValues> records = ReadImportSource(choice.format, *file, slots);
+    std::string notice;
+    const std::vector<SlotValues> records = ReadImportSource(choice.format, *file, slots, &notice);
     if (choice.mode == ImportMode::kReplace || !table_) {
       DataPacket blank = LoadBlankTable(program_folder_, BuiltinRosterTable());
       if (!WriteBack()) return false;
@@ -325,6 +326,7 @@ bool RosterEditor::Import() {
     DataPacket updated = *table_;
     AppendSlotValues(updated, records);
     table_ = std::move(updated);
+    if (!notice.empty()) prompts_.ShowMessage(kInfoCaption, notice);
   } catch (const std::exception& e) {
     ShowError(e.what());
     return false;

@@ -1,12 +1,13 @@
 // ".xlsx" workbooks: the first sheet read from the zip container with pugixml. Only what the
-// import needs: shared strings, inline strings and plain values of columns A to E.
-#include <pugixml.hpp>
-
+// import needs: shared strings, inline strings, and the values of columns A to E as the sheet
+// shows them (numbers under their cells' number formats).
 #include <map>
+#include <pugixml.hpp>
 #include <string>
 
 #include "lumora/archive/zip_reader.h"
 #include "lumora/rosterpad/import_source.h"
+#include "lumora/rosterpad/number_format.h"
 #include "lumora/rosterpad/roster_error.h"
 #include "sheet_cells.h"
 #include "text_util.h"
@@ -17,6 +18,7 @@ namespace {
 constexpr std::string_view kWorkbook = "xl/workbook.xml";
 constexpr std::string_view kWorkbookRels = "xl/_rels/workbook.xml.rels";
 constexpr std::string_view kSharedStrings = "xl/sharedStrings.xml";
+constexpr std::string_view kStyles = "xl/styles.xml";
 
 class XlsxSource {
  public:
@@ -68,7 +70,8 @@ std::string RunText(const pugi::xml_node& node) {
 std::string FirstSheetEntry(const XlsxSource& source) {
   const pugi::xml_document book = source.Load(kWorkbook);
   const pugi::xml_node sheet =
-      book.select_node("/*[local-name()='workbook']/*[local-name()='sheets']/*[local-name()='sheet']")
+      book.select_node(
+              "/*[local-name()='workbook']/*[local-name()='sheets']/*[local-name()='sheet']")
           .node();
   if (!sheet) source.Fail("工作簿没有工作表");
   std::string id;
@@ -97,8 +100,43 @@ std::vector<std::string> SharedStrings(const XlsxSource& source) {
   return strings;
 }
 
+// The number format of every cell style (cellXfs, by the cells' "s" index), and the date
+// system of the workbook.
+struct CellFormats {
+  std::vector<std::string> by_style;
+  bool date1904 = false;
+
+  std::string Show(double number, const pugi::xml_node& cell) const {
+    const unsigned style = cell.attribute("s").as_uint(0);
+    if (style >= by_style.size()) return FormatNumber(number, "General", date1904);
+    return FormatNumber(number, by_style[style], date1904);
+  }
+};
+
+CellFormats ReadCellFormats(const XlsxSource& source) {
+  CellFormats formats;
+  const pugi::xml_document book = source.Load(kWorkbook);
+  const std::string_view date1904 =
+      book.document_element().child("workbookPr").attribute("date1904").value();
+  formats.date1904 = date1904 == "1" || date1904 == "true";
+  if (!source.Has(kStyles)) return formats;
+  const pugi::xml_document styles = source.Load(kStyles);
+  const pugi::xml_node sheet = styles.document_element();
+  std::map<unsigned, std::string> custom;
+  for (const pugi::xml_node& format : sheet.child("numFmts").children("numFmt")) {
+    custom[format.attribute("numFmtId").as_uint()] = format.attribute("formatCode").value();
+  }
+  for (const pugi::xml_node& xf : sheet.child("cellXfs").children("xf")) {
+    const unsigned id = xf.attribute("numFmtId").as_uint(0);
+    const auto it = custom.find(id);
+    formats.by_style.emplace_back(
+        it != custom.end() ? it->second : std::string(BuiltInNumberFormat(static_cast<int>(id))));
+  }
+  return formats;
+}
+
 std::string CellText(const pugi::xml_node& cell, const std::vector<std::string>& strings,
-                     const XlsxSource& source) {
+                     const CellFormats& formats, const XlsxSource& source) {
   const std::string_view type = cell.attribute("t").value();
   const pugi::xml_node value = cell.child("v");
   if (type == "inlineStr") return RunText(cell.child("is"));
@@ -114,14 +152,14 @@ std::string CellText(const pugi::xml_node& cell, const std::vector<std::string>&
     return strings[index];
   }
   if (type == "b") return std::string_view(value.text().get()) == "1" ? "TRUE" : "FALSE";
-  if (type == "str" || type == "e") return value.text().get();
-  // A number: written as the spreadsheet shows it in a general-format cell.
+  if (type == "str" || type == "e" || type == "d") return value.text().get();
+  // A number (a formula's too: its cached result): as the sheet shows it under its format.
   const std::string text = value.text().get();
   if (text.empty()) return text;
   try {
     size_t used = 0;
     const double number = std::stod(text, &used);
-    if (used == text.size()) return NumberCellText(number);
+    if (used == text.size()) return formats.Show(number, cell);
   } catch (const std::exception&) {
   }
   return text;
@@ -133,6 +171,7 @@ std::vector<SheetRow> ReadXlsxSheet(const std::filesystem::path& file) {
   const XlsxSource source(file);
   const std::string sheet_entry = FirstSheetEntry(source);
   const std::vector<std::string> strings = SharedStrings(source);
+  const CellFormats formats = ReadCellFormats(source);
   const pugi::xml_document sheet = source.Load(sheet_entry);
   const pugi::xml_node data = sheet.document_element().child("sheetData");
 
@@ -154,7 +193,7 @@ std::vector<SheetRow> ReadXlsxSheet(const std::filesystem::path& file) {
         source.Fail(std::string("单元格地址 \"") + reference.value() + "\" 不正确");
       }
       if (column >= 0 && column < kRosterSlotCount) {
-        cells[static_cast<size_t>(column)] = CellText(cell, strings, source);
+        cells[static_cast<size_t>(column)] = CellText(cell, strings, formats, source);
       }
     }
   }

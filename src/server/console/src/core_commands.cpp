@@ -85,13 +85,15 @@ bool StatusCommand(ConsoleContext& c, const Args&) {
   return true;
 }
 
-bool InitSelectedCommand(ConsoleContext& c, const Args& args) {
-  if (!NeedArgs(c, args, 1, "init-selected EXAMNO...")) return false;
+bool InitSelectedCommand(ConsoleContext& c, const Args& words) {
+  const Args args = TakeAnswer(c, words);
+  if (!NeedArgs(c, args, 1, "init-selected [--yes|--no] EXAMNO...")) return false;
   c.core.list.InitSelectRows(args, c.network.Resetter(), c.prompts);
   return true;
 }
 
-bool InitAllCommand(ConsoleContext& c, const Args&) {
+bool InitAllCommand(ConsoleContext& c, const Args& words) {
+  TakeAnswer(c, words);
   c.core.list.InitAllRows(c.network.Resetter(), c.prompts);
   return true;
 }
@@ -160,9 +162,9 @@ void AddCoreCommands(ConsoleCommandTable& table) {
              StatusBarSearchCommand});
   table.Add({"status", "status", "recount and print the status bar", StatusCommand});
   table.Add({"state", "state", "print the sitting's flags and counters", StateCommand});
-  table.Add({"init-selected", "init-selected EXAMNO...", "initialise the given candidates",
-             InitSelectedCommand});
-  table.Add({"init-all", "init-all", "initialise all candidates", InitAllCommand});
+  table.Add({"init-selected", "init-selected [--yes|--no] EXAMNO...",
+             "initialise the given candidates", InitSelectedCommand});
+  table.Add({"init-all", "init-all [--yes|--no]", "initialise all candidates", InitAllCommand});
   table.Add(
       {"settings", "settings", "print the running settings (without secrets)", SettingsCommand});
   table.Add({"help", "help", "list the commands", HelpCommand});

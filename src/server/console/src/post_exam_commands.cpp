@@ -21,7 +21,8 @@ namespace lumora::server {
 namespace {
 
 AnswerCollectionParts CollectionParts(const ProctorParts& core) {
-  return {core.paths, core.settings, core.candidates, core.status, core.roster, core.diagnostics};
+  return {core.paths,  core.settings,    core.candidates, core.status,
+          core.roster, core.diagnostics, core.tests};
 }
 
 using Args = std::vector<std::string>;
@@ -126,9 +127,9 @@ bool CollectCommand(ConsoleContext& c, const Args& words) {
   if (ticked.empty()) {
     for (const CandidateRow& row : c.core.candidates.Snapshot()) ticked.push_back(row.caption);
   }
-  const int collected = collector.CollectTicked(ticked, c.prompts, PrintLine(c));
-  c.out << "collected " << collected << '\n';
-  return collected > 0;
+  const CollectionTally tally = collector.CollectTicked(ticked, c.prompts, PrintLine(c));
+  c.out << "collected " << tally.collected << '\n';
+  return tally.collected > 0;
 }
 
 bool CollectPackageCommand(ConsoleContext& c, const Args&) {

@@ -1,9 +1,11 @@
 #include "lumora/server/core/answer_collection.h"
 
+#include <algorithm>
 #include <exception>
 #include <system_error>
 
 #include "lumora/datapacket/data_packet.h"
+#include "lumora/server/core/candidate_package.h"
 #include "lumora/server/core/diagnostic_categories.h"
 #include "lumora/server/core/package_check.h"
 #include "lumora/server/core/prompts.h"
@@ -16,6 +18,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kPathTooLong = "请求路径超过32字节，未收集: ";
+// The per-row lines of "答案收集".
+constexpr std::string_view kCollectedLine = "收集完毕: ";
+constexpr std::string_view kNotCollectedLine = "未收集: ";
 
 bool CopyReplacing(const fs::path& source, const fs::path& target) {
   std::error_code ec;
@@ -37,21 +42,26 @@ void Remove(const fs::path& file) {
   fs::remove(file, ec);
 }
 
+enum class Received { kKept, kNothing, kNotAZip, kPathTooLong };
+
 // Receives into `temp` and keeps it as `target` only when it is a readable zip; `temp` is
 // deleted in every case, so garbage or half a file never replaces anything.
-bool Receive(ClientLink& link, std::int32_t code, const std::string& path, const fs::path& temp,
-             const fs::path& target, const std::string& exam_number, const StatusLine& status) {
+Received Receive(ClientLink& link, std::int32_t code, const std::string& path, const fs::path& temp,
+                 const fs::path& target, const std::string& exam_number, const StatusLine& status) {
   const ClientLink::Result result = link.Request(code, path, &temp);
-  if (result == ClientLink::Result::kPathTooLong && status) {
-    status(std::string(kPathTooLong) + exam_number + " (" + path + ")");
+  if (result == ClientLink::Result::kPathTooLong) {
+    if (status) status(std::string(kPathTooLong) + exam_number + " (" + path + ")");
+    return Received::kPathTooLong;
   }
   std::error_code ec;
-  bool kept = false;
-  if (fs::exists(temp, ec)) {
-    kept = IsReadableZip(temp) && CopyReplacing(temp, target);
+  const auto size = fs::file_size(temp, ec);
+  if (ec || size == 0) {
     Remove(temp);
+    return Received::kNothing;
   }
-  return kept;
+  const bool kept = IsReadableZip(temp) && CopyReplacing(temp, target);
+  Remove(temp);
+  return kept ? Received::kKept : Received::kNotAZip;
 }
 
 }  // namespace
@@ -81,8 +91,8 @@ std::vector<std::string> SplitClientAddresses(std::string_view web_client_ips) {
 }
 
 AnswerCollectionParts CoreAnswerCollectionParts(ServerCore& core) {
-  return {core.Paths(),  core.RunningSettings(), core.Candidates(),
-          core.Status(), core.Roster(),          core.Diagnostics()};
+  return {core.Paths(),  core.RunningSettings(), core.Candidates(), core.Status(),
+          core.Roster(), core.Diagnostics(),     core.Tests()};
 }
 
 AnswerCollector::AnswerCollector(AnswerCollectionParts parts, ClientConnector& connector)
@@ -95,67 +105,115 @@ bool AnswerCollector::MayCollect(Prompts& prompts) const {
     return false;
   }
   for (const CandidateRow& row : rows) {
-    if (!row.Address().empty()) return true;
+    if (!row.CollectionAddress().empty()) return true;
   }
   prompts.Message(kCaptionInfo, kNoAddresses);
   return false;
 }
 
-int AnswerCollector::CollectTicked(const std::vector<std::string>& ticked, Prompts& prompts,
-                                   const StatusLine& status,
-                                   const std::function<void(std::size_t, std::size_t)>& progress) {
-  const int collected = FetchTicked(ticked, status, progress);
-  ReportCollected(parts_.status, parts_.paths, collected, prompts);
-  return collected;
+CollectionTally AnswerCollector::CollectTicked(
+    const std::vector<std::string>& ticked, Prompts& prompts, const StatusLine& status,
+    const std::function<void(std::size_t, std::size_t)>& progress) {
+  const CollectionTally tally = FetchTicked(ticked, status, progress);
+  ReportCollected(parts_.status, parts_.paths, tally, prompts);
+  return tally;
 }
 
-int AnswerCollector::FetchTicked(const std::vector<std::string>& ticked, const StatusLine& status,
-                                 const std::function<void(std::size_t, std::size_t)>& progress) {
+CollectionTally AnswerCollector::FetchTicked(
+    const std::vector<std::string>& ticked, const StatusLine& status,
+    const std::function<void(std::size_t, std::size_t)>& progress) {
   const ServerPaths& paths = parts_.paths;
   const std::string disk = ClientDisk(parts_.settings.Get()->work_disk);
+  const auto tests = parts_.tests.Get();
   const auto rows = parts_.candidates.Snapshot();
   if (status) status(kCollecting);
-  int collected = 0;
+  CollectionTally tally;
   std::size_t position = 0;
   for (const CandidateRow& row : rows) {
     if (progress) progress(++position, rows.size());
     bool is_ticked = false;
     for (const std::string& number : ticked) is_ticked = is_ticked || number == row.caption;
-    if (!is_ticked || row.Address().empty()) continue;
+    // A row emptied by "当前考生" is still collected from the machine it had.
+    const std::string& address = row.CollectionAddress();
+    if (!is_ticked || address.empty()) continue;
     const std::string& number = row.caption;
     const fs::path uploaded = paths.upload_dir / (number + ".zip");
     const fs::path target = paths.abnormal / (number + ".zip");
     const fs::path temp = paths.abnormal / ("Temp" + number + ".zip");
-    bool done = IsReadableZip(uploaded) && CopyReplacing(uploaded, target);
-    if (!done) {
-      Remove(temp);
-      done = NonEmptyZip(target);
+    // The package the row ends with, once one holds a recording; the last whole one without.
+    std::optional<CandidatePackage> got;
+    std::optional<CandidatePackage> without_recording;
+    std::string failure;
+    const auto consider = [&](const fs::path& file) {
+      const CandidatePackage found = ExamineCandidatePackage(file, number, *tests);
+      if (found.HasRecording()) return std::optional<CandidatePackage>(found);
+      if (found.whole) without_recording = found;
+      return std::optional<CandidatePackage>();
+    };
+    if (IsReadableZip(uploaded)) {
+      auto found = consider(uploaded);
+      if (found && CopyReplacing(uploaded, target)) got = found;
     }
-    if (!done) {
-      if (auto link = connector_.Connect(row.Address())) {
-        done = Receive(*link, kFetchAnswerCode, disk + "\\ZUKSave\\" + number + ".zip", temp,
-                       target, number, status);
+    if (!got) {
+      Remove(temp);
+      if (NonEmptyZip(target)) got = consider(target);
+    }
+    if (!got) {
+      if (auto link = connector_.Connect(address)) {
+        const std::string path = disk + "\\ZUKSave\\" + number + ".zip";
+        switch (Receive(*link, kFetchAnswerCode, path, temp, target, number, status)) {
+          case Received::kKept:
+            got = consider(target);
+            break;
+          case Received::kNothing:
+            failure = "客户机没有发送答案包";
+            break;
+          case Received::kNotAZip:
+            failure = "收到的文件不是完整的zip答案包";
+            break;
+          case Received::kPathTooLong:
+            failure = "请求路径过长";
+            break;
+        }
+      } else {
+        failure = "无法连接客户机 " + address;
       }
     }
-    if (!done) continue;
+    if (!got) {
+      if (without_recording) {
+        const std::string line = number + "  " + DescribeHoldings(*without_recording);
+        tally.without_recording.push_back(line);
+        if (status) status(std::string(kNotCollectedLine) + line);
+      } else if (status) {
+        status(std::string(kNotCollectedLine) + number + "  " + failure);
+      }
+      continue;
+    }
     parts_.candidates.ForEachRow([&](std::size_t, CandidateRow& r) {
       if (r.caption != number) return;
       r.sub_items[kSubStatus] = kCollectedStatus;
       r.sub_items[kSubStageMark] = "4";
     });
     parts_.candidates.AddViewChanges();
-    ++collected;
+    ++tally.collected;
+    if (status) status(std::string(kCollectedLine) + number + "  " + DescribeHoldings(*got));
   }
-  return collected;
+  return tally;
 }
 
-void ReportCollected(StatusBar& status, const ServerPaths& paths, int collected, Prompts& prompts) {
-  if (collected > 0) {
-    status.SetCollected(collected);
-    prompts.Message(kCaptionInfo, "收集完毕 " + std::to_string(collected) +
+void ReportCollected(StatusBar& status, const ServerPaths& paths, const CollectionTally& tally,
+                     Prompts& prompts) {
+  if (tally.collected > 0) {
+    status.SetCollected(tally.collected);
+    prompts.Message(kCaptionInfo, "收集完毕 " + std::to_string(tally.collected) +
                                       " 人,  收集的答案存放于： " + paths.abnormal.string() + "/ ");
   } else {
     prompts.Message(kCaptionInfo, kNothingCollected);
+  }
+  if (!tally.without_recording.empty()) {
+    std::string text = std::string(kWithoutRecordingHeader) + "\r\n";
+    for (const std::string& line : tally.without_recording) text += line + "\r\n";
+    prompts.Message(kCaptionError, text);
   }
 }
 
@@ -194,7 +252,7 @@ PackagedRoster AnswerCollector::PackageFromClients(const StatusLine& status) {
       continue;
     }
     const std::string path = disk + "\\ZUKSave\\" + number + "&" + row.sub_items[kSubTestName];
-    if (Receive(*link, kCollectAnswerCode, path, temp, target, number, status)) {
+    if (Receive(*link, kCollectAnswerCode, path, temp, target, number, status) == Received::kKept) {
       status(number + "  收集成功");
     }
   }
@@ -236,12 +294,19 @@ void ReportPackaged(const PackagedRoster& roster, Prompts& prompts, const Status
 
 std::vector<std::string> AnswerCollector::CleanClients(const std::vector<std::string>& addresses,
                                                        Prompts& prompts) {
-  const std::optional<std::string> root = AskClean(prompts);
+  const std::optional<std::string> root = AskClean(addresses, prompts);
   if (!root) return std::vector<std::string>(addresses.size(), std::string(kCleanNotHandled));
-  return SendCleaning(addresses, *root);
+  std::vector<std::string> handled = SendCleaning(addresses, *root);
+  ReportCleaning(handled, prompts);
+  return handled;
 }
 
-std::optional<std::string> AnswerCollector::AskClean(Prompts& prompts) const {
+std::optional<std::string> AnswerCollector::AskClean(const std::vector<std::string>& addresses,
+                                                     Prompts& prompts) const {
+  if (addresses.empty()) {
+    prompts.Message(kCaptionInfo, kNoKnownClients);
+    return std::nullopt;
+  }
   const std::string root = ClientDisk(parts_.settings.Get()->work_disk) + "\\";
   if (!prompts.Ask(kCaptionWarning,
                    "将清除客户端 " + root + " 盘下的ZUKSave,ZUKTest,ZUKTemp目录 , 确认删除? ",
@@ -264,6 +329,18 @@ std::vector<std::string> AnswerCollector::SendCleaning(
     }
   }
   return handled;
+}
+
+std::string CleaningSummary(const std::vector<std::string>& handled) {
+  const auto done = std::count(handled.begin(), handled.end(), kCleanHandled);
+  const auto left = static_cast<std::ptrdiff_t>(handled.size()) - done;
+  std::string text = "清除命令已发送：" + std::to_string(done) + " 台客户端已处理";
+  if (left > 0) text += "，" + std::to_string(left) + " 台客户端无法连接，未处理";
+  return text + "。";
+}
+
+void ReportCleaning(const std::vector<std::string>& handled, Prompts& prompts) {
+  prompts.Message(kCaptionInfo, CleaningSummary(handled));
 }
 
 }  // namespace lumora::server

@@ -160,10 +160,16 @@ void AnswerExporter::Log(ExportOutcome& outcome, const ExportProgress& progress,
 
 int AnswerExporter::ExportPackages(const ExportRequest& request, ExportOutcome& outcome,
                                    const ExportProgress& progress) const {
-  if (request.drive.empty()) return 0;
+  if (request.drive.empty()) {
+    outcome.not_copied = kExportNoDrive;
+    return 0;
+  }
   bool listed = false;
   const std::vector<fs::path> abnormal = FilesOf(paths_.abnormal, "*", listed);
-  if (!listed) return 0;
+  if (!listed) {
+    outcome.not_copied = std::string(kExportNoAbnormalFolder) + paths_.abnormal.string();
+    return 0;
+  }
   bool rosters_listed = false;
   const std::vector<fs::path> rosters = FilesOf(paths_.roster_copies, "*.xml", rosters_listed);
   for (const SetNames* set : {&kMaster, &kBackup}) {
@@ -233,7 +239,11 @@ ExportOutcome AnswerExporter::Run(const ExportRequest& request, Prompts& prompts
     prompts.Message(kCaptionError, text);
   }
   if (outcome.copy_result < 1) {
-    prompts.Message(kCaptionError, kExportFailed);
+    // The log shows the reason as well, for the progress window that stays open.
+    if (!outcome.not_copied.empty()) Log(outcome, progress, "]" + outcome.not_copied);
+    prompts.Message(kCaptionError, outcome.not_copied.empty()
+                                       ? std::string(kExportFailed)
+                                       : std::string(kExportFailed) + "\n" + outcome.not_copied);
   } else {
     Log(outcome, progress, "]开始检查答案包...");
     outcome.check_result = CheckExport(request, outcome, progress);

@@ -176,9 +176,17 @@ void CandidateList::ForEachRow(const std::function<void(std::size_t, CandidateRo
   Notify(ListChange{ListChange::Kind::kRowsInitialised, 0, {}});
 }
 
-InitialisedRow CandidateList::InitialiseLocked(std::size_t index) {
+InitialisedRow CandidateList::InitialiseLocked(std::size_t index, ResetMemory memory) {
   CandidateRow& row = rows_[index];
   InitialisedRow before{row.caption, row.sub_items[kSubAddress], row.sub_items[kSubStageMark]};
+  if (memory == ResetMemory::kForget) {
+    row.reset_address.clear();
+    row.reset_stage_mark.clear();
+  } else if (!before.stage_mark.empty()) {
+    // A second "当前考生" of an emptied row keeps what the first one kept.
+    if (!before.address.empty()) row.reset_address = before.address;
+    row.reset_stage_mark = before.stage_mark;
+  }
   for (int sub : kInitialisedSubItems) row.sub_items[static_cast<std::size_t>(sub)].clear();
   ++view_changes_;
   return before;
@@ -192,7 +200,7 @@ std::optional<InitialisedRow> CandidateList::InitialiseRow(std::string_view exam
     const auto found = FindRowLocked(exam_number);
     if (!found) return std::nullopt;
     index = *found;
-    before = InitialiseLocked(index);
+    before = InitialiseLocked(index, ResetMemory::kKeep);
   }
   Notify(ListChange{ListChange::Kind::kRowChanged, index, before.exam_number});
   return before;
@@ -203,10 +211,19 @@ std::optional<InitialisedRow> CandidateList::InitialiseRowAt(std::size_t index) 
   {
     std::lock_guard lock(mutex_);
     if (index >= rows_.size()) return std::nullopt;
-    before = InitialiseLocked(index);
+    before = InitialiseLocked(index, ResetMemory::kForget);
   }
   Notify(ListChange{ListChange::Kind::kRowChanged, index, before.exam_number});
   return before;
+}
+
+void CandidateList::RestoreResetMemory(std::string_view exam_number, std::string_view address,
+                                       std::string_view stage_mark) {
+  std::lock_guard lock(mutex_);
+  const auto found = FindRowLocked(exam_number);
+  if (!found) return;
+  rows_[*found].reset_address = address;
+  rows_[*found].reset_stage_mark = stage_mark;
 }
 
 int CandidateList::ViewChanges() const {

@@ -24,6 +24,14 @@ double ColumnScale(int half_width_sample, int full_width_sample) {
   return std::max({1.0, half, full});
 }
 
+double FittedColumnScale(double font_scale, const ColumnWidths& reference, int available) {
+  int needed = kRemarkShownReference;
+  for (const int width : reference) needed += std::max(width, 0);
+  if (needed <= 0 || available <= 0) return font_scale;
+  const double fitting = static_cast<double>(available) / needed;
+  return std::max(1.0, std::min(font_scale, fitting));
+}
+
 int ShownColumnWidth(int reference, double scale) {
   if (reference <= 0) return reference;
   return static_cast<int>(std::lround(reference * scale));

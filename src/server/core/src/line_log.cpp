@@ -1,7 +1,11 @@
 #include "lumora/server/core/line_log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <stdexcept>
 #include <system_error>
 
@@ -12,6 +16,12 @@
 
 namespace lumora::server {
 namespace {
+
+// Spooled lines are written when this many bytes wait: a burst of connections costs one
+// write, and a crash loses at most this much of a log.
+constexpr std::size_t kSpoolBufferBytes = 64U << 10;
+constexpr std::size_t kSpoolReadBytes = 1U << 20;
+constexpr std::size_t kSaveChunkBytes = 1U << 20;
 
 // Decodes one UTF-8 character at `i`; returns its code point and advances `i`.
 char32_t NextCodePoint(std::string_view text, std::size_t& i) {
@@ -49,41 +59,159 @@ std::string LineToGbk(std::string_view line) {
 
 }  // namespace
 
+LineLog::LineLog(std::filesystem::path spool_file) : spool_(std::move(spool_file)) {}
+
+LineLog::~LineLog() {
+  std::lock_guard lock(mutex_);
+  FlushLocked();
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool LineLog::OpenLocked(bool truncate) const {
+  if (fd_ >= 0) {
+    if (truncate && ::ftruncate(fd_, 0) != 0) return false;
+    return true;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(spool_.parent_path(), ec);
+  fd_ = ::open(spool_.c_str(),
+               O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | (truncate ? O_TRUNC : 0),
+               0644);
+  return fd_ >= 0;
+}
+
+void LineLog::FlushLocked() const {
+  if (pending_.empty() || !OpenLocked(false)) return;
+  std::size_t done = 0;
+  while (done < pending_.size()) {
+    const ssize_t n = ::write(fd_, pending_.data() + done, pending_.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // kept for the next flush
+    done += static_cast<std::size_t>(n);
+  }
+  pending_.erase(0, done);
+}
+
 void LineLog::Add(std::string line) {
   // A log line is one line: whatever text a client managed to bring into it cannot start
   // another one in the saved file.
   std::string clean = CleanNetworkText(line);
   std::lock_guard lock(mutex_);
-  lines_.push_back(std::move(clean));
+  if (spool_.empty()) {
+    lines_.push_back(std::move(clean));
+    return;
+  }
+  pending_ += clean;
+  pending_ += '\n';
+  ++count_;
+  if (pending_.size() >= kSpoolBufferBytes) FlushLocked();
 }
 
 void LineLog::Clear() {
   std::lock_guard lock(mutex_);
   lines_.clear();
+  if (spool_.empty()) return;
+  pending_.clear();
+  count_ = 0;
+  counted_ = true;
+  OpenLocked(true);
+}
+
+void LineLog::ForEachLine(const std::function<void(std::string_view)>& visit) const {
+  std::unique_lock lock(mutex_);
+  if (spool_.empty()) {
+    const std::vector<std::string> copy = lines_;
+    lock.unlock();
+    for (const std::string& line : copy) visit(line);
+    return;
+  }
+  FlushLocked();
+  // What a full disk kept from the file comes after the file's lines.
+  const int fd = ::open(spool_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0 && errno != ENOENT) {
+    throw std::runtime_error("cannot read " + spool_.string() + ": " + std::strerror(errno));
+  }
+  std::string carry;
+  std::vector<char> chunk(kSpoolReadBytes);
+  bool failed = false;
+  while (fd >= 0) {
+    const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failed = true;
+    if (n <= 0) break;
+    std::string_view piece(chunk.data(), static_cast<std::size_t>(n));
+    for (std::size_t end = piece.find('\n'); end != std::string_view::npos;
+         end = piece.find('\n')) {
+      if (carry.empty()) {
+        visit(piece.substr(0, end));
+      } else {
+        carry.append(piece.substr(0, end));
+        visit(carry);
+        carry.clear();
+      }
+      piece.remove_prefix(end + 1);
+    }
+    carry.append(piece);
+  }
+  if (fd >= 0) ::close(fd);
+  if (failed) throw std::runtime_error("cannot read " + spool_.string());
+  std::string_view rest = pending_;
+  for (std::size_t end = rest.find('\n'); end != std::string_view::npos; end = rest.find('\n')) {
+    visit(rest.substr(0, end));
+    rest.remove_prefix(end + 1);
+  }
 }
 
 std::vector<std::string> LineLog::Lines() const {
-  std::lock_guard lock(mutex_);
-  return lines_;
+  std::vector<std::string> lines;
+  ForEachLine([&lines](std::string_view line) { lines.emplace_back(line); });
+  return lines;
 }
 
 std::size_t LineLog::Size() const {
+  {
+    std::lock_guard lock(mutex_);
+    if (spool_.empty()) return lines_.size();
+    if (counted_) return count_;
+  }
+  // A spool left by an earlier run: its lines are counted once.
+  std::size_t lines = 0;
+  try {
+    ForEachLine([&lines](std::string_view) { ++lines; });
+  } catch (const std::runtime_error&) {
+  }
   std::lock_guard lock(mutex_);
-  return lines_.size();
+  if (!counted_) {
+    count_ = lines;
+    counted_ = true;
+  }
+  return count_;
 }
 
 void SaveLineLog(const LineLog& log, const std::filesystem::path& file) {
-  std::string bytes;
-  for (const std::string& line : log.Lines()) {
-    bytes += LineToGbk(line);
-    bytes += "\r\n";
-  }
+  // Converted and written in pieces: a long sitting's log is never held whole.
   try {
-    ReplaceFileAtomically(file, bytes);
+    ReplacementFile out(file);
+    std::string bytes;
+    log.ForEachLine([&out, &bytes](std::string_view line) {
+      bytes += LineToGbk(line);
+      bytes += "\r\n";
+      if (bytes.size() >= kSaveChunkBytes) {
+        out.Write(bytes);
+        bytes.clear();
+      }
+    });
+    out.Write(bytes);
+    out.Commit();
   } catch (const std::system_error&) {
     throw std::runtime_error("cannot write " + file.string());
   }
 }
+
+ServerLogs::ServerLogs(const std::filesystem::path& spool_folder)
+    : http(spool_folder / "http.txt"),
+      ftp(spool_folder / "ftp.txt"),
+      monitor(spool_folder / "monitor.txt") {}
 
 void SaveLogs(const ServerLogs& logs, const ServerPaths& paths) {
   std::string failure;

@@ -8,6 +8,7 @@ ServerCoreParts::ServerCoreParts(const std::filesystem::path& program_folder,
       paths_(MakeServerPaths(program_folder)),
       diagnostics_(paths_.diagnostic_log),
       settings_(ReadServerSettings(paths_, own_version)),
+      logs_(paths_.log_spool),
       candidates_(logs_.monitor, clock_),
       tests_(settings_.Get()->default_sign_key) {}
 

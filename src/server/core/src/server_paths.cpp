@@ -46,6 +46,7 @@ ServerPaths MakeServerPaths(const std::filesystem::path& program_folder) {
   p.parameters_ini = Resolve(p.data, "Parameters.ini");
   p.export_xml = Resolve(p.data, "Export.xml");
   p.sitting_journal = p.data / "sitting.journal";
+  p.log_spool = p.data / "LogSpool";
   p.http_log_file = program_folder / "访问服务器日志-http.txt";
   p.ftp_log_file = program_folder / "文件传递日志-ftp.txt";
   p.monitor_log_file = program_folder / "监控信息.txt";
@@ -81,8 +82,11 @@ std::filesystem::path ProgramFolder(const std::optional<std::filesystem::path>& 
 
 void CreateWorkingFolders(const ServerPaths& paths,
                           const std::filesystem::path& effective_answer_summary) {
-  for (const auto* folder : {&paths.photos, &effective_answer_summary, &paths.speech_check,
-                             &paths.abnormal, &paths.roster_copies, &paths.upload_dir}) {
+  // The web folder and the key store as well: a new home (an installed console's first start)
+  // holds nothing, and "允许登录" would refuse to start HTTP without its folder.
+  for (const auto* folder :
+       {&paths.photos, &effective_answer_summary, &paths.speech_check, &paths.abnormal,
+        &paths.roster_copies, &paths.upload_dir, &paths.web, &paths.key_store}) {
     std::error_code ignored;
     std::filesystem::create_directories(*folder, ignored);
   }

@@ -4,6 +4,7 @@
 
 #include "lumora/common/ascii_text.h"
 #include "lumora/common/ini_file.h"
+#include "lumora/common/version.h"
 #include "lumora/server/core/server_paths.h"
 
 namespace lumora::server {
@@ -31,6 +32,11 @@ std::size_t CharacterCount(std::string_view utf8) {
 }
 
 }  // namespace
+
+std::string ClientVersionForCheck(const ServerSettings& settings) {
+  if (!settings.client_version.empty()) return settings.client_version;
+  return std::to_string(LUMORA_VERSION_MAJOR) + "." + std::to_string(LUMORA_VERSION_MINOR);
+}
 
 ServerSettings ReadServerSettings(const ServerPaths& paths, std::string_view own_version) {
   const IniFile ini(paths.parameters_ini);

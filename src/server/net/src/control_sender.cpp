@@ -11,7 +11,8 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
 std::error_code SendControl(const std::string& address, protocol::ControlCode code,
-                            const std::string& text, std::uint16_t port) {
+                            const std::string& text, std::uint16_t port,
+                            const std::string& local_address) {
   protocol::Bytes record;
   try {
     record = protocol::EncodeControlRecord({static_cast<std::int32_t>(code), text});
@@ -24,9 +25,12 @@ std::error_code SendControl(const std::string& address, protocol::ControlCode co
 
   asio::io_context io;
   tcp::socket socket(io);
+  const tcp::endpoint remote(ip, port);
+  if (const auto opened = OpenFromLocal(socket, remote, local_address)) {
+    return {opened.value(), std::system_category()};
+  }
   boost::system::error_code result = asio::error::timed_out;
-  socket.async_connect(tcp::endpoint(ip, port),
-                       [&result](boost::system::error_code e) { result = e; });
+  socket.async_connect(remote, [&result](boost::system::error_code e) { result = e; });
   RunWithLimit(io, socket, kControlConnectLimit);
   if (result == asio::error::operation_aborted) result = asio::error::timed_out;
   if (result) return {result.value(), std::system_category()};
@@ -44,7 +48,7 @@ std::error_code SendControl(const std::string& address, protocol::ControlCode co
 }
 
 bool TcpClientResetter::ResetClient(const std::string& address, const std::string& exam_number) {
-  return !SendControl(address, protocol::ControlCode::kReset, exam_number, port_);
+  return !SendControl(address, protocol::ControlCode::kReset, exam_number, port_, local_address_);
 }
 
 }  // namespace lumora::server

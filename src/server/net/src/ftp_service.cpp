@@ -3,6 +3,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <memory>
 #include <vector>
 
 #include "ftp_session.h"
@@ -20,23 +21,6 @@ namespace {
 // After the grace time, closed sessions still need a moment to run their last handlers.
 constexpr std::chrono::milliseconds kForcedCloseWait{2000};
 
-void AcceptNext(const std::shared_ptr<FtpService::Shared>& shared) {
-  std::lock_guard lock(shared->mutex);
-  if (!shared->acceptor) return;
-  shared->acceptor->async_accept(
-      asio::make_strand(shared->io), [shared](error_code ec, tcp::socket socket) {
-        if (ec == asio::error::operation_aborted) return;
-        if (!ec) {
-          std::make_shared<FtpSession>(std::move(socket), shared)->Start();
-          return AcceptNext(shared);
-        }
-        // Out of file descriptors (or another passing failure): try again after a pause
-        // instead of spinning on the error; the open sessions go on meanwhile.
-        auto pause = std::make_shared<asio::steady_timer>(shared->io, kAcceptRetryPause);
-        pause->async_wait([shared, pause](error_code) { AcceptNext(shared); });
-      });
-}
-
 }  // namespace
 
 FtpService::FtpService(asio::io_context& io, FtpParts parts, const NetworkOptions& options)
@@ -46,7 +30,7 @@ FtpService::~FtpService() { StopNow(); }
 
 bool FtpService::Running() const {
   std::lock_guard lock(shared_->mutex);
-  return shared_->acceptor.has_value();
+  return shared_->acceptor != nullptr;
 }
 
 std::uint16_t FtpService::Port() const {
@@ -82,14 +66,23 @@ ToggleOutcome FtpService::Toggle(std::function<void()> stopped) {
     return Fail(NetErrc::kBindFailed, "FTP " + s.options.bind_address + ":" +
                                           std::to_string(wanted) + ": " + ec.message());
   }
+  std::shared_ptr<BurstAcceptor> accepting;
   {
     std::lock_guard lock(s.mutex);
     s.port = acceptor.local_endpoint().port();
-    s.acceptor.emplace(std::move(acceptor));
+    s.acceptor = BurstAcceptor::Create(
+        s.io, std::move(acceptor), ConnectionTable::Create(s.options.connections_per_address),
+        [weak = std::weak_ptr<Shared>(shared_)](tcp::socket socket, const tcp::endpoint&,
+                                                std::shared_ptr<ConnectionTicket> ticket) {
+          if (auto shared = weak.lock()) {
+            std::make_shared<FtpSession>(std::move(socket), shared, std::move(ticket))->Start();
+          }
+        });
+    accepting = s.acceptor;
   }
   s.Log(s.Now("YMD") + " FTP服务启动成功 " + s.options.bind_address + ":" + std::to_string(Port()) +
         ".");
-  AcceptNext(shared_);
+  accepting->Start();
   return ServiceToggle::kStarted;
 }
 
@@ -109,8 +102,7 @@ std::vector<std::shared_ptr<FtpSession>> AliveSessions(FtpService::Shared& s) {
 void CloseListener(FtpService::Shared& s) {
   std::lock_guard lock(s.mutex);
   if (s.acceptor) {
-    error_code ec;
-    s.acceptor->close(ec);
+    s.acceptor->Close();
     s.acceptor.reset();
   }
   s.port = 0;

@@ -72,9 +72,11 @@ void FtpService::Shared::Log(const std::string& line) { parts.log.Add(line); }
 
 std::string FtpService::Shared::Now(std::string_view kind) const { return parts.time_text(kind); }
 
-FtpSession::FtpSession(tcp::socket socket, std::shared_ptr<FtpService::Shared> shared)
+FtpSession::FtpSession(tcp::socket socket, std::shared_ptr<FtpService::Shared> shared,
+                       std::shared_ptr<ConnectionTicket> ticket)
     : control_(std::move(socket)),
       shared_(std::move(shared)),
+      ticket_(std::move(ticket)),
       input_(kFtpMaxCommandLine),
       deadline_(control_.get_executor()) {
   error_code ec;
@@ -101,6 +103,14 @@ void FtpSession::Start() {
     std::lock_guard lock(shared_->mutex);
     shared_->sessions.emplace(this, weak_from_this());
   }
+  if (ticket_) {
+    // Shedding an idle connection runs on its own strand, like every other handler.
+    ticket_->SetCloser([weak = weak_from_this(), executor = control_.get_executor()] {
+      asio::post(executor, [weak] {
+        if (auto self = weak.lock()) self->Close();
+      });
+    });
+  }
   shared_->Log(shared_->Now("HMS") + " Connect");
   ReplyAndRead(ftp_reply::kGreeting);
 }
@@ -117,10 +127,29 @@ void FtpSession::ForceClose() {
 }
 
 void FtpSession::ArmDeadline(std::chrono::steady_clock::duration after) {
+  data_deadline_armed_ = false;
   deadline_.expires_after(after);
   deadline_.async_wait([self = shared_from_this(), expiry = deadline_.expiry()](error_code ec) {
     // A re-armed timer may still deliver the old expiry; only the current one counts.
     if (ec || self->deadline_.expiry() != expiry) return;
+    self->Close();
+  });
+}
+
+void FtpSession::KeepDataMoving() {
+  data_progress_ = std::chrono::steady_clock::now();
+  if (data_deadline_armed_) return;
+  data_deadline_armed_ = true;
+  ArmDataDeadline(data_progress_ + kFtpDataTimeout);
+}
+
+void FtpSession::ArmDataDeadline(std::chrono::steady_clock::time_point at) {
+  deadline_.expires_at(at);
+  deadline_.async_wait([self = shared_from_this(), at](error_code ec) {
+    // Another deadline took this one's place (ArmDeadline clears the flag): not ours.
+    if (ec || !self->data_deadline_armed_ || self->deadline_.expiry() != at) return;
+    const auto due = self->data_progress_ + kFtpDataTimeout;
+    if (std::chrono::steady_clock::now() < due) return self->ArmDataDeadline(due);
     self->Close();
   });
 }
@@ -172,6 +201,8 @@ const std::map<FtpVerb, FtpSession::Handler>& FtpSession::Handlers() {
 
 void FtpSession::OnCommand(const std::string& line) {
   deadline_.cancel();
+  // A client that speaks is at work: never shed as idle.
+  if (ticket_) ticket_->SetIdle(false);
   const auto command = ParseFtpCommandLine(line);
   const FtpVerb verb = command ? FtpVerbOf(command->verb) : FtpVerb::kUnknown;
   const auto handler = Handlers().find(verb);
@@ -527,7 +558,7 @@ void FtpSession::SendFile() {
     }
     if (sent < 0 && errno == EINTR) continue;
     if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      ArmDeadline(kFtpDataTimeout);
+      KeepDataMoving();
       data_->async_wait(tcp::socket::wait_write, [self = shared_from_this()](error_code ec) {
         if (ec) return self->FinishTransfer(ftp_reply::kTransferAborted);
         self->SendFile();
@@ -569,7 +600,7 @@ void FtpSession::Stor(const std::string& argument) {
 
 void FtpSession::ReceiveFile() {
   if (closed_ || !data_ || !upload_) return;
-  ArmDeadline(kFtpDataTimeout);
+  KeepDataMoving();
   data_->async_read_some(
       asio::buffer(buffer_), [self = shared_from_this()](error_code ec, std::size_t length) {
         if (ec == asio::error::eof) return self->CompleteUpload();

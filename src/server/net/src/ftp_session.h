@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "burst_acceptor.h"
 #include "lumora/common/replace_file.h"
 #include "lumora/server/net/ftp_command.h"
 #include "lumora/server/net/ftp_service.h"
@@ -40,7 +41,7 @@ struct FtpService::Shared {
   // goes away, and the last one to go calls (outside the lock) what waits for none to be left.
   std::mutex mutex;
   std::condition_variable ended;
-  std::optional<boost::asio::ip::tcp::acceptor> acceptor;
+  std::shared_ptr<BurstAcceptor> acceptor;
   std::uint16_t port = 0;
   std::map<const FtpSession*, std::weak_ptr<FtpSession>> sessions;
   std::vector<std::function<void()>> when_no_session;
@@ -48,7 +49,8 @@ struct FtpService::Shared {
 
 class FtpSession : public std::enable_shared_from_this<FtpSession> {
  public:
-  FtpSession(boost::asio::ip::tcp::socket socket, std::shared_ptr<FtpService::Shared> shared);
+  FtpSession(boost::asio::ip::tcp::socket socket, std::shared_ptr<FtpService::Shared> shared,
+             std::shared_ptr<ConnectionTicket> ticket = nullptr);
   ~FtpSession();
 
   void Start();
@@ -70,6 +72,11 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
   void ReplyAndRead(std::string_view text);
   void Close();
   void ArmDeadline(std::chrono::steady_clock::duration after);
+  // Bytes of a transfer moved just now. One deadline watches the whole transfer: it is armed
+  // once and, when it fires, looks at the last progress instead of being re-armed for every
+  // piece.
+  void KeepDataMoving();
+  void ArmDataDeadline(std::chrono::steady_clock::time_point at);
 
   // Command handlers.
   void User(const std::string& argument);
@@ -115,6 +122,7 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
 
   boost::asio::ip::tcp::socket control_;
   std::shared_ptr<FtpService::Shared> shared_;
+  std::shared_ptr<ConnectionTicket> ticket_;
   boost::asio::streambuf input_;
   boost::asio::steady_timer deadline_;
   boost::asio::ip::address peer_;
@@ -140,6 +148,8 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
   std::uint64_t remaining_ = 0;
   off_t offset_ = 0;
   std::vector<char> buffer_;
+  std::chrono::steady_clock::time_point data_progress_;
+  bool data_deadline_armed_ = false;
 };
 
 }  // namespace lumora::server

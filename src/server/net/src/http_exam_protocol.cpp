@@ -301,7 +301,7 @@ class HttpExamProtocol::Request {
     AddHeader(header::kTesting, BoolText(s.testing));
     AddHeader(header::kCheckSize, Decimal(s.check_size));
     AddHeader(header::kCheckZipSize, Decimal(s.check_zip_size));
-    AddHeader(header::kClientVision, s.client_version);
+    AddHeader(header::kClientVision, ClientVersionForCheck(s));
     AddHeader(header::kMicPosition, Decimal(s.mic_position));
     AddHeader(header::kAdminPassword, s.admin_password);
     AddHeader(header::kCheckMode, s.check_mode);

@@ -19,7 +19,8 @@ std::uint16_t PortOrDefault(std::string_view text, std::uint16_t fallback) {
 
 bool IsNetworkArgument(std::string_view name) {
   return name == "--bind" || name == "--broadcast" || name == "--server-udp-port" ||
-         name == "--client-udp-port" || name == "--client-tcp-port";
+         name == "--client-udp-port" || name == "--client-tcp-port" ||
+         name == "--connections-per-address";
 }
 
 Status<NetErrc> ApplyNetworkArgument(std::string_view name, std::string_view value,
@@ -35,6 +36,16 @@ Status<NetErrc> ApplyNetworkArgument(std::string_view name, std::string_view val
                   std::string(name) + " needs an IPv4 address, not \"" + text + "\"");
     }
     (name == "--bind" ? options.bind_address : options.broadcast_address) = text;
+    return {};
+  }
+  if (name == "--connections-per-address") {
+    std::size_t count = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), count);
+    if (value.empty() || ec != std::errc() || end != value.data() + value.size()) {
+      return Fail(NetErrc::kBadOption, std::string(name) + " needs a number (0: no cap), not \"" +
+                                           std::string(value) + "\"");
+    }
+    options.connections_per_address = count;
     return {};
   }
   std::uint16_t* port = name == "--server-udp-port"   ? &options.server_udp_port

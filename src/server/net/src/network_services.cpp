@@ -22,13 +22,19 @@ struct WorkHolder {
 NetworkServices::NetworkServices(NetworkParts parts, NetworkOptions options, NetworkHooks hooks)
     : options_(std::move(options)),
       io_(std::make_unique<asio::io_context>(static_cast<int>(options_.threads))),
-      resetter_(options_.client_tcp_port) {
+      resetter_(options_.client_tcp_port, options_.bind_address) {
   RaiseOpenFilesLimit();
   http_ = std::make_unique<HttpService>(*io_, std::move(parts.http), options_,
                                         std::move(hooks.on_first_login));
   ftp_ = std::make_unique<FtpService>(*io_, std::move(parts.ftp), options_);
   udp_ = std::make_unique<UdpService>(*io_, parts.udp, options_);
-  control_ = std::make_unique<ClientControl>(parts.control, options_.client_tcp_port);
+  // The control records leave from the --bind address, as the UDP commands do.
+  control_ = std::make_unique<ClientControl>(
+      parts.control, options_.client_tcp_port,
+      [port = options_.client_tcp_port, local = options_.bind_address](
+          const std::string& address, protocol::ControlCode code, const std::string& text) {
+        return !SendControl(address, code, text, port, local);
+      });
   auto work = std::make_shared<WorkHolder>(WorkHolder{asio::make_work_guard(*io_)});
   const std::size_t count = options_.threads == 0 ? 1 : options_.threads;
   for (std::size_t i = 0; i < count; ++i) {

@@ -19,4 +19,16 @@ void RunWithLimit(boost::asio::io_context& io, boost::asio::ip::tcp::socket& soc
   io.restart();
 }
 
+boost::system::error_code OpenFromLocal(boost::asio::ip::tcp::socket& socket,
+                                        const boost::asio::ip::tcp::endpoint& remote,
+                                        const std::string& local_address) {
+  boost::system::error_code ec;
+  socket.open(remote.protocol(), ec);
+  if (ec || local_address.empty()) return ec;
+  const auto local = boost::asio::ip::make_address(local_address, ec);
+  if (ec || local.is_unspecified()) return ec;
+  socket.bind(boost::asio::ip::tcp::endpoint(local, 0), ec);
+  return ec;
+}
+
 }  // namespace lumora::server

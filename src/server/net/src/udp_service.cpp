@@ -194,15 +194,17 @@ struct UdpService::Impl : std::enable_shared_from_this<UdpService::Impl> {
         default:
           break;
       }
+      // Sends and timers are the broadcast's own; the rest is progress the window shows.
+      if (action.kind == Kind::kSend || action.kind == Kind::kArmTimeout ||
+          action.kind == Kind::kStopTimeout || action.kind == Kind::kArmSettle) {
+        continue;
+      }
       std::function<void(const BroadcastAction&)> listener_copy;
       {
         std::lock_guard lock(listener_mutex);
         listener_copy = progress_listener;
       }
-      if (listener_copy && action.kind != Kind::kSend && action.kind != Kind::kArmTimeout &&
-          action.kind != Kind::kStopTimeout && action.kind != Kind::kArmSettle) {
-        listener_copy(action);
-      }
+      if (listener_copy) listener_copy(action);
     }
   }
 
@@ -241,6 +243,9 @@ struct UdpService::Impl : std::enable_shared_from_this<UdpService::Impl> {
     udp::socket sender(s.strand);
     sender.open(udp::v4(), ec);
     if (!ec) sender.set_option(asio::socket_base::broadcast(true), ec);
+    // Booths obey only datagrams from their server host: with --bind the commands leave
+    // from that address, whichever card the route would pick.
+    if (!ec && !bind_address.is_unspecified()) sender.bind(udp::endpoint(bind_address, 0), ec);
     if (ec) return Fail(NetErrc::kSocketFailed, "UDP sender: " + ec.message());
 
     s.listen_port.store(listener.local_endpoint().port());

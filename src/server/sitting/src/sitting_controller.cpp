@@ -78,6 +78,7 @@ bool SittingController::AllowLogin() {
   if (!toolbar_.Enabled(B::kLogin)) return false;
   if (!prompts_.Ask(kCaptionWarning, "确定允许考生登陆系统?", true)) return false;
   parts_.candidates.SetSittingClosed(false);
+  login_allowed_at_ = std::filesystem::file_time_type::clock::now();
 
   std::vector<std::string> free_users;
   for (const CandidateRow& row : parts_.candidates.Snapshot()) {
@@ -111,6 +112,8 @@ bool SittingController::StartServices(bool announce) {
   const auto settings = parts_.settings.Get();
   if (!http_bound_) {
     if (!services_.BindHttp(PortOrDefault(settings->http_port, kDefaultHttpPort))) {
+      parts_.diagnostics.Write(kDiagnosticSitting,
+                               "HTTP: the listening address (--bind) is no IP address");
       prompts_.Message(kCaptionInfo, "Can not Binding Host IP!");
       toolbar_.SetEnabled(B::kLogin, true);
       return false;
@@ -119,6 +122,8 @@ bool SittingController::StartServices(bool announce) {
   }
   if (!ftp_bound_) {
     if (!services_.BindFtp(PortOrDefault(settings->ftp_port, kDefaultFtpPort))) {
+      parts_.diagnostics.Write(kDiagnosticSitting,
+                               "FTP: the listening address (--bind) is no IP address");
       prompts_.Message(kCaptionInfo, "Can not Binding FTPServer IP!");
       toolbar_.SetEnabled(B::kLogin, true);
       return false;

@@ -2,6 +2,7 @@
 // export table, the logs and the record-fail report, and stopping the services.
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -13,6 +14,7 @@
 #include "lumora/datapacket/builtin_tables.h"
 #include "lumora/datapacket/data_packet.h"
 #include "lumora/server/core/candidate_list.h"
+#include "lumora/server/core/candidate_package.h"
 #include "lumora/server/core/diagnostic_categories.h"
 #include "lumora/server/core/line_log.h"
 #include "lumora/server/core/loaded_tests.h"
@@ -43,6 +45,17 @@ constexpr std::string_view kAbnormalRule = "------------------------------------
 // A temporary upload file unchanged for this long belongs to no running transfer (those give
 // up after a far shorter silence).
 constexpr std::chrono::seconds kStaleUploadAge{600};
+// File times and the clock read at "允许登录" may disagree by the file system's granularity.
+constexpr std::chrono::seconds kFileTimeSlack{2};
+
+// Remarks of the abnormal list after a candidate's status.
+// A whole package signed by the candidate for a loaded test, packed without "/UploadOver".
+constexpr std::string_view kUnconfirmedRemark = "答案包已打包, 上传未确认";
+// A package that is there but was not packed; the reason follows.
+constexpr std::string_view kNotPackedRemark = "答案包未打包";
+constexpr std::string_view kOlderPackageRemark = "答案包早于本场考试, 未打包";
+// The row was emptied by "当前考生" during the sitting.
+constexpr std::string_view kResetRemark = "已初始化";
 
 // A failed step of the packing; the message names the step.
 class StepError : public std::runtime_error {
@@ -84,6 +97,38 @@ void WriteLocalLines(const fs::path& file, const std::vector<std::string>& lines
 
 }  // namespace
 
+SittingController::UnconfirmedPackage SittingController::FindUnconfirmedPackage(
+    const std::string& exam_number, const LoadedTestSet& tests) const {
+  UnconfirmedPackage found;
+  // An upload that the booth did not confirm, then what "答案收集" fetched from the booth.
+  for (const fs::path& folder : {parts_.paths.upload_dir, parts_.paths.abnormal}) {
+    const auto package = FindFileNoCase(folder, exam_number + ".zip");
+    if (!package) continue;
+    std::error_code ec;
+    const auto written = fs::last_write_time(*package, ec);
+    if (!ec && login_allowed_at_ && written < *login_allowed_at_ - kFileTimeSlack) {
+      // Left from an earlier sitting of the same exam number: not this sitting's answer.
+      if (found.remark.empty()) found.remark = std::string(kOlderPackageRemark);
+      continue;
+    }
+    const CandidatePackage examined = ExamineCandidatePackage(*package, exam_number, tests);
+    if (examined.SignedAnswer()) {
+      found.package = *package;
+      found.remark = std::string(kUnconfirmedRemark);
+      return found;
+    }
+    if (found.remark.empty()) {
+      const std::string where =
+          package->parent_path().filename().string() + "/" + package->filename().string();
+      found.remark = std::string(kNotPackedRemark) + " (" + where + ": " +
+                     (examined.whole ? std::string(SignatureText(examined.signature))
+                                     : std::string("不完整")) +
+                     ")";
+    }
+  }
+  return found;
+}
+
 lumora::Result<EndOutcome, SittingErrc> SittingController::End() {
   EndOutcome outcome;
   if (!toolbar_.Enabled(B::kOver)) return outcome;
@@ -92,7 +137,7 @@ lumora::Result<EndOutcome, SittingErrc> SittingController::End() {
 
   std::vector<std::string> unfinished;
   for (const CandidateRow& row : parts_.candidates.Snapshot()) {
-    if (!row.TakesPart() || row.Status() == kStatusFinished) continue;
+    if (!row.TookPart() || row.Status() == kStatusFinished) continue;
     std::string number = std::to_string(unfinished.size() + 1);
     if (number.size() < 3) number.insert(0, 3 - number.size(), ' ');
     unfinished.push_back(number + "  " + PadRight(row.caption, 12) + "  " +
@@ -208,16 +253,24 @@ Status<SittingErrc> SittingController::PackAndClose(EndOutcome& outcome) {
     RemoveStaleTemporaries(paths.upload_dir, kStaleUploadAge);
     step = SittingErrc::kPackAnswers;
     std::vector<fs::path> to_pack;
+    std::map<std::string, std::string> remarks;  // exam number -> its remark in the abnormal list
+    const auto tests = parts_.tests.Get();
     for (const CandidateRow& row : parts_.candidates.Snapshot()) {
-      if (!row.TakesPart() || row.Status().find("完毕") == std::string::npos) continue;
-      if (const auto package = FindFileNoCase(paths.upload_dir, row.caption + ".zip")) {
-        to_pack.push_back(*package);
-        if (row.Status() == kStatusUploaded) {
-          parts_.candidates.SetRowStatus(row.caption, kStatusFinished);
+      if (!row.TookPart()) continue;
+      if (row.TakesPart() && row.Status().find("完毕") != std::string::npos) {
+        if (const auto package = FindFileNoCase(paths.upload_dir, row.caption + ".zip")) {
+          to_pack.push_back(*package);
+          if (row.Status() == kStatusUploaded) {
+            parts_.candidates.SetRowStatus(row.caption, kStatusFinished);
+          }
+          continue;
         }
-      } else {
         parts_.candidates.SetRowStatus(row.caption, kStatusUploading);
       }
+      // The booth never confirmed an upload, or its package is not where an upload puts it.
+      const UnconfirmedPackage unconfirmed = FindUnconfirmedPackage(row.caption, *tests);
+      if (!unconfirmed.package.empty()) to_pack.push_back(unconfirmed.package);
+      if (!unconfirmed.remark.empty()) remarks[row.caption] = unconfirmed.remark;
     }
 
     step = SittingErrc::kPackWriteExport;
@@ -276,9 +329,13 @@ Status<SittingErrc> SittingController::PackAndClose(EndOutcome& outcome) {
     std::vector<std::string> abnormal = {
         NowText("YMD") + " " + NowText("HMS") + "  异常考生信息记录:", std::string(kAbnormalRule)};
     for (const CandidateRow& row : parts_.candidates.Snapshot()) {
-      if (row.TakesPart() && row.Status() != kStatusFinished) {
-        abnormal.push_back(row.caption + "    " + row.Status());
+      if (!row.TookPart() || row.Status() == kStatusFinished) continue;
+      std::string line = row.caption + "    " + row.Status();
+      if (!row.TakesPart()) line += "    " + std::string(kResetRemark);
+      if (const auto remark = remarks.find(row.caption); remark != remarks.end()) {
+        line += "    " + remark->second;
       }
+      abnormal.push_back(line);
     }
     abnormal.emplace_back(kAbnormalRule);
     if (abnormal.size() >= 4) {

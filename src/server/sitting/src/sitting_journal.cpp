@@ -31,6 +31,8 @@ JournaledValues ValuesOf(const CandidateRow& row) {
   for (std::size_t i = 0; i < kJournaledSubItems.size(); ++i) {
     values[i] = row.sub_items[static_cast<std::size_t>(kJournaledSubItems[i])];
   }
+  values[kJournaledResetAddress] = row.reset_address;
+  values[kJournaledResetStageMark] = row.reset_stage_mark;
   return values;
 }
 
@@ -87,7 +89,7 @@ JournalReadOutcome ReadSittingJournal(const fs::path& file) {
       s.started = true;
     } else if (kind == kRow && r.size() >= 2 + kJournaledSubItems.size()) {
       JournaledRow row{r[1], {}};
-      std::copy_n(r.begin() + 2, kJournaledSubItems.size(), row.values.begin());
+      std::copy_n(r.begin() + 2, std::min(r.size() - 2, row.values.size()), row.values.begin());
       const auto [it, fresh] = row_index.emplace(row.exam_number, s.rows.size());
       if (fresh) {
         s.rows.push_back(std::move(row));

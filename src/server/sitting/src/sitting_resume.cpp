@@ -59,6 +59,7 @@ ResumeOutcome SittingController::Resume(const JournaledSitting& sitting, const K
 
   CandidateList& list = parts_.candidates;
   list.SetSittingClosed(false);
+  login_allowed_at_.reset();  // the journal does not say when; every package counts
   for (const JournaledRow& row : sitting.rows) {
     if (!list.FindRow(row.exam_number)) {
       ++outcome.rows_missing;
@@ -69,6 +70,8 @@ ResumeOutcome SittingController::Resume(const JournaledSitting& sitting, const K
       pairs.emplace_back(kJournaledSubItems[i], row.values[i]);
     }
     list.UpdateCandidateRow(-1, row.exam_number, pairs);
+    list.RestoreResetMemory(row.exam_number, row.values[kJournaledResetAddress],
+                            row.values[kJournaledResetStageMark]);
     ++outcome.rows_restored;
   }
 

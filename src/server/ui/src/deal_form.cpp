@@ -397,7 +397,7 @@ std::optional<fs::path> TfrmDeal::ChooseSave(const std::string& proposed) {
   if (choose_save_) return choose_save_(proposed);
   const QString file =
       QFileDialog::getSaveFileName(this, QString(), PathText(paths_.roster_copies / proposed),
-                                   QStringLiteral("xml files (*.xml)"));
+                                   QStringLiteral("考生信息表文件 (*.xml)"));
   if (file.isEmpty()) return std::nullopt;
   return TextPath(file);
 }

@@ -88,11 +88,11 @@ TEncSIgnForm::TEncSIgnForm(Prompts& prompts, QWidget* parent) : QDialog(parent),
   connect(encrypt_cert, &QPushButton::clicked, this, &TEncSIgnForm::Button1Click);
   connect(decrypt, &QPushButton::clicked, this, &TEncSIgnForm::Button9Click);
   connect(p12_browse, &QPushButton::clicked, this, [this] {
-    const auto file = Choose(false, QStringLiteral("*.p12 *.pfx"));
+    const auto file = Choose(false, QStringLiteral("签名密钥文件 (*.p12 *.pfx)"));
     if (!file.empty()) p12_file_->setText(PathText(file));
   });
   connect(question_browse, &QPushButton::clicked, this, [this] {
-    const auto file = Choose(false, QStringLiteral("*.zip"));
+    const auto file = Choose(false, QStringLiteral("试题文件 (*.zip)"));
     if (!file.empty()) question_file_->setText(PathText(file));
   });
   resize(720, 440);
@@ -117,7 +117,7 @@ void TEncSIgnForm::CreateKeyBtnClick() {
 }
 
 void TEncSIgnForm::Button2Click() {
-  const auto file = Choose(true, QStringLiteral("*.key *.txt"));
+  const auto file = Choose(true, QStringLiteral("密钥文件 (*.key *.txt)"));
   if (file.empty()) return;
   const std::string message = tool_.SaveKey(file);
   if (!message.empty()) prompts_.Message(kCaptionError, message);
@@ -125,7 +125,7 @@ void TEncSIgnForm::Button2Click() {
 }
 
 void TEncSIgnForm::Button3Click() {
-  const auto file = Choose(false, QStringLiteral("*.key *.txt"));
+  const auto file = Choose(false, QStringLiteral("密钥文件 (*.key *.txt)"));
   if (file.empty()) return;
   const std::string message = tool_.LoadKey(file);
   if (!message.empty()) prompts_.Message(kCaptionError, message);

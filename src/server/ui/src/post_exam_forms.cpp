@@ -80,7 +80,7 @@ TfrmExportfromPkg::TfrmExportfromPkg(fs::path answer_summary, fs::path work_fold
   layout->addLayout(buttons, 3, 0, 1, 3);
   connect(pick_file, &QPushButton::clicked, this, [this] {
     const QString file = QFileDialog::getOpenFileName(this, QString(), PathText(answer_summary_),
-                                                      QStringLiteral("*.zip"));
+                                                      QStringLiteral("答案包 (*.zip)"));
     if (!file.isEmpty()) file_edit_->setText(file);
   });
   connect(pick_folder, &QPushButton::clicked, this, [this] {
@@ -161,7 +161,7 @@ void TfrmClearClient::ClearClick() {
     ShowHandled(handled);
     return;
   }
-  const std::optional<std::string> root = collector_.AskClean(prompts_);
+  const std::optional<std::string> root = collector_.AskClean(addresses_, prompts_);
   if (!root) {
     ShowHandled(std::vector<std::string>(addresses_.size(), std::string(kCleanNotHandled)));
     return;
@@ -199,6 +199,7 @@ void TfrmClearClient::Finish(const std::vector<std::string>& handled) {
   QApplication::restoreOverrideCursor();
   ShowHandled(handled);
   clear_->setEnabled(true);
+  ReportCleaning(handled, prompts_);
 }
 
 void TfrmClearClient::reject() {

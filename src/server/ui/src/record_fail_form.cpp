@@ -122,7 +122,7 @@ void TfrmRecordFail::PrintClick() {
 }
 
 void TfrmRecordFail::ExportTextClick() {
-  const QString filter = QStringLiteral("*.txt");
+  const QString filter = QStringLiteral("文本文件 (*.txt)");
   std::filesystem::path file;
   if (choose_save_) {
     file = choose_save_(filter);
@@ -144,7 +144,7 @@ void TfrmRecordFail::ExportTextClick() {
 void TfrmRecordFail::ExportExcelClick() {
   std::filesystem::path file;
   if (choose_save_) {
-    file = choose_save_(QStringLiteral("Excel files (*.xlsx)"));
+    file = choose_save_(QStringLiteral("Excel 文件 (*.xlsx)"));
     if (file.empty()) return;
   }
   ExportGridToExcel(*grid_, prompts_, this, file);

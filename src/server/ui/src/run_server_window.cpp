@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <iostream>
 
+#include "lumora/server/core/server_core.h"
 #include "lumora/server/ui/main_window.h"
 #include "lumora/server/ui/qt_translations.h"
 #include "lumora/server/ui/server_window_app.h"
@@ -27,8 +28,9 @@ int RunServerWindow(int argc, char** argv, const ServerWindowOptions& options) {
 
   ServerWindowApp server(options);
   TfrmMain& window = server.Window();
-  QObject::connect(&instance, &SingleInstance::Activated, &window,
-                   [&window] { ShowAlreadyRunning(&window); });
+  QObject::connect(&instance, &SingleInstance::Activated, &window, [&window, &server] {
+    ShowAlreadyRunning(&window, server.Core().Settings()->title);
+  });
   // Without a window manager (a bare X server) maximising does nothing; the geometry of the
   // screen's free area gives the same result there.
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {

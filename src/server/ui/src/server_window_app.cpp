@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QTimer>
+#include <array>
 #include <chrono>
 #include <iostream>
 #include <memory>
@@ -175,16 +176,16 @@ struct ServerWindowApp::Parts {
       network.ShutDownAsync(OnWindowThread(control_progress.Callbacks()),
                             OnWindowThread(std::move(done)));
     };
-    hooks.commands["mnuExitSelected"] = [this](const std::vector<std::string>& rows) {
+    hooks.commands[WindowCommand::kExitSelected] = [this](const std::vector<std::string>& rows) {
       if (!prompts.Ask(kCaptionWarning, kAskExitSelected, true) || !BeginControl()) return;
       network.Control().ExitSelectedAsync(
           rows, [ended = ControlEnded()](const std::vector<std::string>&) { ended(); });
     };
-    hooks.commands["mnuExitAll"] = [this](const std::vector<std::string>&) {
+    hooks.commands[WindowCommand::kExitAll] = [this](const std::vector<std::string>&) {
       if (!prompts.Ask(kCaptionWarning, kAskExitAll, true) || !BeginControl()) return;
       network.Control().ExitAllAsync(OnWindowThread(control_progress.Callbacks()), ControlEnded());
     };
-    hooks.commands["mnuPause"] = [this](const std::vector<std::string>&) {
+    hooks.commands[WindowCommand::kPauseOrContinue] = [this](const std::vector<std::string>&) {
       if (!BeginControl()) return;
       ClientControl& control = network.Control();
       // The item reads the other caption once the command went to every client.
@@ -195,7 +196,7 @@ struct ServerWindowApp::Parts {
     };
     // "当前考生" under "初始化": the question here, the resets on the worker, and the clients
     // that could not be reset told at the end.
-    hooks.commands["mnuInitSelected"] = [this](const std::vector<std::string>& rows) {
+    hooks.commands[WindowCommand::kInitSelected] = [this](const std::vector<std::string>& rows) {
       if (!prompts.Ask(kCaptionWarning, kAskInitSelected, true) || !BeginControl()) return;
       const auto failures = std::make_shared<std::string>();
       RunControlJob(
@@ -206,7 +207,7 @@ struct ServerWindowApp::Parts {
             if (!failures->empty()) prompts.Message(kCaptionInfo, *failures);
           });
     };
-    hooks.commands["mnuInitAll"] = [this](const std::vector<std::string>&) {
+    hooks.commands[WindowCommand::kInitAll] = [this](const std::vector<std::string>&) {
       if (core.Candidates().Size() == 0) return;
       if (!prompts.Ask(kCaptionWarning, kAskInitAll, true) || !BeginControl()) return;
       const ControlProgress progress = OnWindowThread(control_progress.Callbacks());
@@ -294,7 +295,10 @@ struct ServerWindowApp::Parts {
       prompts.Message(kCaptionError, "HTTP服务启动失败！无法进行答案收集！");
       return std::nullopt;
     }
-    bar.SetEnabled({B::kLoadTests, B::kImportRoster, B::kLogin, B::kExport, B::kDeal}, false);
+    for (std::size_t i = 0; i < kToolHttpButtons.size(); ++i) {
+      enabled_before_tool[i] = bar.Enabled(kToolHttpButtons[i]);
+      bar.SetEnabled(kToolHttpButtons[i], false);
+    }
     // The clients get a moment to find the service again.
     QEventLoop settle;
     QTimer::singleShot(kToolHttpSettle, &settle, &QEventLoop::quit);
@@ -312,26 +316,34 @@ struct ServerWindowApp::Parts {
       prompts.Message(kCaptionError, "服务不能正常停止，请退出系统,然后重新进入！");
       return;
     }
-    using B = ToolbarButton;
+    RestoreToolbarAfterTool(started);
+  }
+  // The buttons that StartHttpForTool turned off, as the tool found them.
+  void RestoreToolbarAfterTool(bool started) {
+    if (!started) return;
     ToolbarState& bar = sitting.Toolbar();
-    bar.SetEnabled({B::kLoadTests, B::kImportRoster, B::kExport, B::kDeal}, true);
-    bar.SetEnabled(B::kLogin, core.State().TestsLoaded() && core.State().RosterImported());
+    for (std::size_t i = 0; i < kToolHttpButtons.size(); ++i) {
+      bar.SetEnabled(kToolHttpButtons[i], enabled_before_tool[i]);
+    }
   }
 
   // The post-exam tools: each window over its core tool, one TCP client at a time.
   void AddPostExamCommands(MainWindowHooks& hooks) {
     using Selection = std::vector<std::string>;
-    hooks.commands["tbtnDeal"] = [this](const Selection&) {
+    hooks.commands[WindowCommand::kDealWithIncidents] = [this](const Selection&) {
       TfrmDeal deal(core.Paths(), prompts, core.Diagnostics(), window.get());
       deal.exec();
     };
-    hooks.commands["btnExport"] = [this](const Selection&) {
+    hooks.commands[WindowCommand::kExportAnswers] = [this](const Selection&) {
       TExportForm form(core.Paths(), core.Settings()->pack_to, RemovableDrives(), window.get());
       if (form.exec() != QDialog::Accepted) return;
       ExportRequest request = form.Request();
       last_export_drive = request.drive;
       request.pkg_password = core.Settings()->pkg_password;
+      // Modal from the start: exec() below cannot make an already shown window modal, and the
+      // export's boxes must open over it.
       ExportProgressWindow progress(window.get());
+      progress.setWindowModality(Qt::ApplicationModal);
       progress.show();
       const AnswerExporter exporter(core.Paths(), {});
       const ExportOutcome outcome = exporter.Run(request, prompts, progress.Callbacks());
@@ -343,7 +355,7 @@ struct ServerWindowApp::Parts {
       // A failed copy leaves the log open until the proctor has read it.
       if (outcome.copy_result < 1) progress.exec();
     };
-    hooks.commands["tbtnCollection"] = [this](const Selection&) {
+    hooks.commands[WindowCommand::kCollectAnswers] = [this](const Selection&) {
       TcpClientConnector connector(network.Options());
       AnswerCollector collector(CoreAnswerCollectionParts(core), connector);
       if (!collector.MayCollect(prompts)) return;
@@ -357,7 +369,7 @@ struct ServerWindowApp::Parts {
       // The clients are asked on the client control's worker; the window goes on drawing and
       // shows the result, then stops the service, once every ticked row was tried.
       const ControlProgress progress = OnWindowThread(control_progress.Callbacks());
-      const auto collected = std::make_shared<int>(0);
+      const auto collected = std::make_shared<CollectionTally>();
       RunControlJob(
           [this, progress, collected, ticked = dialog.Ticked()] {
             TcpClientConnector connector(network.Options());
@@ -373,30 +385,33 @@ struct ServerWindowApp::Parts {
             StopHttpAfterTool(started);
           });
     };
-    hooks.commands["mnuCollectPack"] = [this](const Selection&) {
+    hooks.commands[WindowCommand::kCollectAndPack] = [this](const Selection&) {
       TcpClientConnector connector(network.Options());
       AnswerCollector collector(CoreAnswerCollectionParts(core), connector);
       TfrmCollectAndPkg dialog(collector, prompts, window.get());
       dialog.SetHandover([this](std::function<void()> job) { return HandOverToControl(job); });
       dialog.exec();
     };
-    hooks.commands["mnuCleanTool"] = [this](const Selection&) {
+    hooks.commands[WindowCommand::kCleanClientFolders] = [this](const Selection&) {
       TcpClientConnector connector(network.Options());
       AnswerCollector collector(CoreAnswerCollectionParts(core), connector);
-      // The service stays up afterwards: clients may still be uploading.
-      if (!StartHttpForTool()) return;
+      const std::optional<bool> http_started = StartHttpForTool();
+      if (!http_started) return;
       TfrmClearClient dialog(SplitClientAddresses(core.State().WebClientIPs()), collector, prompts,
                              window.get());
       dialog.SetHandover([this](std::function<void()> job) { return HandOverToControl(job); });
       dialog.exec();
+      // The service stays up afterwards (clients may still reach it), the toolbar is as it was.
+      RestoreToolbarAfterTool(*http_started);
     };
-    hooks.commands["tbtnShut"] = [this](const Selection&) {
+    hooks.commands[WindowCommand::kClearHistory] = [this](const Selection&) {
       ClearHistory(core.Paths(), core.RunningSettings(), core.Diagnostics(), prompts,
                    std::chrono::system_clock::now());
     };
-    hooks.commands["N36"] = [this](const Selection&) {
-      const QString file = QFileDialog::getOpenFileName(
-          window.get(), QString(), PathText(core.Settings()->pack_to), QStringLiteral("*.zip"));
+    hooks.commands[WindowCommand::kCheckAnswerPackages] = [this](const Selection&) {
+      const QString file =
+          QFileDialog::getOpenFileName(window.get(), QString(), PathText(core.Settings()->pack_to),
+                                       QStringLiteral("答案包 (*.zip)"));
       if (file.isEmpty()) return;
       const ServerPaths& paths = core.Paths();
       // The check record of the drive last chosen for an export (this run, else the saved
@@ -415,7 +430,7 @@ struct ServerWindowApp::Parts {
                                   core.Settings()->pkg_password, paths.upload_dir, paths.abnormal},
                                  passed));
     };
-    hooks.commands["N37"] = [this](const Selection&) {
+    hooks.commands[WindowCommand::kDecryptAnswerPackages] = [this](const Selection&) {
       TfrmExportfromPkg dialog(core.Settings()->pack_to, core.Paths().program_folder, prompts,
                                window.get());
       dialog.exec();
@@ -470,6 +485,12 @@ struct ServerWindowApp::Parts {
   std::unique_ptr<Tfrmchecklog> check_results;
   // A command to the clients runs on the client control's worker (BeginControl).
   bool control_busy = false;
+  // The toolbar buttons a post-exam tool turns off while its HTTP service runs, and how the
+  // tool found them.
+  static constexpr std::array<ToolbarButton, 5> kToolHttpButtons = {
+      ToolbarButton::kLoadTests, ToolbarButton::kImportRoster, ToolbarButton::kLogin,
+      ToolbarButton::kExport, ToolbarButton::kDeal};
+  std::array<bool, kToolHttpButtons.size()> enabled_before_tool{};
   std::filesystem::path last_export_drive;  // the check record of "答案包检测" lives there  // not
                                             // modal: it stays while the proctor reads
 };

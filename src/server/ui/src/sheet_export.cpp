@@ -104,7 +104,7 @@ void ExportGridToExcel(const QTableView& grid, Prompts& prompts, QWidget* parent
   std::filesystem::path file = chosen_file;
   if (file.empty()) {
     const QString name = QFileDialog::getSaveFileName(parent, QString(), QString(),
-                                                      QStringLiteral("Excel files (*.xlsx)"));
+                                                      QStringLiteral("Excel 文件 (*.xlsx)"));
     if (name.isEmpty()) return;
     file = TextPath(name);
   }

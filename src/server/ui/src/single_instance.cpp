@@ -51,7 +51,11 @@ bool SingleInstance::Listen() {
   connect(server_, &QLocalServer::newConnection, this, [this] {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
       connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-        if (socket->readAll().contains(HandOverBytes())) emit Activated();
+        // Told after the socket's handler has returned: the notice is a modal box, and the
+        // socket, closed by the second start meanwhile, is deleted inside the box's loop.
+        if (socket->readAll().contains(HandOverBytes())) {
+          QMetaObject::invokeMethod(this, &SingleInstance::Activated, Qt::QueuedConnection);
+        }
       });
       connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     }
@@ -59,10 +63,14 @@ bool SingleInstance::Listen() {
   return true;
 }
 
-void ShowAlreadyRunning(QWidget* window, bool show_notice) {
+std::string AlreadyRunningText(std::string_view program) {
+  return "程序\"" + std::string(program) + "\"已经运行了。";
+}
+
+void ShowAlreadyRunning(QWidget* window, std::string_view program, bool show_notice) {
   if (show_notice) {
-    QMessageBox box(QMessageBox::Information, Qs(kAlreadyRunningCaption), Qs(kAlreadyRunning),
-                    QMessageBox::Ok, window);
+    QMessageBox box(QMessageBox::Information, Qs(kAlreadyRunningCaption),
+                    Qs(AlreadyRunningText(program)), QMessageBox::Ok, window);
     box.setObjectName(QStringLiteral("boxAlreadyRunning"));
     box.button(QMessageBox::Ok)->setText(Qs(kButtonOk));
     box.setWindowModality(Qt::ApplicationModal);

@@ -5,7 +5,9 @@
 // leaves a partial archive nor destroys an older one.
 //
 // Entry names are stored in the local code page (GBK) without the UTF-8 flag, as the exam
-// room's Windows tools expect; a name GBK cannot hold is stored as UTF-8 with the flag set.
+// room's Windows tools expect, and a name beyond ASCII also carries Info-ZIP's Unicode Path
+// extra field with its UTF-8 form, from which unzip, 7-Zip, libarchive and file managers show
+// it; a name GBK cannot hold is stored as UTF-8 with the flag set.
 
 #include <cstdint>
 #include <filesystem>

@@ -4,9 +4,9 @@
 // added. The folder is "c:\ZUKLog\" through the drive map; when it cannot be created it
 // moves once to the work disk's "\ZUKLog\" and stays there for the rest of the run.
 //
-// Lines are written only while the server's Debug flag is on (SetDebugFlag); trimming and
-// folder handling do not depend on it. Used from the booth's user-interface thread only:
-// each call opens and closes the file, nothing is locked.
+// DebugLog lines are written only while the server's Debug flag is on (SetDebugFlag), Notice
+// lines always; trimming and folder handling do not depend on it. Used from the booth's
+// user-interface thread only: each call opens and closes the file, nothing is locked.
 
 #include <cstdint>
 #include <functional>
@@ -43,6 +43,10 @@ class ClientDebugLog {
   // line is lost. Throws (std::system_error, or CodecError for a text GBK cannot hold) when
   // the file cannot be opened or written.
   void DebugLog(std::string_view text);
+  // The same line whatever the Debug flag says: for what a technician must find afterwards
+  // even on a day the server's Debug setting is off (answers kept aside at start-up, control
+  // records refused).
+  void Notice(std::string_view text);
 
   // Deletes debug.txt when it is larger than kDebugLogMaxBytes (a failure is ignored). Called
   // at the start of every login attempt.
@@ -53,6 +57,7 @@ class ClientDebugLog {
 
  private:
   bool PrepareFolder();
+  void Append(std::string_view text);
 
   const DriveMap& drives_;
   NoticeFunction notice_;

@@ -86,6 +86,10 @@ void ReplaceFileAtomically(const std::filesystem::path& target,
                            const std::function<void(const std::filesystem::path&)>& write,
                            ReplaceMode mode = ReplaceMode::kReplace);
 
+// Copies `from` over `to` the same way: `to` is the old file or the whole copy, never a cut
+// one. Throws std::system_error (std::filesystem::filesystem_error).
+void CopyFileAtomically(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Forces a folder's entries (a rename or a new file in it) to disk. Returns the error.
 std::error_code SyncFolder(const std::filesystem::path& folder);
 

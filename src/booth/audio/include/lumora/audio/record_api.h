@@ -34,6 +34,9 @@ inline constexpr int kRecordFileUnreadable = -10;  // after stop, the file canno
 // Of our own: the input failed while recording (device removed, sound server gone). The file
 // holds everything captured up to then and is a valid WAV.
 inline constexpr int kRecordCaptureLost = -11;
+// Of our own: the WAV file could not be written on (a full disk). The file is a valid WAV of
+// the recording up to the failure; the sound after it is lost.
+inline constexpr int kRecordWriteFailed = -12;
 
 // English text for a result code, for logs.
 const char* RecordResultText(int code);
@@ -75,7 +78,8 @@ class RecordAPi {
   // the input cannot be started (no sound server, format not 16-bit mono/stereo, rate 0).
   int StartRecord(RecordOwner* owner, const std::string& path);
   // Stops at once, writes the final sizes, closes the file and opens it once for reading:
-  // 100, -10 when it cannot be opened, -11 when the input had failed while recording.
+  // 100, -10 when it cannot be opened, -11 when the input had failed while recording, -12
+  // when the file could not be written on.
   int StopRecord();
   bool IsRecording() const { return recording_; }
 
@@ -105,6 +109,7 @@ class RecordAPi {
 
   std::atomic<bool> stop_{false};
   std::atomic<bool> capture_failed_{false};
+  std::atomic<bool> write_failed_{false};
   std::atomic<int> level_{0};
   mutable std::mutex error_mutex_;  // guards last_error_, set from both threads
   std::string last_error_;

@@ -25,9 +25,12 @@ class WavWriter {
   bool IsOpen() const { return fd_ >= 0; }
 
   // Appends sample bytes; every half second of audio the header sizes are rewritten and the
-  // file is synced. False when a write failed (the file stays valid up to
-  // the last successful update).
+  // file is synced. False when a write failed (a full disk): the part of the buffer that made
+  // it is cut off again, the header counts every byte appended before, and later appends
+  // write nothing, so the file stays a valid WAV of the recording up to the failure.
   bool Append(std::span<const uint8_t> bytes);
+  // Whether an append has failed since Open.
+  bool Failed() const { return failed_; }
 
   // Rewrites the header with the final sizes and closes. False when that failed.
   bool Close();
@@ -41,6 +44,7 @@ class WavWriter {
   WavFormat format_;
   uint32_t data_bytes_ = 0;
   uint32_t unsynced_bytes_ = 0;
+  bool failed_ = false;
 };
 
 }  // namespace lumora::audio

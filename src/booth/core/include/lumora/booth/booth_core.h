@@ -1,7 +1,8 @@
 #pragma once
 // The booth's core: the login window's timers and flows without the window. The Qt layer (or
-// a test) calls Login(), OnTick() from a short periodic timer, and Close(); the listener
-// service feeds datagrams and control records into Handler() on its own threads.
+// a test) calls Login(), the two ticks from short periodic timers, and Close(); the listener
+// service feeds datagrams and control records into Handler() on its own threads and answers
+// the status polls itself from the shared snapshot.
 
 #include <functional>
 #include <memory>
@@ -17,9 +18,6 @@ namespace lumora::booth {
 inline constexpr std::chrono::milliseconds kShutdownInterval{1000};
 inline constexpr std::chrono::milliseconds kAutoLoginRetry{1000};
 
-// Sends one status record to the server (the UDP sender's target).
-using StatusSender = std::function<void(const protocol::Bytes& record)>;
-
 class BoothCore {
  public:
   // `local_address`: the --bind address, or the LocalIP lookup (may be empty).
@@ -30,14 +28,25 @@ class BoothCore {
   // Login window creation and show: start values, then one system-test login attempt.
   void Start();
   void Login(std::string_view typed_number) { login_.Login(typed_number); }
-  void OnTick();
+  // The server's exit and reset (the shutdown timer) and the listeners' notices for the debug
+  // log. Never blocks for long, so it runs from a timer of its own that keeps firing while
+  // the flows below wait in a window (countdown, exam display, questions).
+  void OnControlTick();
+  // The flows: the system-test login retry, the start poll and the exam it starts, the
+  // upload stagger. May run a whole exam inside one call.
+  void OnFlowTick();
+  // Both, for a caller with one timer.
+  void OnTick() {
+    OnControlTick();
+    OnFlowTick();
+  }
   // Program close: reset to idle.
   void Close();
   // Reset to idle (after an exam and at close).
   void ResetToIdle();
 
-  void SetStatusSender(StatusSender sender) { status_sender_ = std::move(sender); }
-  // The status-reply delay (1 to 100 ms, drawn at start).
+  // The status-reply delay (1 to 100 ms, drawn at start) the listener waits before it
+  // answers a "Query".
   std::chrono::milliseconds StatusDelay() const { return status_delay_; }
 
   CommandHandler& Handler() { return handler_; }
@@ -48,9 +57,9 @@ class BoothCore {
   Packager& Pack() { return packager_; }
 
  private:
-  void SendStatus();
   void Shutdown();
   void RunExam();
+  void KeepUnfinishedAnswers();
 
   BoothShared shared_;
   BroadcastReceiver receiver_;
@@ -58,9 +67,7 @@ class BoothCore {
   CommandHandler handler_;
   LoginFlow login_;
   Packager packager_;
-  StatusSender status_sender_;
   std::chrono::milliseconds status_delay_{1};
-  std::optional<BoothClock::TimePoint> status_due_;
   std::optional<BoothClock::TimePoint> shutdown_due_;
   std::optional<BoothClock::TimePoint> auto_login_due_;
   std::string remembered_number_;

@@ -10,6 +10,7 @@ enum class BoothErrc {
   kBadRequest,      // the request could not be made (a value GBK cannot hold)
   kConnectFailed,   // the server could not be reached at all
   kTransferFailed,  // the connection broke or the transfer did not run
+  kTimedOut,        // the transfer stalled, or crawled past its time limit
   kBadStatus,       // the server answered with another status than success
   kReadFailed,      // a local file to send cannot be read
   kWriteFailed,     // what arrived cannot be written to its local file

@@ -44,7 +44,8 @@ struct BoothSession {
   WorkFolders folders;
   std::string check_key{LUMORA_BOOTH_CHECK_KEY};
   std::string ftp_password = "booth@lumora";
-  std::string version;  // "major.minor" of the program
+  TransferLimits transfer_limits;  // of every HTTP and FTP transfer
+  std::string version;             // "major.minor" of the program
 
   // The exam in progress.
   std::string name, efile, qid, photo;
@@ -52,6 +53,11 @@ struct BoothSession {
   DataPacket items;        // Information.xml
   DataPacket answers;      // ksda
   std::vector<std::string> recorded_files;
+  // Recordings (FilePath texts) that failed while the exam ran, with the recorder's code, and
+  // answer pages (FilePath + ".w") whose save failed: the exam goes on, and the packing takes
+  // what each holds instead of refusing the whole package.
+  std::vector<std::pair<std::string, int>> failed_recordings;
+  std::vector<std::string> failed_pages;
   bool system_test = false;
   bool replay_mode = false;
   bool start_seen = false;
@@ -67,6 +73,13 @@ struct BoothSession {
   // A failed request that never stops a flow: "%s  %s  %s" (date-time, number, path).
   void LogRequestFailure(std::string_view path);
   CurlTransferConfig TransferConfig() const;
+  // A recording that failed (`code` < 0, shown to the candidate by the display): kept on the
+  // failed list, logged, and reported to the console as a record-fail report with the item
+  // ("|[第%s大题第%s小题]") and "录音错误 %d" as the result.
+  void ReportRecordingFailure(const std::string& file, int code);
+  // The "第%s大题第%s小题" text of the item table row that records into `file`; empty when
+  // no row does.
+  std::string RecordingItemText(const std::string& file) const;
   std::uint16_t FtpPort() const { return PortNumber(settings.ftp_port, 21); }
   bool FtpMode() const { return settings.file_server == "FTP"; }
 };

@@ -63,9 +63,10 @@ class BoothShared {
   bool ExitAll() const;
   // True once per request: the shutdown timer's enabling.
   bool TakeShutdownRequest();
-  // Status reply timer.
-  void RequestStatusReply();
-  bool TakeStatusReplyRequest();
+  // Lines for the debug log from the listener threads; the user-interface thread, which owns
+  // the log, takes them at its next tick.
+  void PostNotice(std::string line);
+  std::vector<std::string> TakeNotices();
 
   std::string PauseCommand() const;
   void SetPauseCommand(std::string command);
@@ -81,14 +82,14 @@ class BoothShared {
   const std::string server_host_;
   const std::string local_address_;
   mutable std::mutex mutex_;
-  BoothSnapshot booth_;            // guarded by mutex_
-  bool exit_ = false;              // guarded by mutex_
-  bool exit_all_ = false;          // guarded by mutex_
-  bool shutdown_due_ = false;      // guarded by mutex_
-  bool status_reply_due_ = false;  // guarded by mutex_
-  bool unpacking_ = false;         // guarded by mutex_
-  std::string pause_command_;      // guarded by mutex_
-  UploadStagger stagger_;          // guarded by mutex_
+  BoothSnapshot booth_;               // guarded by mutex_
+  bool exit_ = false;                 // guarded by mutex_
+  bool exit_all_ = false;             // guarded by mutex_
+  bool shutdown_due_ = false;         // guarded by mutex_
+  std::vector<std::string> notices_;  // guarded by mutex_
+  bool unpacking_ = false;            // guarded by mutex_
+  std::string pause_command_;         // guarded by mutex_
+  UploadStagger stagger_;             // guarded by mutex_
 };
 
 }  // namespace lumora::booth

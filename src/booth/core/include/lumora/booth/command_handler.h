@@ -18,8 +18,9 @@ namespace lumora::booth {
 class AudioTools;
 
 struct DatagramOutcome {
-  bool handled = false;  // passed the sender filter
-  std::string reply;     // text to send back to the sender's port 2222 (21-byte datagram)
+  bool handled = false;       // passed the sender filter
+  bool status_reply = false;  // a "Query": one status record is due after the reply delay
+  std::string reply;          // text to send back to the sender's port 2222 (21-byte datagram)
 };
 
 struct ControlOutcome {
@@ -35,7 +36,14 @@ class CommandHandler {
                  AudioTools* audio, std::string check_key);
 
   DatagramOutcome OnDatagram(protocol::ByteView datagram, std::string_view sender);
-  ControlOutcome OnControlRecord(const protocol::ControlRecord& record);
+  // `peer`: the address the connection comes from. Only the server host of the command line
+  // controls the booth (AllServerResponse widens the UDP filter, never this one): a record
+  // from anywhere else is dropped, the connection closed, and a notice left for the debug log.
+  ControlOutcome OnControlRecord(const protocol::ControlRecord& record, std::string_view peer);
+
+  // The status record of this moment, from the snapshot the user-interface thread keeps;
+  // nothing while no exam number is set.
+  std::optional<protocol::Bytes> StatusRecord() const;
 
   // The real path of a Windows-form path from the server, only when it lies on one of the
   // booth's drives after links are followed.

@@ -3,6 +3,8 @@
 // every connection leaves from the booth's own address, which is also the address of FTP's
 // active-mode data connection. Used from one thread.
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -10,12 +12,32 @@
 
 namespace lumora::booth {
 
+// A booth on a dead LAN, or facing a server that accepts and then says nothing, must come back
+// to the candidate with its message: connecting is limited, a transfer that moves no byte for
+// `no_progress` ends, and no transfer may take longer in all than `no_progress` plus its size
+// at `slowest_rate` (a trickle of a few bytes a second is as useless as silence).
+inline constexpr std::chrono::milliseconds kConnectLimit{10000};
+inline constexpr std::chrono::milliseconds kNoProgressLimit{30000};
+inline constexpr std::int64_t kSlowestTransferRate = 16 * 1024;  // bytes per second
+
+struct TransferLimits {
+  std::chrono::milliseconds connect = kConnectLimit;
+  std::chrono::milliseconds no_progress = kNoProgressLimit;
+  std::int64_t slowest_rate = kSlowestTransferRate;
+};
+
+// How long a transfer of `size_bytes` (the larger of what is announced and what has moved)
+// may take in all.
+std::chrono::milliseconds TotalTransferLimit(const TransferLimits& limits, std::int64_t size_bytes);
+
 struct CurlTransferConfig {
   std::string server_host;
   std::uint16_t http_port = 80;
   std::string local_address;  // empty: the system chooses
+  // The FTP account, given on FTP connections only (never as HTTP credentials).
   std::string ftp_user = "ftp";
   std::string ftp_password = "booth@lumora";  // the fixed anonymous password; a setting
+  TransferLimits limits;
 };
 
 class CurlTransfer : public Transfer {

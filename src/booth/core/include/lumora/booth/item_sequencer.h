@@ -77,8 +77,8 @@ class ItemDisplay {
   virtual void SetNextLabel(std::string_view text) = 0;
   virtual void SetStatusTexts(const StatusTexts& texts) = 0;
 
-  // Recorder. Each returns false after an error, which the window has shown (and cleared the
-  // exam number for).
+  // Recorder. Each returns false after an error, which the window has shown and reported
+  // (BoothSession::ReportRecordingFailure); the walk goes on.
   virtual bool StartRecording(const std::string& file) = 0;
   // Stops and copies the recording into the candidate folder.
   virtual bool StopRecording(const std::string& file) = 0;
@@ -131,6 +131,8 @@ class ItemSequencer {
   void StartRow(const TRowItem& row, int slot);
   void StartCountdown(const TRowItem& row);
   void StopRecording();
+  // The recording result text after a failed start or stop: the item text + " 录音失败".
+  void ShowRecordingFailed();
   void MarkDone(int kind);
 
   std::vector<TRowItem> rows_;

@@ -3,8 +3,10 @@
 // broadcast; SO_REUSEADDR so several booths on one host all hear broadcasts) and TCP port 9000
 // (control records, each connection on its own thread). Datagrams and records go to the
 // CommandHandler; replies and status records leave from the booth's own address to the
-// server's UDP port.
+// server's UDP port. A "Query" is answered from the listener thread after the status-reply
+// delay with the record of that moment, whatever window the user-interface thread is in.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -18,6 +20,7 @@ struct ListenerConfig {
   std::uint16_t udp_port = 3333;  // 0: any (tests)
   std::uint16_t tcp_port = 9000;  // 0: any (tests)
   std::uint16_t server_udp_port = 2222;
+  std::chrono::milliseconds status_delay{1};  // the reply delay (1 to 100 ms, drawn at start)
 };
 
 class ListenerService {

@@ -57,6 +57,7 @@ class LoginFlow {
   BoothClock::TimePoint window_start_{};
   BoothClock::TimePoint next_poll_{};
   std::string dkey_;
+  bool in_tick_ = false;
 };
 
 // "year-month-weekday-day-hour-minute-second" (the server's time text) as local time.

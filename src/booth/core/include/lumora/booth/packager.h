@@ -36,6 +36,13 @@ class Packager {
   const std::vector<std::string>& Problems() const { return problems_; }
 
  private:
+  // A drive that filled during the exam has no room left for the package. Once the exam and
+  // its replay are over the test's own media in the temp folder are not needed (the test
+  // package stays in the test folder), so when the free space is below what the answers
+  // take, they are removed to make that room.
+  void MakeRoom();
+  // The recorder's code of a recording that failed during the exam; 0 for the others.
+  int FailedRecordingCode(const std::string& file) const;
   bool Collect();
   bool Pack();
   PackResult StartUpload();

@@ -36,6 +36,11 @@ class BoothFailure : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Whether a name from the server (an exam number, a test file name) may become one folder or
+// file name in the booth's folders: not empty, not ".", no "..", no separator ("\\", "/"), no drive
+// (":"), nothing absolute, no NUL.
+bool IsSafeOutsideName(std::string_view name);
+
 // The real path of a Windows-form text on the booth's drives. Throws BoothFailure naming
 // the text when it lies on no mapped drive or climbs out of one.
 std::filesystem::path LocalPath(const DriveMap& drives, std::string_view windows_path);

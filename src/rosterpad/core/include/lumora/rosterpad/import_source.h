@@ -19,6 +19,9 @@ namespace lumora {
 struct NamedRecords {
   std::vector<std::string> fields;
   std::vector<std::vector<std::string>> rows;
+  // What the user should know of how the file was read (a dBase file's code page when the
+  // file names none); empty otherwise.
+  std::string notice;
 };
 
 // The first sheet of a spreadsheet from row 2 down, columns A to E, up to the first row whose
@@ -32,7 +35,9 @@ using SlotValues = std::array<std::string, kRosterSlotCount>;
 // of one of the chosen items (letter case ignored). Order and repeats change nothing.
 std::bitset<kRosterSlotCount> ChosenSlots(std::span<const std::string> items);
 
-// dBase III / FoxPro 2.x table through shapelib: deleted records skipped, texts in GBK.
+// dBase III / FoxPro 2.x table through shapelib: deleted records skipped; texts in the code
+// page of the language driver byte, else GBK or UTF-8, judged on the whole file (the notice
+// says which); date fields as "YYYY-MM-DD", numbers without their padding.
 // Throws RosterError (kReadFailed, kBadSource, kCodePage) naming the file.
 NamedRecords ReadDbfFile(const std::filesystem::path& file);
 // A roster (data-packet XML) file. Throws RosterError kReadFailed naming the file.
@@ -53,9 +58,10 @@ std::vector<SlotValues> MapSheetRows(std::span<const SheetRow> rows,
                                      std::bitset<kRosterSlotCount> slots);
 
 // Reads the file in the given format and maps it. ".xls" and ".xlsx" are told apart by the
-// extension (letter case ignored).
+// extension (letter case ignored). `notice`, when given, receives the source's notice.
 std::vector<SlotValues> ReadImportSource(SourceFormat format, const std::filesystem::path& file,
-                                         std::bitset<kRosterSlotCount> slots);
+                                         std::bitset<kRosterSlotCount> slots,
+                                         std::string* notice = nullptr);
 
 // Appends the records to the table, field by name.
 void AppendSlotValues(DataPacket& table, std::span<const SlotValues> records);

@@ -107,6 +107,7 @@ class TfrmDisplay : public QDialog, public ItemDisplay, public audio::RecordOwne
   DisplayContext context_;
   ItemSequencer sequencer_;
   audio::RecordAPi recorder_;
+  std::string recording_file_;  // FilePath of the recording started last
   audio::TWaveForm waveform_;
   QTimer timer_;
   std::chrono::steady_clock::time_point next_tick_;  // when the timer's next tick is due

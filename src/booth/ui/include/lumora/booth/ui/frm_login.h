@@ -71,7 +71,8 @@ class TfrmLogin : public QWidget, public BoothWindows {
   X11Platform& platform_;
   QtExamRunner& exam_;
   BoothCore* core_ = nullptr;
-  QTimer tick_;
+  QTimer control_tick_;  // the server's exit and reset
+  QTimer tick_;          // the flows
   bool shown_once_ = false;
   bool closing_ = false;
 

@@ -20,6 +20,7 @@ class DiagnosticLog;
 namespace lumora::server {
 
 class CandidateList;
+class LoadedTestStore;
 class Prompts;
 class ServerCore;
 class SettingsStore;
@@ -34,9 +35,14 @@ inline constexpr std::string_view kAskCollectStart =
 inline constexpr std::string_view kCollecting = "正在收集答案...";
 inline constexpr std::string_view kCollectedStatus = "收集完毕";
 inline constexpr std::string_view kNothingCollected = "没收集到考生答案   ";
+inline constexpr std::string_view kWithoutRecordingHeader =
+    "以下考生收到的答案包中没有录音, 未标记为收集完毕:";
 inline constexpr std::string_view kCleanNotHandled = "未处理";
 inline constexpr std::string_view kCleanHandled = "已处理";
 inline constexpr std::string_view kCollectedRosterNotSaved = "收集考生的信息表不能保存！";
+// "清除" with nobody to tell: only clients that reached the HTTP service in this run are known.
+inline constexpr std::string_view kNoKnownClients =
+    "没有找到需要清除的客户端：本次运行中还没有客户端访问过服务器。";
 
 // The ControlRecord codes used here.
 inline constexpr std::int32_t kFetchAnswerCode = 512;
@@ -83,6 +89,16 @@ struct AnswerCollectionParts {
   StatusBar& status;
   const SittingRoster& roster;  // its copy names the roster of "收集打包"
   DiagnosticLog& diagnostics;
+  const LoadedTestStore& tests;  // whose check texts verify the packages' signatures
+};
+
+// What "答案收集" came to. A package that holds no answer recording (a booth that zipped its
+// answer folder before any recording was finished sends MoreInf.ini alone) is kept in the
+// exception folder, but its row is not marked collected.
+struct CollectionTally {
+  int collected = 0;
+  // "<exam number>  <what the package holds>" for each row whose package holds no recording.
+  std::vector<std::string> without_recording;
 };
 // The parts of `core` the collection uses.
 AnswerCollectionParts CoreAnswerCollectionParts(ServerCore& core);
@@ -95,16 +111,18 @@ class AnswerCollector {
   // has an address.
   bool MayCollect(Prompts& prompts) const;
 
-  // For the ticked exam numbers: collects, marks the rows, shows the result.
-  // `progress` hears (position, total) per row. Returns the number collected.
-  int CollectTicked(const std::vector<std::string>& ticked, Prompts& prompts,
-                    const StatusLine& status = {},
-                    const std::function<void(std::size_t, std::size_t)>& progress = {});
+  // For the ticked exam numbers: collects, marks the rows, shows the result. A row is collected
+  // when the package it ends with holds at least one answer recording; `status` hears one line
+  // per row tried, saying what its package holds or why there is none. `progress` hears
+  // (position, total) per row.
+  CollectionTally CollectTicked(const std::vector<std::string>& ticked, Prompts& prompts,
+                                const StatusLine& status = {},
+                                const std::function<void(std::size_t, std::size_t)>& progress = {});
   // The same in two parts, for a window that keeps the network off its own thread: the
-  // collection itself, safe on another thread (returns the number collected), then the
-  // result shown on the window's thread with ReportCollected.
-  int FetchTicked(const std::vector<std::string>& ticked, const StatusLine& status = {},
-                  const std::function<void(std::size_t, std::size_t)>& progress = {});
+  // collection itself, safe on another thread, then the result shown on the window's thread
+  // with ReportCollected.
+  CollectionTally FetchTicked(const std::vector<std::string>& ticked, const StatusLine& status = {},
+                              const std::function<void(std::size_t, std::size_t)>& progress = {});
 
   // "收集打包": asks every listed client to re-pack its answers, stores the packages below
   // the exception folder per roster, and writes the roster of the collected candidates.
@@ -115,14 +133,17 @@ class AnswerCollector {
   bool MayPackage(Prompts& prompts) const;
   PackagedRoster PackageFromClients(const StatusLine& status);
 
-  // "清除": sends the cleaning command to each address in order. Returns the second column of
-  // each row afterwards ("已处理" or "未处理").
+  // "清除": sends the cleaning command to each address in order and tells what it did
+  // (CleaningSummary); with no address it tells that none was found and asks nothing. Returns
+  // the second column of each row afterwards ("已处理" or "未处理").
   std::vector<std::string> CleanClients(const std::vector<std::string>& addresses,
                                         Prompts& prompts);
-  // The same in two parts, for a window that keeps the network off its own thread: the
-  // question, which gives the client disk root to clean (nullopt for No), then the sending,
-  // safe on another thread; `handled_row` hears the index of each row as it is handled.
-  std::optional<std::string> AskClean(Prompts& prompts) const;
+  // The same in parts, for a window that keeps the network off its own thread: the question,
+  // which gives the client disk root to clean (nullopt for No, or, after telling, when there
+  // is no address), then the sending, safe on another thread; `handled_row` hears the index
+  // of each row as it is handled; then ReportCleaning.
+  std::optional<std::string> AskClean(const std::vector<std::string>& addresses,
+                                      Prompts& prompts) const;
   std::vector<std::string> SendCleaning(
       const std::vector<std::string>& addresses, const std::string& root,
       const std::function<void(std::size_t row)>& handled_row = {});
@@ -132,8 +153,15 @@ class AnswerCollector {
   ClientConnector& connector_;
 };
 
-// After the collection: the status bar and the message after `collected` rows.
-void ReportCollected(StatusBar& status, const ServerPaths& paths, int collected, Prompts& prompts);
+// What "清除" did, from the second column of each row: how many clients were handled and how
+// many could not be reached.
+std::string CleaningSummary(const std::vector<std::string>& handled);
+void ReportCleaning(const std::vector<std::string>& handled, Prompts& prompts);
+
+// After the collection: the status bar and the message, then the rows whose package holds no
+// recording, in a box of their own.
+void ReportCollected(StatusBar& status, const ServerPaths& paths, const CollectionTally& tally,
+                     Prompts& prompts);
 // The end of "收集打包": the messages and the last status line.
 void ReportPackaged(const PackagedRoster& roster, Prompts& prompts, const StatusLine& status);
 

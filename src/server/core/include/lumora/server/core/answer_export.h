@@ -21,6 +21,10 @@ struct ServerPaths;
 
 inline constexpr std::string_view kExportFailed = "答案包导出出错！！！！";
 inline constexpr std::string_view kExportDone = "答案包导出完毕！！！！";
+// Why nothing was copied, said after kExportFailed and written to the export's log.
+inline constexpr std::string_view kExportNoDrive =
+    "没有选择答案导出盘：请插入移动盘，在“答案导出盘：”中选择它后再导出。";
+inline constexpr std::string_view kExportNoAbnormalFolder = "不能读取异常考生目录：";
 inline constexpr std::string_view kExportSection = "ExportAnswer";
 
 // The choices of the dialog "导出答案", kept in [ExportAnswer] of Parameters.ini.
@@ -43,13 +47,13 @@ std::vector<std::filesystem::path> RemovableDrives();
 std::vector<std::filesystem::path> ExportablePackages(const std::filesystem::path& answer_summary);
 
 struct ExportRequest {
-  std::filesystem::path drive;                   // D; empty when no drive was chosen
-  std::vector<std::filesystem::path> packages;   // the ticked packages
-  bool copy1 = true;                             // master set "Test"
-  bool copy2 = false;                            // copy set "Back"
-  bool check_packages = true;                    // chkpackage
-  bool check_inner = false;                      // chkfiles
-  bool pkg_password = false;                     // [Official] PkgPassword
+  std::filesystem::path drive;                  // D; empty when no drive was chosen
+  std::vector<std::filesystem::path> packages;  // the ticked packages
+  bool copy1 = true;                            // master set "Test"
+  bool copy2 = false;                           // copy set "Back"
+  bool check_packages = true;                   // chkpackage
+  bool check_inner = false;                     // chkfiles
+  bool pkg_password = false;                    // [Official] PkgPassword
 };
 
 struct ExportProgress {
@@ -58,9 +62,10 @@ struct ExportProgress {
 };
 
 struct ExportOutcome {
-  int copy_result = 0;    // 100, -1 (a copy step failed), 0 (no drive, or no exception folder)
-  int check_result = 0;   // 100 or -1; 0 when the copy failed
+  int copy_result = 0;   // 100, -1 (a copy step failed), 0 (no drive, or no exception folder)
+  int check_result = 0;  // 100 or -1; 0 when the copy failed
   std::vector<std::string> copy_errors;   // one per failed step, with the files not copied
+  std::string not_copied;                 // copy_result 0: why nothing was copied
   std::vector<std::string> check_errors;  // the lines of "检查结果"
   std::vector<std::string> log;           // every log line, as written to the export log
   std::filesystem::path log_file;         // D + "/导出日志_<time>.txt"; empty without a drive

@@ -81,8 +81,13 @@ class CandidateList {
   void ForEachRow(const std::function<void(std::size_t, CandidateRow&)>& fn);
 
   // Empties sub-items 4-10 and 12-14 of the row, counts a view change and returns what it held.
+  // InitialiseRow ("当前考生") keeps the address and stage mark of a candidate who took part as
+  // the row's reset_address and reset_stage_mark; InitialiseRowAt ("全部考生") forgets them.
   std::optional<InitialisedRow> InitialiseRow(std::string_view exam_number);
   std::optional<InitialisedRow> InitialiseRowAt(std::size_t index);
+  // Puts back what "当前考生" had kept of a row (a sitting resumed from its journal).
+  void RestoreResetMemory(std::string_view exam_number, std::string_view address,
+                          std::string_view stage_mark);
 
   // ViewChanges: row changes since the status bar was last recounted.
   int ViewChanges() const;
@@ -109,7 +114,9 @@ class CandidateList {
 
  private:
   std::optional<std::size_t> FindRowLocked(std::string_view exam_number) const;
-  InitialisedRow InitialiseLocked(std::size_t index);
+  // Whether an initialised row keeps what collection and the end still need of it.
+  enum class ResetMemory { kKeep, kForget };
+  InitialisedRow InitialiseLocked(std::size_t index, ResetMemory memory);
   void Notify(const ListChange& change);
 
   LineLog& monitor_log_;

@@ -65,6 +65,18 @@ struct CandidateRow {
   const std::string& StageMark() const { return sub_items[kSubStageMark]; }
   const std::string& Address() const { return sub_items[kSubAddress]; }
   bool TakesPart() const { return !sub_items[kSubStageMark].empty(); }
+
+  // What "当前考生" emptied of a candidate who had taken part: the address and the stage mark,
+  // kept out of sight so that the answers can still be collected from that machine and the end
+  // of the sitting still names the candidate. "全部考生" and a new roster forget them.
+  std::string reset_address;
+  std::string reset_stage_mark;
+  // The address to collect from: the row's own, else the one it had before "当前考生".
+  const std::string& CollectionAddress() const {
+    return Address().empty() ? reset_address : Address();
+  }
+  // Takes part, or took part before "当前考生" emptied the row.
+  bool TookPart() const { return TakesPart() || !reset_stage_mark.empty(); }
 };
 
 }  // namespace lumora::server

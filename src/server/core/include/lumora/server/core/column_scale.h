@@ -30,6 +30,15 @@ int ReferenceTextWidth(std::string_view utf8);
 // with a factor of at least 1 a width read, shown and saved again comes back unchanged.
 double ColumnScale(int half_width_sample, int full_width_sample);
 
+// How much of the remark column (备注, right after the eleven set widths) must show beside them.
+inline constexpr int kRemarkShownReference = 100;
+
+// The scale at which the eleven columns of `reference` and kRemarkShownReference of the remark
+// column fit `available` shown pixels: `font_scale` when they fit at it, else smaller, but never
+// below 1 (the widths as they were sized; a narrower screen scrolls). A 1024-pixel screen then
+// shows 行为 and the start of 备注 instead of hiding them past the edge.
+double FittedColumnScale(double font_scale, const ColumnWidths& reference, int available);
+
 // A width in reference pixels as shown (0 stays 0, so hidden columns stay hidden; a negative
 // width, the list's default, is kept as it is).
 int ShownColumnWidth(int reference, double scale);

@@ -10,18 +10,19 @@ namespace lumora::server {
 
 struct ServerPaths {
   std::filesystem::path program_folder;
-  std::filesystem::path photos;            // "学生相片"
-  std::filesystem::path answer_summary;    // "答案汇总目录"
-  std::filesystem::path speech_check;      // "语音质量检测目录"
-  std::filesystem::path abnormal;          // "异常考生目录"
-  std::filesystem::path roster_copies;     // "考生信息表目录"
-  std::filesystem::path ftp_root;          // "Ftp"
-  std::filesystem::path upload_dir;        // "Ftp/UploadDir"
-  std::filesystem::path web;               // "Web"
-  std::filesystem::path data;              // "Data"
-  std::filesystem::path key_store;         // "Data/Keys"
-  std::filesystem::path parameters_ini;    // "Data/Parameters.ini"
-  std::filesystem::path export_xml;        // "Data/Export.xml"
+  std::filesystem::path photos;          // "学生相片"
+  std::filesystem::path answer_summary;  // "答案汇总目录"
+  std::filesystem::path speech_check;    // "语音质量检测目录"
+  std::filesystem::path abnormal;        // "异常考生目录"
+  std::filesystem::path roster_copies;   // "考生信息表目录"
+  std::filesystem::path ftp_root;        // "Ftp"
+  std::filesystem::path upload_dir;      // "Ftp/UploadDir"
+  std::filesystem::path web;             // "Web"
+  std::filesystem::path data;            // "Data"
+  std::filesystem::path key_store;       // "Data/Keys"
+  std::filesystem::path parameters_ini;  // "Data/Parameters.ini"
+  std::filesystem::path export_xml;      // "Data/Export.xml"
+  std::filesystem::path log_spool;         // "Data/LogSpool": the three logs' lines as they come
   // The journal of the running sitting, from which a restarted console resumes it.
   std::filesystem::path sitting_journal;   // "Data/sitting.journal"
   std::filesystem::path http_log_file;     // "访问服务器日志-http.txt"

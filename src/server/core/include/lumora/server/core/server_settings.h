@@ -94,6 +94,12 @@ struct ServerSettings {
 // caption with `own_version` when [version] version is empty.
 ServerSettings ReadServerSettings(const ServerPaths& paths, std::string_view own_version);
 
+// The client version that /Check sends as "ClientVision": [Version] Client, or, when that is
+// empty, the version of the booths of this release ("major.minor"). A booth shows its upgrade
+// text when its own version is not in the text, so an empty text would show it at every login
+// of an up-to-date booth.
+std::string ClientVersionForCheck(const ServerSettings& settings);
+
 // The fields of the settings dialog "系统设置".
 struct SettingsDialogFields {
   std::filesystem::path pack_to;

@@ -16,8 +16,8 @@ class io_context;
 
 namespace lumora::server {
 
-// Limits that keep slow or hostile clients from holding the service.
-inline constexpr int kHttpBacklog = 200;
+// Limits that keep slow or hostile clients from holding the service. (The listen backlog
+// holds a whole room connecting at once: see ListenBacklog.)
 // A request's head and a small body arrive within this time; an upload's body and an answer
 // may take as long as they need while bytes move, and are dropped after this long without any.
 inline constexpr int kHttpRequestTimeoutSeconds = 30;
@@ -26,7 +26,9 @@ inline constexpr std::uint64_t kHttpMaxBodyBytes = 512ULL << 20;  // largest upl
 
 class HttpService {
  public:
-  // Binds to [Server] HttpPort of `parts.settings` and serves `parts.paths.web`.
+  // Binds to [Server] HttpPort of `parts.settings` and serves `parts.paths.web`. The service
+  // runs on threads of its own (`options.threads` of them, from the first start on), not on
+  // `io`: every thread accepts and serves its share of the connections by itself.
   HttpService(boost::asio::io_context& io, HttpExamParts parts, const NetworkOptions& options,
               std::function<void(const std::string&)> on_first_login = {});
   ~HttpService();

@@ -29,6 +29,11 @@ struct NetworkOptions {
   // How long a client handing over its answers (the collection tools) may send nothing before
   // it is given up: re-packing and converting its recordings takes it a while first.
   std::chrono::milliseconds client_reply_limit = std::chrono::minutes(2);
+  // Connections one client address may hold open at once on the HTTP and on the FTP service
+  // (0: no cap). A booth needs a handful; a newcomer over the cap takes the place of that
+  // address's oldest connection still waiting for its request, or is refused when there is
+  // none. Load generators that open hundreds from one address turn it off.
+  std::size_t connections_per_address = 32;
 };
 
 // A port setting: the number when the text is one (0 to 65535, blanks around allowed),
@@ -45,7 +50,8 @@ inline constexpr std::string_view kNetworkOptionsUsage =
     "  --broadcast ADDRESS    send UDP commands and test chunks here (the subnet's broadcast)\n"
     "  --server-udp-port N    the server's UDP port (2222)\n"
     "  --client-udp-port N    the clients' UDP port (3333)\n"
-    "  --client-tcp-port N    the clients' TCP control port (9000)\n";
+    "  --client-tcp-port N    the clients' TCP control port (9000)\n"
+    "  --connections-per-address N  HTTP and FTP connections one address may hold (32; 0: any)\n";
 
 // Whether `name` is one of the options above.
 bool IsNetworkArgument(std::string_view name);

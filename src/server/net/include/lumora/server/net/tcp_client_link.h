@@ -20,13 +20,17 @@ inline constexpr int kCollectSocketBuffer = 6000000;
 
 class TcpClientConnector : public ClientConnector {
  public:
-  // The clients' TCP port and reply limit of `options`.
+  // The clients' TCP port and reply limit of `options`; connections leave from its
+  // --bind address.
   explicit TcpClientConnector(const NetworkOptions& options)
-      : port_(options.client_tcp_port), reply_limit_(options.client_reply_limit) {}
+      : port_(options.client_tcp_port),
+        local_address_(options.bind_address),
+        reply_limit_(options.client_reply_limit) {}
   std::unique_ptr<ClientLink> Connect(const std::string& address) override;
 
  private:
   std::uint16_t port_;
+  std::string local_address_;
   std::chrono::milliseconds reply_limit_;
 };
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lumora/common/result.h"
+#include "lumora/server/core/loaded_tests.h"
 #include "lumora/server/sitting/answer_packer.h"
 #include "lumora/server/sitting/sitting_error.h"
 #include "lumora/server/sitting/toolbar_state.h"
@@ -153,6 +154,15 @@ class SittingController {
 
  private:
   Status<SittingErrc> PackAndClose(EndOutcome& outcome);
+  // A candidate's package in "Ftp/UploadDir" or, fetched by "答案收集", in the exception folder
+  // that is whole and verifies as the candidate's signed answer, for a candidate whose upload
+  // was not confirmed; the remark the abnormal list gives it (also when nothing is packed).
+  struct UnconfirmedPackage {
+    std::filesystem::path package;  // empty: nothing to pack
+    std::string remark;
+  };
+  UnconfirmedPackage FindUnconfirmedPackage(const std::string& exam_number,
+                                            const LoadedTestSet& tests) const;
   // Binds and starts HTTP and FTP and enters "login allowed" (the second half of allow login);
   // `announce` shows "服务启动成功！".
   bool StartServices(bool announce);
@@ -172,6 +182,8 @@ class SittingController {
   bool http_bound_ = false;
   bool ftp_bound_ = false;
   std::filesystem::path last_zip_;
+  // When "允许登录" began this sitting; unknown for a resumed sitting (every package counts).
+  std::optional<std::filesystem::file_time_type> login_allowed_at_;
 };
 
 }  // namespace lumora::server

@@ -41,11 +41,16 @@ struct ListChange;
 inline constexpr std::array<int, 6> kJournaledSubItems = {
     kSubTestName, kSubAddress, kSubStatus, kSubRecordTime, kSubStageMark, kSubAnswer};
 
-using JournaledValues = std::array<std::string, kJournaledSubItems.size()>;
+// The journaled columns in the order of kJournaledSubItems, then what "当前考生" kept of the
+// row for collection (its reset_address and reset_stage_mark). A journal written before these
+// two were kept has them empty.
+inline constexpr std::size_t kJournaledResetAddress = kJournaledSubItems.size();
+inline constexpr std::size_t kJournaledResetStageMark = kJournaledSubItems.size() + 1;
+using JournaledValues = std::array<std::string, kJournaledSubItems.size() + 2>;
 
 struct JournaledRow {
   std::string exam_number;
-  JournaledValues values;  // in the order of kJournaledSubItems
+  JournaledValues values;
 };
 
 // What a sitting starts from at "允许登录".

@@ -13,9 +13,11 @@
 namespace lumora::server::ui {
 
 // List colours: the background, the font of rows without a stage mark, and stage marks 1, 2, 4
-// (mark 3 uses the platform's highlight colour).
+// (mark 3 uses the platform's highlight colour). The rows without a mark are a dim grey that
+// still reads on the green (about 4.8 : 1; the light grey 183 of old gave 1.6 : 1, which few
+// could read on a classroom projector).
 inline const QColor kListBackground(199, 237, 204);
-inline const QColor kListFont(183, 183, 183);
+inline const QColor kListFont(100, 100, 100);
 inline const QColor kStage1Font(128, 0, 0);
 inline const QColor kStage2Font(0, 128, 0);
 inline const QColor kStage4Font(0, 0, 0);

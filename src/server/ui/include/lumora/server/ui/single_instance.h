@@ -5,17 +5,19 @@
 
 #include <QObject>
 #include <QString>
+#include <string>
+#include <string_view>
 
 class QLocalServer;
 class QWidget;
 
 namespace lumora::server::ui {
 
-// The main window's class name, the socket's name stem.
+// The main window's class name, the socket's name stem (never shown).
 inline constexpr std::string_view kMainWindowClass = "Dovrel---Server---已经启动!  ";
-// The message of the hand-over (caption "信息").
-inline constexpr std::string_view kAlreadyRunning =
-    "程序\"Dovrel---Server---已经启动!  \"已经运行了。";
+// The message of the hand-over (caption "信息"), with the program's name ([Server] title):
+// the class name above means nothing to a proctor.
+std::string AlreadyRunningText(std::string_view program);
 inline constexpr std::string_view kAlreadyRunningCaption = "信息";
 // The private message of the hand-over.
 inline constexpr int kHandOverMessage = 5120;
@@ -44,6 +46,6 @@ class SingleInstance : public QObject {
 
 // What the running instance does on a knock: the notice (system-modal), then restore when
 // minimised, else raise and flash.
-void ShowAlreadyRunning(QWidget* window, bool show_notice = true);
+void ShowAlreadyRunning(QWidget* window, std::string_view program, bool show_notice = true);
 
 }  // namespace lumora::server::ui
