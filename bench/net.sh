@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Network services against well-known peers on loopback, printed as ratios:
-#   1. /Start and /Check answered per second vs nginx serving a small static file, both with
-#      "Connection: close", same load generator (wrk), same run   (target >= 0.8)
-#   2. FTP RETR of a 64 MB file by curl vs vsftpd                   (target >= 0.9)
+#   1. HTTP with "Connection: close" as the booths speak it, driven by wrk at 250 and at 1,000
+#      connections: /Start and /Check against nginx (4 workers, sendfile) serving a small static
+#      file, and a 64 MiB /TestFile against nginx serving the same file; requests per second
+#      (bytes per second for the file) and latency p50/p99. Our console runs without its cap of
+#      connections per address, since wrk opens them all from one address.
+#   2. FTP RETR of a 64 MB file by curl vs vsftpd
 #   3. 250 concurrent clients each doing /Check, /login and an FTP download of a 30 MB test;
-#      all must succeed; the server's peak memory is printed.
+#      all must succeed; the server's memory before and after everything is printed.
+#   4. CPU instructions per /Start request, counted by callgrind (BENCH_CALLGRIND=0 skips it).
+# Targets: >= 1.0 against nginx with p99 under 20 ms at 1,000; >= 1.0 against vsftpd.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="${LUMORA_BENCH_BUILD:-$ROOT/build}"
@@ -19,6 +24,7 @@ if [ -z "$SERVER_BIN" ]; then
 fi
 
 WORK="$(mktemp -d /tmp/lumora-bench-net.XXXXXX)"
+chmod 755 "$WORK"  # nginx's workers run as another user
 PIDS=()
 cleanup() {
   for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
@@ -39,7 +45,7 @@ head -c $((30 << 20)) /dev/urandom > "$HOME_DIR/Ftp/test30.bin"
 
 mkfifo "$WORK/in"
 "$SERVER_BIN" --home "$HOME_DIR" --bind 127.0.0.1 --broadcast 127.255.255.255 \
-  --server-udp-port 0 --client-udp-port "$(free_port)" --client-tcp-port "$(free_port)" \
+  --connections-per-address 0 --server-udp-port 0 --client-udp-port "$(free_port)" --client-tcp-port "$(free_port)" \
   < "$WORK/in" > "$WORK/out" &
 SERVER_PID=$!
 PIDS+=("$SERVER_PID")
@@ -55,21 +61,25 @@ echo "tests test30.bin:Q30:K30" >&3
 # ---- peers --------------------------------------------------------------------------------
 NGINX_PORT="$(free_port)"
 mkdir -p "$WORK/nginx"
+ln "$HOME_DIR/Ftp/big64.bin" "$HOME_DIR/Web/big64.bin"
 cat > "$WORK/nginx/nginx.conf" <<CONF
-worker_processes 2;
+worker_processes 4;
+worker_rlimit_nofile 16384;
 daemon off;
 pid $WORK/nginx/nginx.pid;
 error_log $WORK/nginx/error.log;
-events { worker_connections 1024; }
+events { worker_connections 8192; }
 http {
   access_log off;
+  sendfile on;
+  tcp_nopush on;
   keepalive_timeout 0;
   client_body_temp_path $WORK/nginx;
   proxy_temp_path $WORK/nginx;
   fastcgi_temp_path $WORK/nginx;
   uwsgi_temp_path $WORK/nginx;
   scgi_temp_path $WORK/nginx;
-  server { listen 127.0.0.1:$NGINX_PORT; root $HOME_DIR/Web; }
+  server { listen 127.0.0.1:$NGINX_PORT backlog=4096; root $HOME_DIR/Web; }
 }
 CONF
 nginx -c "$WORK/nginx/nginx.conf" &
@@ -98,16 +108,54 @@ vsftpd "$WORK/vsftpd.conf" &
 PIDS+=("$!")
 sleep 1
 
-rps() { wrk -t2 -c50 -d"${1}" -H 'Connection: close' "$2" | awk '/Requests\/sec/ {print $2}'; }
+ulimit -n "$(ulimit -Hn)"  # wrk holds 1,000 connections
 ratio() { python3 -c "import sys; a,b=float(sys.argv[1]),float(sys.argv[2]); print('%.2f' % (a/b if b else 0))" "$1" "$2"; }
+# wrk_run CONNECTIONS SECONDS URL: "requests/s bytes/s p50_ms p99_ms errors"
+wrk_run() {
+  wrk -t4 -c"$1" -d"$2"s --latency -H 'Connection: close' "$3" | python3 -c '
+import re, sys
+text = sys.stdin.read()
+def ms(value):
+    number, unit = re.match(r"([0-9.]+)(us|ms|s|m)", value).groups()
+    return float(number) * {"us": 0.001, "ms": 1.0, "s": 1000.0, "m": 60000.0}[unit]
+def size(value):
+    number, unit = re.match(r"([0-9.]+)(B|KB|MB|GB)", value).groups()
+    return float(number) * {"B": 1, "KB": 1 << 10, "MB": 1 << 20, "GB": 1 << 30}[unit]
+rps = re.search(r"Requests/sec:\s+([0-9.]+)", text).group(1)
+bps = size(re.search(r"Transfer/sec:\s+(\S+)", text).group(1))
+p50 = ms(re.search(r"^\s+50%\s+(\S+)", text, re.M).group(1))
+p99 = ms(re.search(r"^\s+99%\s+(\S+)", text, re.M).group(1))
+errors = re.search(r"Socket errors: (.*)", text)
+bad = re.search(r"Non-2xx or 3xx responses: (\d+)", text)
+print(rps, "%.0f" % bps, "%.2f" % p50, "%.2f" % p99,
+      (errors.group(1).replace(" ", "") if errors else "none") + (",non2xx:" + bad.group(1) if bad else ""))
+'
+}
+# compare LABEL CONNECTIONS SECONDS OUR_URL PEER_URL FIELD(1: requests, 2: bytes)
+compare() {
+  local ours peer
+  peer=$(wrk_run "$2" "$3" "$5")
+  ours=$(wrk_run "$2" "$3" "$4")
+  read -r o_rps o_bps o_p50 o_p99 o_err <<<"$ours"
+  read -r p_rps p_bps p_p50 p_p99 p_err <<<"$peer"
+  if [ "$6" = 1 ]; then
+    printf '%-22s c=%-5s ours %9.0f req/s p50 %7.2f ms p99 %7.2f ms | nginx %9.0f req/s p50 %7.2f ms p99 %7.2f ms | ratio %s  (errors ours %s nginx %s)\n' \
+      "$1" "$2" "$o_rps" "$o_p50" "$o_p99" "$p_rps" "$p_p50" "$p_p99" "$(ratio "$o_rps" "$p_rps")" "$o_err" "$p_err"
+  else
+    printf '%-22s c=%-5s ours %7.0f MB/s p50 %7.2f ms p99 %7.2f ms | nginx %7.0f MB/s p50 %7.2f ms p99 %7.2f ms | ratio %s  (errors ours %s nginx %s)\n' \
+      "$1" "$2" "$(python3 -c "print($o_bps / 1e6)")" "$o_p50" "$o_p99" "$(python3 -c "print($p_bps / 1e6)")" "$p_p50" "$p_p99" "$(ratio "$o_bps" "$p_bps")" "$o_err" "$p_err"
+  fi
+}
+rss() { awk '/VmRSS/ {print $2, $3}' "/proc/$SERVER_PID/status"; }
 
-echo "-- HTTP: requests per second, Connection: close (wrk -t2 -c50)"
-NGINX_RPS="$(rps 10s "http://127.0.0.1:$NGINX_PORT/small.html")"
-START_RPS="$(rps 10s "http://127.0.0.1:$HTTP_PORT/Start")"
-CHECK_RPS="$(rps 10s "http://127.0.0.1:$HTTP_PORT/Check?user=0001")"
-echo "nginx small file: $NGINX_RPS   /Start: $START_RPS   /Check: $CHECK_RPS"
-echo "ratio /Start vs nginx: $(ratio "$START_RPS" "$NGINX_RPS")  (target >= 0.8)"
-echo "ratio /Check vs nginx: $(ratio "$CHECK_RPS" "$NGINX_RPS")  (target >= 0.8)"
+RSS_BEFORE=$(rss)
+echo "-- HTTP, Connection: close, wrk -t4 (nginx: 4 workers, sendfile)"
+for conns in 250 1000; do
+  compare "/Start" "$conns" 10 "http://127.0.0.1:$HTTP_PORT/Start" "http://127.0.0.1:$NGINX_PORT/small.html" 1
+  compare "/Check?user=0001" "$conns" 10 "http://127.0.0.1:$HTTP_PORT/Check?user=0001" "http://127.0.0.1:$NGINX_PORT/small.html" 1
+  compare "/TestFile 64 MiB" "$conns" 10 "http://127.0.0.1:$HTTP_PORT/TestFile?file=big64.bin" "http://127.0.0.1:$NGINX_PORT/big64.bin" 2
+done
+echo "server memory: before $RSS_BEFORE, after the HTTP runs $(rss)"
 
 echo "-- FTP: RETR of 64 MB by curl (best of 3, bytes per second)"
 best() {
@@ -150,5 +198,44 @@ for t in threads: t.join()
 print("clients: 250   failed: %d" % len(failures))
 for f in failures[:5]: print("  ", f)
 PY
-echo "server peak memory: $(awk '/VmHWM/ {print $2, $3}' "/proc/$SERVER_PID/status")"
+echo "server memory: now $(rss), peak $(awk '/VmHWM/ {print $2, $3}' "/proc/$SERVER_PID/status")"
 echo quit >&3
+wait "$SERVER_PID" 2>/dev/null || true
+
+if [ "${BENCH_CALLGRIND:-1}" != 0 ] && command -v valgrind >/dev/null; then
+  echo "-- CPU instructions per /Start request (callgrind, 4,000 requests over 10 connections)"
+  mkfifo "$WORK/cg-in"
+  valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file="$WORK/cg.out" \
+    "$SERVER_BIN" --home "$HOME_DIR" --bind 127.0.0.1 --broadcast 127.255.255.255 \
+    --connections-per-address 0 --server-udp-port 0 --client-udp-port "$(free_port)" \
+    --client-tcp-port "$(free_port)" < "$WORK/cg-in" > "$WORK/cg-out" 2>"$WORK/cg-err" &
+  CG_PID=$!
+  PIDS+=("$CG_PID")
+  exec 4> "$WORK/cg-in"
+  for _ in $(seq 300); do grep -q '^ready' "$WORK/cg-out" 2>/dev/null && break; sleep 0.1; done
+  CG_PORT="$(grep '^ready' "$WORK/cg-out" | sed -E 's/.*http=([0-9]+).*/\1/')"
+  python3 - "$CG_PORT" 200 <<'PY'
+import http.client, sys
+port, count = int(sys.argv[1]), int(sys.argv[2])
+for _ in range(count):  # warm up: the first requests pay for lazy set-up
+    c = http.client.HTTPConnection("127.0.0.1", port, timeout=30); c.request("GET", "/Start")
+    c.getresponse().read(); c.close()
+PY
+  callgrind_control -i on "$CG_PID" >/dev/null
+  python3 - "$CG_PORT" 4000 <<'PY'
+import http.client, sys, threading
+port, count = int(sys.argv[1]), int(sys.argv[2])
+def client(n):
+    for _ in range(n):
+        c = http.client.HTTPConnection("127.0.0.1", port, timeout=60); c.request("GET", "/Start")
+        assert c.getresponse().read() == b""; c.close()
+threads = [threading.Thread(target=client, args=(count // 10,)) for _ in range(10)]
+for t in threads: t.start()
+for t in threads: t.join()
+PY
+  callgrind_control -i off "$CG_PID" >/dev/null
+  echo quit >&4
+  wait "$CG_PID" 2>/dev/null || true
+  IR=$(callgrind_annotate "$WORK"/cg.out* 2>/dev/null | awk '/PROGRAM TOTALS/ {gsub(",", "", $1); print $1; exit}')
+  echo "instructions per /Start request: $(python3 -c "print(int($IR) // 4000)")  (issue's starting point: about 68,000)"
+fi

@@ -2,7 +2,7 @@
 # Test package throughput against the openssl command, on one 64 MB archive:
 #   encrypt: lumora-pkg encrypt            vs  openssl enc -aes-128-cbc + openssl dgst -sha256 -sign
 #   decrypt: lumora-pkg decrypt (verifies) vs  openssl enc -d          + openssl dgst -sha256 -verify
-# Prints each time (best of 3) and the throughput ratio lumora / openssl (target: >= 0.8).
+# Prints each time (best of 3) and the throughput ratio lumora / openssl (target: >= 1.0).
 # Needs a build that trusts its demo authority. Usage: bench/security.sh [BUILD_DIR]
 set -euo pipefail
 
@@ -72,7 +72,7 @@ cmp -s out.dec plain.bin || { echo "security bench: decrypted package differs" >
 
 report() {  # report NAME LUMORA OPENSSL
   awk -v n="$1" -v l="$2" -v o="$3" -v mb=$size_mb 'BEGIN {
-    printf "%-8s lumora %.3f s (%.0f MB/s)  openssl %.3f s (%.0f MB/s)  ratio %.2f (target >= 0.80)\n",
+    printf "%-8s lumora %.3f s (%.0f MB/s)  openssl %.3f s (%.0f MB/s)  ratio %.2f (target >= 1.0)\n",
       n, l, mb / l, o, mb / o, o / l }'
 }
 enc_net=$(awk -v a="$enc_lumora" -v c="$copy_time" 'BEGIN { printf "%.4f", a - c }')

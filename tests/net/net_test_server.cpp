@@ -84,6 +84,8 @@ int main(int argc, char** argv) {
     const std::string value = argv[i + 1];
     if (name == "--home") {
       home = value;
+    } else if (name == "--threads") {  // the benchmarks run the console's own number
+      options.threads = static_cast<std::size_t>(std::stoul(value));
     } else if (IsNetworkArgument(name)) {
       if (const auto applied = ApplyNetworkArgument(name, value, options); !applied) {
         std::cerr << applied.cause() << '\n';

@@ -95,8 +95,8 @@ int EncryptPackage(const fs::path& archive, std::string_view test_key, const fs:
   SymHandle cipher = SymEncrypt_Init(sym_key);
   if (!signer || !cipher) return fail(-6);
 
-  std::array<std::uint8_t, kPackageChunk> chunk;
-  std::array<std::uint8_t, kPackageChunk + kCipherBlock> encrypted;
+  std::vector<std::uint8_t> chunk(kPackageChunk);
+  std::vector<std::uint8_t> encrypted(kPackageChunk + kCipherBlock);
   std::uint64_t cipher_length = 0;
   auto emit = [&](int produced) {
     cipher_length += static_cast<std::uint64_t>(produced);
@@ -294,15 +294,17 @@ PackageFault ProcessPackage(const fs::path& package, std::string_view test_key,
   SymHandle cipher = SymDecrypt_Init(sym_key);
   if (!verifier || !cipher) return PackageFault::kOutputFailed;
 
-  std::array<std::uint8_t, kPackageChunk> chunk;
-  std::array<std::uint8_t, kPackageChunk + kCipherBlock> plain;
+  std::vector<std::uint8_t> chunk(kPackageChunk);
+  std::vector<std::uint8_t> plain(kPackageChunk + kCipherBlock);
   std::string tail;  // last 32 plaintext bytes
   auto consume = [&](int produced) {
     const auto data =
         std::span<const std::uint8_t>(plain).first(static_cast<std::size_t>(produced));
     if (CertVerifySign_Update(verifier.get(), data) <= 0) return false;
     if (output != nullptr && !output->file().Write(data)) return false;
-    tail.append(reinterpret_cast<const char*>(data.data()), data.size());
+    // Only the end of a piece can be part of the last 32 bytes.
+    const auto end = data.last(std::min(data.size(), kTestKeyCipherChars));
+    tail.append(reinterpret_cast<const char*>(end.data()), end.size());
     if (tail.size() > kTestKeyCipherChars) tail.erase(0, tail.size() - kTestKeyCipherChars);
     return true;
   };

@@ -43,16 +43,17 @@ int ListenBacklog() {
 }
 
 std::shared_ptr<BurstAcceptor> BurstAcceptor::Create(asio::io_context& io, tcp::acceptor acceptor,
-                                                     std::size_t per_address, Serve serve) {
+                                                     std::shared_ptr<ConnectionTable> connections,
+                                                     Serve serve) {
   return std::shared_ptr<BurstAcceptor>(
-      new BurstAcceptor(io, std::move(acceptor), per_address, std::move(serve)));
+      new BurstAcceptor(io, std::move(acceptor), std::move(connections), std::move(serve)));
 }
 
-BurstAcceptor::BurstAcceptor(asio::io_context& io, tcp::acceptor acceptor, std::size_t per_address,
-                             Serve serve)
+BurstAcceptor::BurstAcceptor(asio::io_context& io, tcp::acceptor acceptor,
+                             std::shared_ptr<ConnectionTable> connections, Serve serve)
     : io_(io),
       acceptor_(std::move(acceptor)),
-      table_(ConnectionTable::Create(per_address)),
+      table_(std::move(connections)),
       serve_(std::move(serve)),
       retry_(io),
       reserve_fd_(OpenReserve()) {
@@ -88,18 +89,17 @@ void BurstAcceptor::WaitForConnections() {
 void BurstAcceptor::AcceptWaiting() {
   for (;;) {
     tcp::socket socket(asio::make_strand(io_));
+    tcp::endpoint peer;
     error_code ec;
     {
       std::lock_guard lock(mutex_);
       if (!acceptor_) return;
-      acceptor_->accept(socket, ec);
+      acceptor_->accept(socket, peer, ec);
     }
     if (!ec) {
-      const auto remote = socket.remote_endpoint(ec);
-      if (ec) continue;  // gone already
-      auto ticket = table_->Admit(remote.address());
+      auto ticket = table_->Admit(peer.address());
       if (!ticket) continue;  // over its address's cap: the socket closes here
-      serve_(std::move(socket), std::move(ticket));
+      serve_(std::move(socket), peer, std::move(ticket));
       continue;
     }
     if (ec == asio::error::would_block || ec == asio::error::try_again) break;

@@ -21,14 +21,18 @@ namespace lumora::server {
 
 class BurstAcceptor : public std::enable_shared_from_this<BurstAcceptor> {
  public:
-  // Serves one accepted connection; its socket's executor is the connection's own strand.
+  // Serves one accepted connection from `peer`; its socket's executor is the connection's own
+  // strand.
   using Serve =
-      std::function<void(boost::asio::ip::tcp::socket, std::shared_ptr<ConnectionTicket>)>;
+      std::function<void(boost::asio::ip::tcp::socket, const boost::asio::ip::tcp::endpoint& peer,
+                         std::shared_ptr<ConnectionTicket>)>;
 
-  // `acceptor` listens already.
+  // `acceptor` listens already; `connections` may be shared by several acceptors of one
+  // service (one per thread, on the same port).
   static std::shared_ptr<BurstAcceptor> Create(boost::asio::io_context& io,
                                                boost::asio::ip::tcp::acceptor acceptor,
-                                               std::size_t per_address, Serve serve);
+                                               std::shared_ptr<ConnectionTable> connections,
+                                               Serve serve);
   ~BurstAcceptor();
 
   void Start();
@@ -38,7 +42,7 @@ class BurstAcceptor : public std::enable_shared_from_this<BurstAcceptor> {
 
  private:
   BurstAcceptor(boost::asio::io_context& io, boost::asio::ip::tcp::acceptor acceptor,
-                std::size_t per_address, Serve serve);
+                std::shared_ptr<ConnectionTable> connections, Serve serve);
   void WaitForConnections();
   void AcceptWaiting();
   void OnOutOfDescriptors();

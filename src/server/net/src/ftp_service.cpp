@@ -71,8 +71,8 @@ ToggleOutcome FtpService::Toggle(std::function<void()> stopped) {
     std::lock_guard lock(s.mutex);
     s.port = acceptor.local_endpoint().port();
     s.acceptor = BurstAcceptor::Create(
-        s.io, std::move(acceptor), s.options.connections_per_address,
-        [weak = std::weak_ptr<Shared>(shared_)](tcp::socket socket,
+        s.io, std::move(acceptor), ConnectionTable::Create(s.options.connections_per_address),
+        [weak = std::weak_ptr<Shared>(shared_)](tcp::socket socket, const tcp::endpoint&,
                                                 std::shared_ptr<ConnectionTicket> ticket) {
           if (auto shared = weak.lock()) {
             std::make_shared<FtpSession>(std::move(socket), shared, std::move(ticket))->Start();

@@ -1,9 +1,14 @@
 #include "lumora/server/net/http_service.h"
 
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/error.hpp>
+#include <memory>
 #include <mutex>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "burst_acceptor.h"
 #include "http_session.h"
@@ -16,36 +21,77 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 using tcp = asio::ip::tcp;
 
+namespace {
+
+// SO_REUSEPORT: several listening sockets of this process on one port, among which the kernel
+// spreads the incoming connections.
+using ReusePort = asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>;
+
+// One of the service's own threads: its own event loop and its own listening socket on the
+// service's port. A request is served from accept to close on one thread, with no hand-over
+// between threads (which cost more than the request itself); the kernel spreads a room's
+// connections over the lanes.
+struct HttpLane {
+  asio::io_context io{1};  // run by this lane's thread only
+  asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
+  std::thread thread;
+};
+
+}  // namespace
+
 struct HttpService::Impl {
-  Impl(asio::io_context& io_context, HttpExamParts parts, NetworkOptions net_options,
+  Impl(HttpExamParts parts, NetworkOptions net_options,
        std::function<void(const std::string&)> on_first_login)
-      : io(io_context),
-        paths(parts.paths),
+      : paths(parts.paths),
         settings(parts.settings),
         options(std::move(net_options)),
-        protocol(std::make_shared<HttpExamProtocol>(std::move(parts), std::move(on_first_login))) {}
+        protocol(std::make_shared<HttpExamProtocol>(std::move(parts), std::move(on_first_login))),
+        connections(ConnectionTable::Create(options.connections_per_address)) {}
 
-  asio::io_context& io;
+  ~Impl() {
+    {
+      std::lock_guard lock(mutex);
+      for (auto& acceptor : acceptors) acceptor->Close();
+      acceptors.clear();
+    }
+    // Connections still open are dropped with their lanes.
+    for (auto& lane : lanes) {
+      lane->work.reset();
+      lane->io.stop();
+    }
+    for (auto& lane : lanes) {
+      if (lane->thread.joinable()) lane->thread.join();
+    }
+  }
+
+  // The lanes run from the first start to the end of the service. Called with the mutex held.
+  void StartLanes() {
+    if (!lanes.empty()) return;
+    const std::size_t count = options.threads == 0 ? 1 : options.threads;
+    for (std::size_t i = 0; i < count; ++i) {
+      auto lane = std::make_unique<HttpLane>();
+      lane->thread = std::thread([io = &lane->io] { io->run(); });
+      lanes.push_back(std::move(lane));
+    }
+  }
+
   const ServerPaths& paths;
   const SettingsStore& settings;
   NetworkOptions options;
   std::shared_ptr<HttpExamProtocol> protocol;
-  mutable std::mutex mutex;  // guards acceptor and port (the proctor's thread and the pool)
-  std::shared_ptr<BurstAcceptor> acceptor;
+  std::shared_ptr<ConnectionTable> connections;  // of every lane: the cap counts them all
+  // Guards acceptors, port and lanes (the proctor's thread and the pool).
+  mutable std::mutex mutex;
+  std::vector<std::unique_ptr<HttpLane>> lanes;
+  std::vector<std::shared_ptr<BurstAcceptor>> acceptors;  // one per lane while running
   std::uint16_t port = 0;
 };
 
-HttpService::HttpService(asio::io_context& io, HttpExamParts parts, const NetworkOptions& options,
+HttpService::HttpService(asio::io_context&, HttpExamParts parts, const NetworkOptions& options,
                          std::function<void(const std::string&)> on_first_login)
-    : impl_(std::make_shared<Impl>(io, std::move(parts), options, std::move(on_first_login))) {}
+    : impl_(std::make_shared<Impl>(std::move(parts), options, std::move(on_first_login))) {}
 
-HttpService::~HttpService() {
-  std::lock_guard lock(impl_->mutex);
-  if (impl_->acceptor) {
-    impl_->acceptor->Close();
-    impl_->acceptor.reset();
-  }
-}
+HttpService::~HttpService() = default;
 
 ToggleOutcome HttpService::Toggle() {
   Impl& s = *impl_;
@@ -58,45 +104,57 @@ ToggleOutcome HttpService::Toggle() {
   if (!std::filesystem::is_directory(s.paths.web, fs_error)) {
     return Fail(NetErrc::kWebFolderMissing, "HTTP " + s.paths.web.string() + ": no such folder");
   }
-  std::shared_ptr<BurstAcceptor> accepting;
+  std::vector<std::shared_ptr<BurstAcceptor>> accepting;
   {
     std::lock_guard lock(s.mutex);
+    s.StartLanes();
     const std::uint16_t wanted = PortOrDefault(s.settings.Get()->http_port, kDefaultHttpPort);
     beast::error_code ec;
-    tcp::acceptor acceptor(s.io);
     const auto address = asio::ip::make_address(s.options.bind_address, ec);
-    const tcp::endpoint endpoint(address, wanted);
-    if (!ec) acceptor.open(endpoint.protocol(), ec);
-    if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
-    if (!ec) acceptor.bind(endpoint, ec);
-    if (!ec) acceptor.listen(ListenBacklog(), ec);
+    tcp::endpoint endpoint(address, wanted);
+    std::vector<tcp::acceptor> listening;
+    for (auto& lane : s.lanes) {
+      if (ec) break;
+      tcp::acceptor acceptor(lane->io);
+      acceptor.open(endpoint.protocol(), ec);
+      if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+      if (!ec) acceptor.set_option(ReusePort(true), ec);
+      if (!ec) acceptor.bind(endpoint, ec);
+      if (!ec) acceptor.listen(ListenBacklog(), ec);
+      // Port 0 (tests) picks a port for the first lane; the others join it.
+      if (!ec) endpoint.port(acceptor.local_endpoint().port());
+      if (!ec) listening.push_back(std::move(acceptor));
+    }
     if (ec) {
       s.protocol->LogLine("HTTP服务启动出错.");
       return Fail(NetErrc::kBindFailed, "HTTP " + s.options.bind_address + ":" +
                                             std::to_string(wanted) + ": " + ec.message());
     }
-    s.port = acceptor.local_endpoint().port();
-    s.acceptor = BurstAcceptor::Create(
-        s.io, std::move(acceptor), s.options.connections_per_address,
-        [protocol = s.protocol](tcp::socket socket, std::shared_ptr<ConnectionTicket> ticket) {
-          StartHttpSession(std::move(socket), protocol, std::move(ticket));
-        });
-    accepting = s.acceptor;
+    s.port = endpoint.port();
+    for (std::size_t i = 0; i < listening.size(); ++i) {
+      s.acceptors.push_back(BurstAcceptor::Create(
+          s.lanes[i]->io, std::move(listening[i]), s.connections,
+          [protocol = s.protocol](tcp::socket socket, const tcp::endpoint& peer,
+                                  std::shared_ptr<ConnectionTicket> ticket) {
+            StartHttpSession(std::move(socket), peer, protocol, std::move(ticket));
+          }));
+    }
+    accepting = s.acceptors;
     s.protocol->ResetFirstLogin();
     s.protocol->LogLine("HTTP服务启动成功 " + s.options.bind_address + ":" +
                         std::to_string(s.port) + ".");
     s.protocol->LogLine("Status: Listening");
   }
-  accepting->Start();
+  for (const auto& acceptor : accepting) acceptor->Start();
   return ServiceToggle::kStarted;
 }
 
 void HttpService::Stop() {
   Impl& s = *impl_;
   std::lock_guard lock(s.mutex);
-  if (!s.acceptor) return;
-  s.acceptor->Close();
-  s.acceptor.reset();
+  if (s.acceptors.empty()) return;
+  for (auto& acceptor : s.acceptors) acceptor->Close();
+  s.acceptors.clear();
   s.port = 0;
   s.protocol->LogLine("HTTP服务停止.");
   s.protocol->LogLine("Status: Stopped");
@@ -104,7 +162,7 @@ void HttpService::Stop() {
 
 bool HttpService::Running() const {
   std::lock_guard lock(impl_->mutex);
-  return impl_->acceptor != nullptr;
+  return !impl_->acceptors.empty();
 }
 
 std::uint16_t HttpService::Port() const {

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cerrno>
@@ -69,20 +71,15 @@ class FileDescriptor {
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(tcp::socket socket, std::shared_ptr<HttpExamProtocol> protocol,
-              std::shared_ptr<ConnectionTicket> ticket)
+  HttpSession(tcp::socket socket, const tcp::endpoint& peer,
+              std::shared_ptr<HttpExamProtocol> protocol, std::shared_ptr<ConnectionTicket> ticket)
       : stream_(std::move(socket)),
         owner_(std::move(protocol)),
         protocol_(*owner_),
         ticket_(std::move(ticket)),
-        transfer_deadline_(stream_.get_executor()) {
-    beast::error_code ec;
-    const auto remote = stream_.socket().remote_endpoint(ec);
-    if (!ec) {
-      address_ = remote.address().to_string();
-      port_ = remote.port();
-    }
-  }
+        transfer_deadline_(stream_.get_executor()),
+        address_(peer.address().to_string()),
+        port_(peer.port()) {}
 
   ~HttpSession() { protocol_.LogLine("Disconnect"); }
 
@@ -98,7 +95,6 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     }
     header_parser_.emplace();
     header_parser_->body_limit(kHttpMaxBodyBytes);
-    buffer_.reserve(kReadBufferBytes);
     stream_.expires_after(std::chrono::seconds(kHttpRequestTimeoutSeconds));
     http::async_read_header(
         stream_, buffer_, *header_parser_,
@@ -200,6 +196,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     upload_parser_.emplace(std::move(*header_parser_));
     upload_parser_->body_limit(kHttpMaxBodyBytes);
     chunk_.resize(kUploadLargestBufferBytes);
+    buffer_.reserve(kReadBufferBytes);
     ReadChunkedPiece();
   }
 
@@ -262,15 +259,34 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     Write();
   }
 
-  template <class Response>
-  void Prepare(Response& response) {
-    response.version(11);
-    response.set(http::field::server, kServerName);
-    for (const auto& [name, value] : answer_.headers) response.insert(name, value);
-    if (!answer_.content_type.empty()) {
-      response.set(http::field::content_type, answer_.content_type);
+  // The answer's head as one text, in the order Beast's serializer writes it (status line,
+  // Server, the result headers, Content-Type, Connection, Content-Length), built in one
+  // buffer instead of a field list walked piece by piece.
+  void FormatHead(std::uint64_t content_length) {
+    head_.clear();
+    const auto status = static_cast<http::status>(answer_.status);
+    const beast::string_view reason = http::obsolete_reason(status);
+    head_ += "HTTP/1.1 ";
+    head_ += std::to_string(answer_.status);
+    head_ += ' ';
+    head_.append(reason.data(), reason.size());
+    head_ += "\r\nServer: ";
+    head_ += kServerName;
+    head_ += "\r\n";
+    for (const auto& [name, value] : answer_.headers) {
+      head_ += name;
+      head_ += ": ";
+      head_ += value;
+      head_ += "\r\n";
     }
-    response.keep_alive(false);
+    if (!answer_.content_type.empty()) {
+      head_ += "Content-Type: ";
+      head_ += answer_.content_type;
+      head_ += "\r\n";
+    }
+    head_ += "Connection: close\r\nContent-Length: ";
+    head_ += std::to_string(content_length);
+    head_ += "\r\n\r\n";
   }
 
   void Write() {
@@ -284,26 +300,20 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       answer_.file.reset();
     }
     if (answer_.head_only) {
-      auto response = std::make_shared<http::response<http::empty_body>>(
-          static_cast<http::status>(answer_.status), 11);
-      Prepare(*response);
-      response->content_length(answer_.file_size);
-      http::async_write(
-          stream_, *response,
-          [self = shared_from_this(), response](beast::error_code, std::size_t) { self->Close(); });
+      FormatHead(answer_.file_size);
+      asio::async_write(
+          stream_, asio::buffer(head_),
+          [self = shared_from_this()](beast::error_code, std::size_t) { self->Close(); });
       return;
     }
-    auto response = std::make_shared<http::response<http::string_body>>(
-        static_cast<http::status>(answer_.status), 11);
-    Prepare(*response);
-    response->body() = std::move(answer_.body);
-    response->prepare_payload();
-    http::async_write(
-        stream_, *response,
-        [self = shared_from_this(), response](beast::error_code, std::size_t) { self->Close(); });
+    FormatHead(answer_.body.size());
+    const std::array<asio::const_buffer, 2> pieces{asio::buffer(head_), asio::buffer(answer_.body)};
+    asio::async_write(stream_, pieces, [self = shared_from_this()](beast::error_code, std::size_t) {
+      self->Close();
+    });
   }
 
-  // ---- File replies: the head by Beast, the bytes by sendfile ----------------------------
+  // ---- File replies: the head as above, the bytes by sendfile ----------------------------
 
   bool OpenReplyFile() {
     file_.Assign(::open(answer_.file->c_str(), O_RDONLY | O_CLOEXEC));
@@ -319,12 +329,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void WriteFileHead() {
-    auto head = std::make_shared<http::response<http::empty_body>>(
-        static_cast<http::status>(answer_.status), 11);
-    Prepare(*head);
-    head->content_length(file_total_);
-    http::async_write(stream_, *head,
-                      [self = shared_from_this(), head](beast::error_code ec, std::size_t) {
+    FormatHead(file_total_);
+    asio::async_write(stream_, asio::buffer(head_),
+                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
                         if (ec) return self->OnFileWritten(ec);
                         self->StartFileBody();
                       });
@@ -415,6 +422,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   HttpExamProtocol& protocol_;
   std::shared_ptr<ConnectionTicket> ticket_;
   HttpAnswer answer_;
+  std::string head_;
   FileDescriptor file_;
   off_t file_offset_ = 0;
   std::uint64_t file_left_ = 0;
@@ -427,9 +435,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
 }  // namespace
 
-void StartHttpSession(tcp::socket socket, std::shared_ptr<HttpExamProtocol> protocol,
+void StartHttpSession(tcp::socket socket, const tcp::endpoint& peer,
+                      std::shared_ptr<HttpExamProtocol> protocol,
                       std::shared_ptr<ConnectionTicket> ticket) {
-  std::make_shared<HttpSession>(std::move(socket), std::move(protocol), std::move(ticket))->Start();
+  std::make_shared<HttpSession>(std::move(socket), peer, std::move(protocol), std::move(ticket))
+      ->Start();
 }
 
 }  // namespace lumora::server

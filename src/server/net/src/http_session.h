@@ -11,9 +11,11 @@ namespace lumora::server {
 class HttpExamProtocol;
 class ConnectionTicket;
 
-// Serves one accepted connection. The session keeps itself alive until it closes; `ticket`
-// tells the service's connection table when the connection waits for bytes and when it goes.
+// Serves one accepted connection from `peer`. The session keeps itself alive until it closes;
+// `ticket` tells the service's connection table when the connection waits for bytes and when it
+// goes.
 void StartHttpSession(boost::asio::ip::tcp::socket socket,
+                      const boost::asio::ip::tcp::endpoint& peer,
                       std::shared_ptr<HttpExamProtocol> protocol,
                       std::shared_ptr<ConnectionTicket> ticket);
 

@@ -340,7 +340,10 @@ struct ServerWindowApp::Parts {
       ExportRequest request = form.Request();
       last_export_drive = request.drive;
       request.pkg_password = core.Settings()->pkg_password;
+      // Modal from the start: exec() below cannot make an already shown window modal, and the
+      // export's boxes must open over it.
       ExportProgressWindow progress(window.get());
+      progress.setWindowModality(Qt::ApplicationModal);
       progress.show();
       const AnswerExporter exporter(core.Paths(), {});
       const ExportOutcome outcome = exporter.Run(request, prompts, progress.Callbacks());

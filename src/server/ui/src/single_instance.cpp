@@ -51,7 +51,11 @@ bool SingleInstance::Listen() {
   connect(server_, &QLocalServer::newConnection, this, [this] {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
       connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-        if (socket->readAll().contains(HandOverBytes())) emit Activated();
+        // Told after the socket's handler has returned: the notice is a modal box, and the
+        // socket, closed by the second start meanwhile, is deleted inside the box's loop.
+        if (socket->readAll().contains(HandOverBytes())) {
+          QMetaObject::invokeMethod(this, &SingleInstance::Activated, Qt::QueuedConnection);
+        }
       });
       connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     }

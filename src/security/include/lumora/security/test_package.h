@@ -26,7 +26,9 @@ inline constexpr int kTestPackageBadSignature = -100;
 inline constexpr std::size_t kTestKeyLength = 64;
 inline constexpr std::size_t kTestKeyCipherChars = 32;
 inline constexpr std::size_t kTestIdLength = 36;
-inline constexpr std::size_t kPackageChunk = 4096;
+// A package is read, ciphered and written in pieces this large: few calls into OpenSSL and the
+// system per megabyte (smaller pieces cost a tenth of the time in calls alone).
+inline constexpr std::size_t kPackageChunk = 1U << 20;
 
 // Replaces the archive at `archive` by its test package. `test_key` must be 64 characters.
 // The PKCS #12 file holds the signing key and its certificate. `opening_date` is stored in the

@@ -26,7 +26,9 @@ inline constexpr std::uint64_t kHttpMaxBodyBytes = 512ULL << 20;  // largest upl
 
 class HttpService {
  public:
-  // Binds to [Server] HttpPort of `parts.settings` and serves `parts.paths.web`.
+  // Binds to [Server] HttpPort of `parts.settings` and serves `parts.paths.web`. The service
+  // runs on threads of its own (`options.threads` of them, from the first start on), not on
+  // `io`: every thread accepts and serves its share of the connections by itself.
   HttpService(boost::asio::io_context& io, HttpExamParts parts, const NetworkOptions& options,
               std::function<void(const std::string&)> on_first_login = {});
   ~HttpService();
