@@ -3,8 +3,9 @@
 #   1. HTTP with "Connection: close" as the booths speak it, driven by wrk at 250 and at 1,000
 #      connections: /Start and /Check against nginx (4 workers, sendfile) serving a small static
 #      file, and a 64 MiB /TestFile against nginx serving the same file; requests per second
-#      (bytes per second for the file) and latency p50/p99. Our console runs without its cap of
-#      connections per address, since wrk opens them all from one address.
+#      (bytes per second for the file) and latency p50/p99. Our console runs on 4 threads, as
+#      lumora-server does, and without its cap of connections per address, since wrk opens
+#      them all from one address.
 #   2. FTP RETR of a 64 MB file by curl vs vsftpd
 #   3. 250 concurrent clients each doing /Check, /login and an FTP download of a 30 MB test;
 #      all must succeed; the server's memory before and after everything is printed.
@@ -44,7 +45,7 @@ head -c $((64 << 20)) /dev/urandom > "$HOME_DIR/Ftp/big64.bin"
 head -c $((30 << 20)) /dev/urandom > "$HOME_DIR/Ftp/test30.bin"
 
 mkfifo "$WORK/in"
-"$SERVER_BIN" --home "$HOME_DIR" --bind 127.0.0.1 --broadcast 127.255.255.255 \
+"$SERVER_BIN" --home "$HOME_DIR" --threads 4 --bind 127.0.0.1 --broadcast 127.255.255.255 \
   --connections-per-address 0 --server-udp-port 0 --client-udp-port "$(free_port)" --client-tcp-port "$(free_port)" \
   < "$WORK/in" > "$WORK/out" &
 SERVER_PID=$!
@@ -206,7 +207,7 @@ if [ "${BENCH_CALLGRIND:-1}" != 0 ] && command -v valgrind >/dev/null; then
   echo "-- CPU instructions per /Start request (callgrind, 4,000 requests over 10 connections)"
   mkfifo "$WORK/cg-in"
   valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file="$WORK/cg.out" \
-    "$SERVER_BIN" --home "$HOME_DIR" --bind 127.0.0.1 --broadcast 127.255.255.255 \
+    "$SERVER_BIN" --home "$HOME_DIR" --threads 4 --bind 127.0.0.1 --broadcast 127.255.255.255 \
     --connections-per-address 0 --server-udp-port 0 --client-udp-port "$(free_port)" \
     --client-tcp-port "$(free_port)" < "$WORK/cg-in" > "$WORK/cg-out" 2>"$WORK/cg-err" &
   CG_PID=$!

@@ -29,6 +29,7 @@ class Converter {
   // first byte that could not be converted.
   bool Run(std::string_view in, std::string& out, size_t& bad_offset) {
     out.clear();
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // a fresh start after an earlier failure
     // GBK never needs more than 2 bytes per UTF-8 character and UTF-8 at most 3 bytes per GBK
     // double byte (2 bytes), so twice the input plus a little always suffices.
     std::string buffer(in.size() * 2 + 16, '\0');
@@ -124,8 +125,33 @@ bool IsValidUtf8(std::string_view bytes) {
   return true;
 }
 
+namespace {
+
+// Opening a conversion is far dearer than converting a short text (and takes a process-wide
+// lock): each thread keeps one of each direction.
+Converter& ToGbk() {
+  thread_local Converter converter(kLocalCodePage, "UTF-8");
+  return converter;
+}
+
+Converter& FromGbk() {
+  thread_local Converter converter("UTF-8", kLocalCodePage);
+  return converter;
+}
+
+// ASCII is the same in GBK and UTF-8.
+bool IsAscii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string Utf8ToGbk(std::string_view utf8) {
-  Converter converter(kLocalCodePage, "UTF-8");
+  if (IsAscii(utf8)) return std::string(utf8);
+  Converter& converter = ToGbk();
   std::string out;
   size_t bad = 0;
   if (!converter.Run(utf8, out, bad)) {
@@ -136,7 +162,8 @@ std::string Utf8ToGbk(std::string_view utf8) {
 }
 
 std::string GbkToUtf8(std::string_view gbk) {
-  Converter converter("UTF-8", kLocalCodePage);
+  if (IsAscii(gbk)) return std::string(gbk);
+  Converter& converter = FromGbk();
   std::string out;
   size_t bad = 0;
   if (!converter.Run(gbk, out, bad)) {

@@ -182,6 +182,10 @@ Bytes EncodeChunkRecord(const ChunkRecord& record) {
   return out;
 }
 
+void SetChunkNumber(Bytes& datagram, std::int32_t chunk_number) {
+  PutInt(datagram, kChunkNumberOffset, chunk_number);
+}
+
 std::optional<ChunkRecord> DecodeChunkRecord(ByteView datagram) {
   if (datagram.size() < kChunkHeaderSize) return std::nullopt;
   auto name = GetText(datagram, kChunkFileName);

@@ -213,7 +213,7 @@ TEST_F(ListenerTest, ControlRecordsOnlyFromTheServerHost) {
   EXPECT_FALSE(fs::exists(save / "0101.zip.mp3.tmp"));
   const auto notices = shared().TakeNotices();
   ASSERT_EQ(notices.size(), std::size(records));
-  EXPECT_EQ(notices[0], "TCP 256 from 10.0.0.6 refused: not the server 10.0.0.5");
+  EXPECT_EQ(notices[0], "TCP 控制命令 256 来自 10.0.0.6, 不是服务器 10.0.0.5, 已拒绝");
   // The same records from the server host are obeyed.
   EXPECT_EQ(Control({512, "c:\\ZUKSave\\0101.zip"}).send, "signed package");
   Control({257, ""});

@@ -164,8 +164,8 @@ ControlOutcome CommandHandler::OnControlRecord(const protocol::ControlRecord& re
                                                std::string_view peer) {
   using protocol::ControlCode;
   if (peer != shared_.ServerHost()) {
-    shared_.PostNotice("TCP " + ControlCodeText(record.code) + " from " + std::string(peer) +
-                       " refused: not the server " + shared_.ServerHost());
+    shared_.PostNotice("TCP 控制命令 " + ControlCodeText(record.code) + " 来自 " +
+                       std::string(peer) + ", 不是服务器 " + shared_.ServerHost() + ", 已拒绝");
     return {.close = true, .send = {}};
   }
   const std::string argument = record.argument;

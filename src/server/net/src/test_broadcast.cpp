@@ -40,6 +40,17 @@ void TestBroadcast::SendFile(BroadcastActions& out) {
   bytes_sent_ = 0;
   chunk_count_ = p::ChunkCountFor(file_size_);
   chunk_number_ = 0;
+  // The record is encoded once per file (the name's code page conversion above all); each
+  // chunk changes only its number and its data.
+  p::ChunkRecord record;
+  record.file_name = file.name;
+  record.total_size = static_cast<std::int32_t>(file_size_);
+  record.chunk_count = chunk_count_;
+  try {
+    chunk_template_ = p::EncodeChunkRecord(record);
+  } catch (const p::RecordError&) {
+    return End(out, false);  // a name that does not fit the chunk cannot be broadcast
+  }
   out.push_back(Act(Kind::kProgressRange, chunk_count_));
   SendChunk(out);
 }
@@ -51,21 +62,15 @@ void TestBroadcast::SendChunk(BroadcastActions& out) {
   const bool last = left <= static_cast<std::int64_t>(p::kChunkPayloadSize);
   const auto take = static_cast<std::size_t>(
       std::min<std::int64_t>(left, static_cast<std::int64_t>(p::kChunkPayloadSize)));
-  p::ChunkRecord record;
-  record.file_name = files_[file_index_].name;
-  record.total_size = static_cast<std::int32_t>(file_size_);
-  record.chunk_number = chunk_number_;
-  record.chunk_count = chunk_count_;
-  record.data.resize(take);
-  file_.read(reinterpret_cast<char*>(record.data.data()), static_cast<std::streamsize>(take));
+  // The template's data field is zeros: a short last chunk has zeros after its data.
+  p::Bytes datagram = chunk_template_;
+  p::SetChunkNumber(datagram, chunk_number_);
+  file_.read(reinterpret_cast<char*>(datagram.data() + p::kChunkHeaderSize),
+             static_cast<std::streamsize>(take));
   if (static_cast<std::size_t>(file_.gcount()) != take) return End(out, false);
   bytes_sent_ += static_cast<std::int64_t>(take);
   acks_ = 0;
-  try {
-    out.push_back({Kind::kSend, 0, p::EncodeChunkRecord(record)});
-  } catch (const p::RecordError&) {
-    return End(out, false);  // a name that does not fit the chunk cannot be broadcast
-  }
+  out.push_back({Kind::kSend, 0, std::move(datagram)});
   if (last) {
     file_.close();
     state_ = State::kAwaitingCompletion;

@@ -194,15 +194,17 @@ struct UdpService::Impl : std::enable_shared_from_this<UdpService::Impl> {
         default:
           break;
       }
+      // Sends and timers are the broadcast's own; the rest is progress the window shows.
+      if (action.kind == Kind::kSend || action.kind == Kind::kArmTimeout ||
+          action.kind == Kind::kStopTimeout || action.kind == Kind::kArmSettle) {
+        continue;
+      }
       std::function<void(const BroadcastAction&)> listener_copy;
       {
         std::lock_guard lock(listener_mutex);
         listener_copy = progress_listener;
       }
-      if (listener_copy && action.kind != Kind::kSend && action.kind != Kind::kArmTimeout &&
-          action.kind != Kind::kStopTimeout && action.kind != Kind::kArmSettle) {
-        listener_copy(action);
-      }
+      if (listener_copy) listener_copy(action);
     }
   }
 

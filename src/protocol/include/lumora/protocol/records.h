@@ -123,6 +123,9 @@ struct ChunkRecord {
 // Number of chunks for a file: the size divided by 30001, rounded up.
 std::int32_t ChunkCountFor(std::int64_t file_size);
 Bytes EncodeChunkRecord(const ChunkRecord& record);
+// Sets the chunk number of an encoded chunk record in place: a sender encodes a file's
+// record once and changes only the number and the data for each chunk.
+void SetChunkNumber(Bytes& datagram, std::int32_t chunk_number);
 // nullopt when the datagram does not hold the whole header or the name is not GBK; data is
 // whatever part of the data field the datagram carries.
 std::optional<ChunkRecord> DecodeChunkRecord(ByteView datagram);

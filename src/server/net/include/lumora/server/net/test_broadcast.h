@@ -82,6 +82,7 @@ class TestBroadcast {
   int expected_acks_ = 0;
   int acks_ = 0;
   std::ifstream file_;
+  protocol::Bytes chunk_template_;  // the current file's chunk record, number and data blank
   std::int64_t file_size_ = 0;
   std::int64_t bytes_sent_ = 0;
   std::int32_t chunk_number_ = 0;
