@@ -135,7 +135,10 @@ into one signed archive. It runs with windows or headless (--headless).
 
 Also contains lumora-pkg, the tool for test packages and answer packages, and
 lumora-sim, which plays a room of stations for rehearsals.")
-set(CPACK_DEBIAN_SERVER_PACKAGE_RECOMMENDS lumora-rosterpad)
+# Qt's Chinese translations make its own dialogs (files, printing) speak Chinese; the CJK font
+# draws every text of the windows.
+set(CPACK_DEBIAN_SERVER_PACKAGE_RECOMMENDS
+    "lumora-rosterpad, qt6-translations-l10n, fonts-noto-cjk")
 set(CPACK_COMPONENT_BOOTH_DESCRIPTION "${lumora_booth_summary}
 The program on each candidate's machine: login, headset and microphone check,
 test download and decryption, lock-down of the desktop during the exam, the

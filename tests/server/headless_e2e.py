@@ -118,6 +118,33 @@ def main():
         assert result.returncode == 1, result.stdout
         assert "[错误信息] 试题 stranger.zip 没有通过验证，不能装入！" in result.stdout, result.stdout
         assert "[提示信息] 本次考试要求每次装入 2 套试题!!!" in result.stdout, result.stdout
+        # The end of the input ends the console, also with the services of a sitting running
+        # and a client still connected to them.
+        home2 = os.path.join(tmp, "home2")
+        keys2 = os.path.join(home2, "Data", "Keys")
+        os.makedirs(keys2)
+        with open(os.path.join(home2, "Data", "Parameters.ini"), "wb") as f:
+            f.write(b"[Server]\r\nHttpPort=0\r\nFtpPort=0\r\n")
+        for name in ("first", "second"):
+            with open(os.path.join(keys, name + ".key")) as key, \
+                    open(os.path.join(keys2, name + ".key"), "w") as copy:
+                copy.write(key.read())
+        console = subprocess.Popen([server, "--headless", "--home", home2, "--yes", *LOOPBACK],
+                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        console.stdin.write(f'load-tests "{first}"\nimport-roster "{roster}"\n'
+                            "allow-login\n")
+        console.stdin.flush()
+        ftp_port = None
+        for line in console.stdout:
+            if line.startswith("login allowed;"):
+                ftp_port = int(line.rsplit(" ", 1)[1])
+                break
+        assert ftp_port, "login was not allowed"
+        with socket.create_connection(("127.0.0.1", ftp_port), timeout=10) as client:
+            assert client.recv(100).startswith(b"220"), "no FTP greeting"
+            console.stdin.close()
+            assert console.wait(timeout=30) == 0, console.returncode
+
         # A wrong argument is refused before anything starts.
         for wrong, why in ((["--bogus"], "unknown argument"),
                            (["--bind", "example.org"], "needs an IPv4 address"),

@@ -140,7 +140,8 @@ int main(int argc, char** argv) {
   // The list at the screen's size: every column up to 行为 whole, 备注 begun.
   QTimer::singleShot(1500, &window, [&] {
     window.Model()->Refresh();
-    QTableView* list = window.lvInspect();
+    // The report view of the candidate list (the stack's other page is the icon view).
+    auto* list = window.centralWidget()->findChild<QTableView*>();
     const int width = list->viewport()->width();
     const QHeaderView* header = list->horizontalHeader();
     const int behaviour_end = header->sectionViewportPosition(lumora::server::kSubBehaviour + 1) +

@@ -213,7 +213,7 @@ TEST_F(ListenerTest, ControlRecordsOnlyFromTheServerHost) {
   EXPECT_FALSE(fs::exists(save / "0101.zip.mp3.tmp"));
   const auto notices = shared().TakeNotices();
   ASSERT_EQ(notices.size(), std::size(records));
-  EXPECT_EQ(notices[0], "TCP 256 from 10.0.0.6 refused: not the server 10.0.0.5");
+  EXPECT_EQ(notices[0], "TCP 控制命令 256 来自 10.0.0.6, 不是服务器 10.0.0.5, 已拒绝");
   // The same records from the server host are obeyed.
   EXPECT_EQ(Control({512, "c:\\ZUKSave\\0101.zip"}).send, "signed package");
   Control({257, ""});
@@ -248,14 +248,23 @@ TEST_F(ListenerTest, HandOverPacksTheCandidateFolder) {
   const IniFile more(folder / "MoreInf.ini");
   EXPECT_EQ(more.ReadString("UserInf", "from", ""), "答案收集");
   EXPECT_EQ(more.ReadString("UserInf", "ItemID", ""), "t1.dat");
-  // A recording of the exam still only in the temp folder (the one being recorded) goes from
-  // there; one that exists nowhere does not stop the others.
+  // A recording of this candidate's exam still only in the temp folder goes from there: one
+  // the recorded-file list names, or the one being recorded that the item table names; one
+  // that exists nowhere does not stop the others. Another candidate's temp folder gives none.
+  const fs::path temp = root_ / "c" / "ZUKTemp";
+  fs::create_directories(temp);
+  ItemTable(4, 2).SaveToFile(temp / "Information.xml", PacketEncoding::kUtf8);
+  IniWriteString(temp / "MoreInf.ini", "UserInf", "UserID", "0102");
+  WriteWav(temp / "2.wav", 8000, 0.3, false);
+  WriteWav(temp / "4.wav", 8000, 0.3, false);
   shared().SetRecordedFiles({"1.wav", "2.wav", "3.wav"});
-  fs::create_directories(root_ / "c" / "ZUKTemp");
-  WriteWav(root_ / "c" / "ZUKTemp" / "2.wav", 8000, 0.3, false);
   fs::remove(folder / "0101.zip");
-  const ControlOutcome again = Control({512, "c:\\ZUKSave\\0101.zip"});
-  EXPECT_EQ(EntryNames(again.send), (std::vector<std::string>{"1.wav", "2.wav", "MoreInf.ini"}));
+  EXPECT_EQ(EntryNames(Control({512, "c:\\ZUKSave\\0101.zip"}).send),
+            (std::vector<std::string>{"1.wav", "MoreInf.ini"}));
+  IniWriteString(temp / "MoreInf.ini", "UserInf", "UserID", "0101");
+  fs::remove(folder / "0101.zip");
+  EXPECT_EQ(EntryNames(Control({512, "c:\\ZUKSave\\0101.zip"}).send),
+            (std::vector<std::string>{"1.wav", "2.wav", "4.wav", "MoreInf.ini"}));
 }
 
 // A station started again after its exam broke off: it knows no candidate, the folder's

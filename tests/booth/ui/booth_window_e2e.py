@@ -9,8 +9,15 @@ and again into the confirmation window (xdotool), the booth downloads the demo e
 video, answer page), and uploads. The screen is read while the exam runs: the video's frames
 must be seen on it. Each server's packed zip then holds its booth's answer package whose
 recording holds speech (decoded with opusdec, loudness measured) and whose ksda.xml holds the
-radio answer clicked. With SHOTS=DIR the screens are saved (xwd) at each stage and during
-the video.
+radio answer clicked. The server's row of the candidate shows a status record at every
+poll from the start to the end, with the section, hint and result texts of the items.
+
+Then four booths meet the server's control records (TCP from the server host 127.0.0.1, and
+from another desk at 127.0.0.9): code 256 during the confirmation, the equipment check and
+the start countdown ends the program; one Enter with a wrong number in the confirmation gives
+one box; another desk ends, pauses, cleans and takes nothing; and a station killed while it
+records gives the interrupted recording to the server's collection once started again.
+With SHOTS=DIR the screens are saved (xwd) at each stage and during the video.
 
 Usage: booth_window_e2e.py LUMORA_SERVER LUMORA_BOOTH LUMORA_PKG DEMO_AUTHORITY_DIR SOUND_SCRIPT
 """
@@ -224,6 +231,15 @@ class Sitting:
     def type_number(self, confirm_with=NUMBER):
         """The exam number into the login window, then `confirm_with` into the confirmation
         window, each ended with Enter."""
+        self.log_in()
+        screen = self.screen
+        screen.xdotool("mousemove", "--sync", "530", "332", "click", "1")
+        screen.xdotool("type", "--delay", "50", confirm_with)
+        screen.shot("2-confirm")
+        screen.xdotool("key", "Return")
+
+    def log_in(self):
+        """The exam number into the login window, up to the confirmation window."""
         screen = self.screen
         screen.wait_window("考生登录")
         time.sleep(1)
@@ -234,10 +250,6 @@ class Sitting:
         screen.xdotool("key", "Return")
         screen.wait_window("确认考生信息")
         time.sleep(1)
-        screen.xdotool("mousemove", "--sync", "530", "332", "click", "1")
-        screen.xdotool("type", "--delay", "50", confirm_with)
-        screen.shot("2-confirm")
-        screen.xdotool("key", "Return")
 
     def _run(self):
         screen = self.screen
@@ -316,7 +328,7 @@ class Sitting:
 
 
 # CASES=kill,check (for instance) runs only those, while one of them is being worked on.
-CASES = os.environ.get("CASES", "http,ftp,check,confirm,kill").split(",")
+CASES = os.environ.get("CASES", "http,ftp,confirmation,check,confirm,kill").split(",")
 SERVER_HOST = "127.0.0.1"
 # Another desk of the room: any loopback address but the server host.
 STRANGER = "127.0.0.9"
@@ -345,6 +357,7 @@ def control(address, port, code, text="", source=SERVER_HOST, answer=False):
 class Station(Sitting):
     """One booth window against its own headless server, driven to one state where the
     server's control records are tried (self.case):
+    - "confirmation": code 256 while the confirmation window waits for the number;
     - "check": code 256 during the equipment check;
     - "confirm": Enter with a wrong number in the confirmation gives one box, after which the
       field has the keys; codes from another desk change nothing; 256 during the countdown;
@@ -400,6 +413,11 @@ class Station(Sitting):
             raise AssertionError("%s: the booth still runs %d s after the server's exit"
                                  % (self.name, EXITED_IN))
         assert code == 0, (self.name, code)
+
+    def _confirmation(self, console):
+        self.log_in()
+        self.exit_by_server()
+        self.result = "256 during the confirmation ends the booth"
 
     def _check(self, console):
         self.type_number()
@@ -458,6 +476,9 @@ class Station(Sitting):
         time.sleep(1.5)
         assert self.process.poll() is None, "%s: another desk ended the booth" % self.name
         assert os.path.exists(recording), "%s: another desk emptied ZUKTemp" % self.name
+        with open(os.path.join(self.drive, "ZUKLog", "debug.txt"), "rb") as f:
+            log = f.read().decode("gbk")
+        assert "TCP 控制命令 2457 来自 %s, 不是服务器 %s, 已拒绝" % (STRANGER, SERVER_HOST) in log, log
         self.process.send_signal(signal.SIGKILL)
         self.process.wait(timeout=10)
         with wave.open(recording) as w:
@@ -546,11 +567,11 @@ def main():
                 thread.start()
             for thread in threads:
                 thread.join()
-            # The server's control records in the states around the exam, three booths side
+            # The server's control records in the states around the exam, four booths side
             # by side once the whole sittings are over.
             stations = []
-            for case, address in (("check", "127.0.0.4"), ("confirm", "127.0.0.5"),
-                                  ("kill", "127.0.0.6")):
+            for case, address in (("confirmation", "127.0.0.7"), ("check", "127.0.0.4"),
+                                  ("confirm", "127.0.0.5"), ("kill", "127.0.0.6")):
                 if case not in CASES:
                     continue
                 stations.append(Station(tmp, case, address, exam, key_file, server, booth,

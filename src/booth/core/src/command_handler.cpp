@@ -10,6 +10,7 @@
 #include "lumora/booth/booth_settings.h"
 #include "lumora/booth/booth_ui.h"
 #include "lumora/booth/more_inf.h"
+#include "lumora/booth/unfinished_exam.h"
 #include "lumora/common/folder_ops.h"
 #include "lumora/common/ini_file.h"
 #include "lumora/common/text_codec.h"
@@ -164,8 +165,8 @@ ControlOutcome CommandHandler::OnControlRecord(const protocol::ControlRecord& re
                                                std::string_view peer) {
   using protocol::ControlCode;
   if (peer != shared_.ServerHost()) {
-    shared_.PostNotice("TCP " + ControlCodeText(record.code) + " from " + std::string(peer) +
-                       " refused: not the server " + shared_.ServerHost());
+    shared_.PostNotice("TCP 控制命令 " + ControlCodeText(record.code) + " 来自 " +
+                       std::string(peer) + ", 不是服务器 " + shared_.ServerHost() + ", 已拒绝");
     return {.close = true, .send = {}};
   }
   const std::string argument = record.argument;
@@ -250,13 +251,23 @@ ControlOutcome CommandHandler::HandOverPackage(std::string_view text) {
         }
         files.push_back({entry.path(), name});
       }
-      // A recording of the exam that has not reached the candidate folder yet (the one being
-      // recorded, or one whose copy failed) goes from the temp folder, as far as it is there:
-      // the collection takes every answer the booth holds rather than none.
+      // A recording of this candidate's exam that has not reached the candidate folder yet
+      // (the one being recorded, or one whose copy failed) goes from the temp folder, as far
+      // as it is there: the collection takes every answer the booth holds rather than none.
+      // The temp folder must be this candidate's: another one may have logged in since.
       const auto temp = ResolveOnDrives(booth.work_disk + "\\ZUKTemp\\");
-      for (const std::string& name : booth.recorded_files) {
-        if (!IsPlainFileName(name) || IsFile(*folder / name) || !temp) continue;
-        if (IsFile(*temp / name)) files.push_back({*temp / name, name});
+      const std::string candidate = folder->filename().empty()
+                                        ? folder->parent_path().filename().string()
+                                        : folder->filename().string();
+      if (temp && protocol::EqualsIgnoreCase(TempFolderOwner(*temp), candidate)) {
+        std::vector<std::string> names = booth.recorded_files;
+        for (std::string& name : AnswerFileNames(*temp)) names.push_back(std::move(name));
+        for (const std::string& name : names) {
+          if (!IsPlainFileName(name) || IsFile(*folder / name) || !IsFile(*temp / name)) continue;
+          const bool listed = std::any_of(files.begin(), files.end(),
+                                          [&](const ZipSource& f) { return f.entry_name == name; });
+          if (!listed) files.push_back({*temp / name, name});
+        }
       }
       if (!files.empty()) {
         try {

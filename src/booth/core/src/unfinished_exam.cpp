@@ -50,6 +50,25 @@ std::vector<std::string> AnswerNames(const fs::path& table) {
 
 }  // namespace
 
+std::vector<std::string> AnswerFileNames(const fs::path& temp_folder) {
+  if (!IsFile(temp_folder / std::string(kItemTableName))) return {};
+  try {
+    return AnswerNames(temp_folder / std::string(kItemTableName));
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+std::string TempFolderOwner(const fs::path& temp_folder) {
+  if (!IsFile(temp_folder / std::string(kMoreInfName))) return {};
+  try {
+    return TrimText(
+        IniFile(temp_folder / std::string(kMoreInfName)).ReadString("UserInf", "UserID", ""));
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
 std::string KeptStamp() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -69,21 +88,13 @@ std::optional<KeptAnswers> KeepUnfinishedAnswers(const DriveMap& drives, const W
   const auto temp = drives.ToLocal(folders.TempFolder());
   if (!temp || !IsFile(*temp / std::string(kItemTableName))) return std::nullopt;
   std::vector<std::string> answers;
-  try {
-    for (const std::string& name : AnswerNames(*temp / std::string(kItemTableName))) {
-      if (IsFile(*temp / name)) answers.push_back(name);
-    }
-  } catch (const std::exception&) {
-    return std::nullopt;  // no readable item table: no exam ran from it
+  for (const std::string& name : AnswerFileNames(*temp)) {
+    if (IsFile(*temp / name)) answers.push_back(name);
   }
   if (answers.empty()) return std::nullopt;
   KeptAnswers kept;
-  try {
-    kept.exam_number =
-        TrimText(IniFile(*temp / std::string(kMoreInfName)).ReadString("UserInf", "UserID", ""));
-  } catch (const std::exception&) {
-    // An unreadable MoreInf.ini leaves the copy unnamed by candidate.
-  }
+  // An unreadable MoreInf.ini leaves the copy unnamed by candidate.
+  kept.exam_number = TempFolderOwner(*temp);
   if (!IsPlainFileName(kept.exam_number)) kept.exam_number.clear();
   const std::string owner = kept.exam_number.empty() ? "未知考生" : kept.exam_number;
   kept.folder = folders.SaveFolder() + owner + "_" + std::string(stamp) + "\\";

@@ -86,8 +86,11 @@ std::unique_ptr<ClientLink> TcpClientConnector::Connect(const std::string& addre
   socket.async_connect(remote, [&result](boost::system::error_code e) { result = e; });
   RunWithLimit(*io, socket, kControlConnectLimit);
   if (result || !socket.is_open()) return nullptr;
-  socket.set_option(asio::socket_base::receive_buffer_size(kCollectSocketBuffer), ec);
-  socket.set_option(asio::socket_base::send_buffer_size(kCollectSocketBuffer), ec);
+  // The large buffers only make collecting answer files faster; a system that refuses them keeps
+  // its default sizes, which still carry every byte, so a refusal is no reason to fail the link.
+  boost::system::error_code buffer_refused;
+  socket.set_option(asio::socket_base::receive_buffer_size(kCollectSocketBuffer), buffer_refused);
+  socket.set_option(asio::socket_base::send_buffer_size(kCollectSocketBuffer), buffer_refused);
   return std::make_unique<TcpClientLink>(std::move(io), std::move(socket), reply_limit_);
 }
 

@@ -21,6 +21,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 #include "lumora/server/core/client_reset.h"
@@ -44,10 +45,29 @@ constexpr std::array<int, 3> kHiddenColumns = {12, 13, 14};
 constexpr int kAnswerColumn = 15;  // 考生答案: width 0 until the proctor widens it
 constexpr QSize kIconGrid(120, 64);
 
-// Buttons whose command belongs to another tool: offered only when that tool is wired in.
-bool IsForeignCommand(std::string_view name) {
-  return name == "btnExport" || name == "tbtnDeal" || name == "tbtnCollection" ||
-         name == "tbtnShut";
+// The command of a button that belongs to another tool: offered only when that tool is wired in.
+std::optional<WindowCommand> ForeignCommand(ToolbarButton button) {
+  switch (button) {
+    case ToolbarButton::kExport:
+      return WindowCommand::kExportAnswers;
+    case ToolbarButton::kDeal:
+      return WindowCommand::kDealWithIncidents;
+    case ToolbarButton::kCollection:
+      return WindowCommand::kCollectAnswers;
+    case ToolbarButton::kShut:
+      return WindowCommand::kClearHistory;
+    case ToolbarButton::kLoadTests:
+    case ToolbarButton::kImportRoster:
+    case ToolbarButton::kLogin:
+    case ToolbarButton::kStart:
+    case ToolbarButton::kOver:
+    case ToolbarButton::kNext:
+    case ToolbarButton::kSetting:
+    case ToolbarButton::kRosterPad:
+    case ToolbarButton::kExit:
+      return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 // Resets nobody: used when no network service is wired in, so every reset counts as failed.
@@ -109,28 +129,14 @@ void TfrmMain::BuildToolbar() {
   QFont font = bar->font();
   font.setPointSizeF(font.pointSizeF() * 1.15);
   bar->setFont(font);
-  const std::map<std::string_view, std::function<void()>> handlers = {
-      {"tbtnLoad1", [this] { tbtnLoad1Click(); }},
-      {"tbtnLoad2", [this] { tbtnLoad2Click(); }},
-      {"tbtnLogin", [this] { tbtnLoginClick(); }},
-      {"tbtnStart", [this] { tbtnStartClick(); }},
-      {"tbtnOver", [this] { tbtnOverClick(); }},
-      {"ToolButton1", [this] { ToolButton1Click(); }},
-      {"ToolButton3", [this] { ToolButton3Click(); }},
-      {"tbtnSetting", [this] { tbtnSettingClick(); }},
-      {"tbtnExit", [this] { close(); }},
-  };
-  for (const ToolbarButtonInfo& info : kToolbarButtons) {
+  for (std::size_t i = 0; i < kToolbarButtonCount; ++i) {
+    const ToolbarButtonInfo& info = kToolbarButtons[i];
+    const auto button = static_cast<ToolbarButton>(i);
     QAction* action = AddAction(nullptr, Qs(info.name), Qs(info.caption));
     // The hint is a tool tip only: as a status tip it would hide the bar's counters while the
     // mouse rests on a button.
     if (!info.hint.empty()) action->setToolTip(Qs(info.hint));
-    const std::string name(info.name);
-    if (const auto it = handlers.find(info.name); it != handlers.end()) {
-      connect(action, &QAction::triggered, this, it->second);
-    } else {
-      connect(action, &QAction::triggered, this, [this, name] { Run(name); });
-    }
+    connect(action, &QAction::triggered, this, [this, button] { OnToolbarButton(button); });
     bar->addAction(action);
     if (info.name == "tbtnOver" || info.name == "ToolButton1" || info.name == "tbtnShut") {
       bar->addSeparator();
@@ -138,19 +144,23 @@ void TfrmMain::BuildToolbar() {
   }
 }
 
+QAction* TfrmMain::AddCommandAction(QMenu* menu, WindowCommand command, const QString& caption) {
+  QAction* action = AddAction(menu, Qs(ComponentName(command)), caption);
+  action->setEnabled(hooks_.commands.contains(command));
+  connect(action, &QAction::triggered, this, [this, command] { Run(command); });
+  return action;
+}
+
 void TfrmMain::BuildMenus() {
   QMenu* file = menuBar()->addMenu(QStringLiteral("文件"));
   file->setObjectName(QStringLiteral("mnuFile"));
-  connect(AddAction(file, QStringLiteral("mnuCleanTool"), QStringLiteral("清除客户端工作目录工具")),
-          &QAction::triggered, this, [this] { Run("mnuCleanTool"); });
+  AddCommandAction(file, WindowCommand::kCleanClientFolders,
+                   QStringLiteral("清除客户端工作目录工具"));
   connect(AddAction(file, QStringLiteral("mnuExit"), QStringLiteral("退出")), &QAction::triggered,
           this, [this] { close(); });
-  connect(AddAction(file, QStringLiteral("mnuCollectPack"), QStringLiteral("收集打包答案")),
-          &QAction::triggered, this, [this] { Run("mnuCollectPack"); });
-  connect(AddAction(file, QStringLiteral("N36"), QStringLiteral("答案包检测(*.zip)")),
-          &QAction::triggered, this, [this] { Run("N36"); });
-  connect(AddAction(file, QStringLiteral("N37"), QStringLiteral("答案包解密")), &QAction::triggered,
-          this, [this] { Run("N37"); });
+  AddCommandAction(file, WindowCommand::kCollectAndPack, QStringLiteral("收集打包答案"));
+  AddCommandAction(file, WindowCommand::kCheckAnswerPackages, QStringLiteral("答案包检测(*.zip)"));
+  AddCommandAction(file, WindowCommand::kDecryptAnswerPackages, QStringLiteral("答案包解密"));
   // The authority's key tool has no command of its own in the proctor's toolbar; it lives
   // in a menu of its own, so that nobody opens it by mistake during a sitting.
   QMenu* tools = menuBar()->addMenu(QStringLiteral("工具"));
@@ -178,19 +188,9 @@ void TfrmMain::BuildMenus() {
           &QAction::triggered, this, &TfrmMain::SearchClick);
   popup_->addSeparator();
   QMenu* control = popup_->addMenu(QStringLiteral("客户端控制（退出系统）"));
-  for (const auto& [name, caption] :
-       {std::pair{"mnuExitSelected", "当前考生"}, std::pair{"mnuExitAll", "全部考生"}}) {
-    QAction* action = AddAction(control, QString::fromUtf8(name), QString::fromUtf8(caption));
-    action->setEnabled(hooks_.commands.contains(name));
-    const std::string key(name);
-    connect(action, &QAction::triggered, this, [this, key] { Run(key); });
-  }
-  QAction* pause = AddAction(popup_, QStringLiteral("mnuPause"), Qs(kPauseCaption));
-  connect(pause, &QAction::triggered, this, [this] { Run("mnuPause"); });
-  for (QAction* action :
-       {Action("mnuCleanTool"), Action("mnuCollectPack"), Action("N36"), Action("N37")}) {
-    action->setEnabled(hooks_.commands.contains(Us(action->objectName())));
-  }
+  AddCommandAction(control, WindowCommand::kExitSelected, QStringLiteral("当前考生"));
+  AddCommandAction(control, WindowCommand::kExitAll, QStringLiteral("全部考生"));
+  AddCommandAction(popup_, WindowCommand::kPauseOrContinue, Qs(kPauseCaption));
 }
 
 void TfrmMain::BuildList() {
@@ -326,27 +326,30 @@ void TfrmMain::MirrorToolbar() {
     const ToolbarButtonInfo& info = kToolbarButtons[i];
     QAction* action = Action(info.name);
     if (!action) continue;
-    const bool available =
-        !IsForeignCommand(info.name) || hooks_.commands.contains(std::string(info.name));
+    const auto foreign = ForeignCommand(static_cast<ToolbarButton>(i));
+    const bool available = !foreign || hooks_.commands.contains(*foreign);
     action->setEnabled(available && state.Enabled(static_cast<ToolbarButton>(i)));
   }
   if (QAction* next = Action("ToolButton1")) next->setVisible(state.NextVisible());
   if (QAction* pause = Action("mnuPause")) {
     pause->setText(Qs(state.PauseCaption()));
-    pause->setEnabled(state.PauseEnabled() && hooks_.commands.contains("mnuPause"));
+    pause->setEnabled(state.PauseEnabled() &&
+                      hooks_.commands.contains(WindowCommand::kPauseOrContinue));
   }
   // The client commands wait for the one under way rather than queue behind it.
-  for (const std::string_view name : {"mnuExitSelected", "mnuExitAll", "mnuCollectPack"}) {
-    if (QAction* action = Action(name)) {
-      action->setEnabled(!control_busy_ && hooks_.commands.contains(std::string(name)));
+  for (const WindowCommand command :
+       {WindowCommand::kExitSelected, WindowCommand::kExitAll, WindowCommand::kCollectAndPack}) {
+    if (QAction* action = Action(ComponentName(command))) {
+      action->setEnabled(!control_busy_ && hooks_.commands.contains(command));
     }
   }
-  for (const std::string_view name : {"mnuInitSelected", "mnuInitAll"}) {
-    if (QAction* action = Action(name)) action->setEnabled(!control_busy_);
+  for (const WindowCommand command : {WindowCommand::kInitSelected, WindowCommand::kInitAll}) {
+    if (QAction* action = Action(ComponentName(command))) action->setEnabled(!control_busy_);
   }
   if (control_busy_) {
-    for (const std::string_view name : {"mnuPause", "tbtnCollection"}) {
-      if (QAction* action = Action(name)) action->setEnabled(false);
+    for (const WindowCommand command :
+         {WindowCommand::kPauseOrContinue, WindowCommand::kCollectAnswers}) {
+      if (QAction* action = Action(ComponentName(command))) action->setEnabled(false);
     }
   }
 }
@@ -407,9 +410,38 @@ void TfrmMain::ScrollToCandidate(const std::string& exam_number) {
   view->scrollTo(model_->index(static_cast<int>(*row), 0));
 }
 
-void TfrmMain::Run(const std::string& name) {
-  const auto it = hooks_.commands.find(name);
-  if (it != hooks_.commands.end()) it->second(SelectedExamNumbers());
+void TfrmMain::OnToolbarButton(ToolbarButton button) {
+  switch (button) {
+    case ToolbarButton::kLoadTests:
+      return tbtnLoad1Click();
+    case ToolbarButton::kImportRoster:
+      return tbtnLoad2Click();
+    case ToolbarButton::kLogin:
+      return tbtnLoginClick();
+    case ToolbarButton::kStart:
+      return tbtnStartClick();
+    case ToolbarButton::kOver:
+      return tbtnOverClick();
+    case ToolbarButton::kNext:
+      return ToolButton1Click();
+    case ToolbarButton::kSetting:
+      return tbtnSettingClick();
+    case ToolbarButton::kRosterPad:
+      return ToolButton3Click();
+    case ToolbarButton::kExit:
+      close();
+      return;
+    case ToolbarButton::kExport:
+    case ToolbarButton::kDeal:
+    case ToolbarButton::kCollection:
+    case ToolbarButton::kShut:
+      return Run(*ForeignCommand(button));
+  }
+}
+
+void TfrmMain::Run(WindowCommand command) {
+  // A command without a handler has its entry disabled; a queued click may still arrive.
+  if (const auto* handler = hooks_.commands.Find(command)) (*handler)(SelectedExamNumbers());
   MirrorToolbar();
 }
 
@@ -503,8 +535,8 @@ void TfrmMain::ListAsReport() { views_->setCurrentWidget(report_); }
 void TfrmMain::ListAsIcon() { views_->setCurrentWidget(icons_); }
 
 void TfrmMain::InitSelectRows() {
-  if (hooks_.commands.contains("mnuInitSelected")) {
-    Run("mnuInitSelected");
+  if (hooks_.commands.contains(WindowCommand::kInitSelected)) {
+    Run(WindowCommand::kInitSelected);
     report_->clearSelection();
     return;
   }
@@ -516,8 +548,8 @@ void TfrmMain::InitSelectRows() {
 }
 
 void TfrmMain::InitAllRows() {
-  if (hooks_.commands.contains("mnuInitAll")) {
-    Run("mnuInitAll");
+  if (hooks_.commands.contains(WindowCommand::kInitAll)) {
+    Run(WindowCommand::kInitAll);
     return;
   }
   NoResetter none;

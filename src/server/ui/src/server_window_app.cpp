@@ -176,16 +176,16 @@ struct ServerWindowApp::Parts {
       network.ShutDownAsync(OnWindowThread(control_progress.Callbacks()),
                             OnWindowThread(std::move(done)));
     };
-    hooks.commands["mnuExitSelected"] = [this](const std::vector<std::string>& rows) {
+    hooks.commands[WindowCommand::kExitSelected] = [this](const std::vector<std::string>& rows) {
       if (!prompts.Ask(kCaptionWarning, kAskExitSelected, true) || !BeginControl()) return;
       network.Control().ExitSelectedAsync(
           rows, [ended = ControlEnded()](const std::vector<std::string>&) { ended(); });
     };
-    hooks.commands["mnuExitAll"] = [this](const std::vector<std::string>&) {
+    hooks.commands[WindowCommand::kExitAll] = [this](const std::vector<std::string>&) {
       if (!prompts.Ask(kCaptionWarning, kAskExitAll, true) || !BeginControl()) return;
       network.Control().ExitAllAsync(OnWindowThread(control_progress.Callbacks()), ControlEnded());
     };
-    hooks.commands["mnuPause"] = [this](const std::vector<std::string>&) {
+    hooks.commands[WindowCommand::kPauseOrContinue] = [this](const std::vector<std::string>&) {
       if (!BeginControl()) return;
       ClientControl& control = network.Control();
       // The item reads the other caption once the command went to every client.
@@ -196,7 +196,7 @@ struct ServerWindowApp::Parts {
     };
     // "当前考生" under "初始化": the question here, the resets on the worker, and the clients
     // that could not be reset told at the end.
-    hooks.commands["mnuInitSelected"] = [this](const std::vector<std::string>& rows) {
+    hooks.commands[WindowCommand::kInitSelected] = [this](const std::vector<std::string>& rows) {
       if (!prompts.Ask(kCaptionWarning, kAskInitSelected, true) || !BeginControl()) return;
       const auto failures = std::make_shared<std::string>();
       RunControlJob(
@@ -207,7 +207,7 @@ struct ServerWindowApp::Parts {
             if (!failures->empty()) prompts.Message(kCaptionInfo, *failures);
           });
     };
-    hooks.commands["mnuInitAll"] = [this](const std::vector<std::string>&) {
+    hooks.commands[WindowCommand::kInitAll] = [this](const std::vector<std::string>&) {
       if (core.Candidates().Size() == 0) return;
       if (!prompts.Ask(kCaptionWarning, kAskInitAll, true) || !BeginControl()) return;
       const ControlProgress progress = OnWindowThread(control_progress.Callbacks());
@@ -330,11 +330,11 @@ struct ServerWindowApp::Parts {
   // The post-exam tools: each window over its core tool, one TCP client at a time.
   void AddPostExamCommands(MainWindowHooks& hooks) {
     using Selection = std::vector<std::string>;
-    hooks.commands["tbtnDeal"] = [this](const Selection&) {
+    hooks.commands[WindowCommand::kDealWithIncidents] = [this](const Selection&) {
       TfrmDeal deal(core.Paths(), prompts, core.Diagnostics(), window.get());
       deal.exec();
     };
-    hooks.commands["btnExport"] = [this](const Selection&) {
+    hooks.commands[WindowCommand::kExportAnswers] = [this](const Selection&) {
       TExportForm form(core.Paths(), core.Settings()->pack_to, RemovableDrives(), window.get());
       if (form.exec() != QDialog::Accepted) return;
       ExportRequest request = form.Request();
@@ -355,7 +355,7 @@ struct ServerWindowApp::Parts {
       // A failed copy leaves the log open until the proctor has read it.
       if (outcome.copy_result < 1) progress.exec();
     };
-    hooks.commands["tbtnCollection"] = [this](const Selection&) {
+    hooks.commands[WindowCommand::kCollectAnswers] = [this](const Selection&) {
       TcpClientConnector connector(network.Options());
       AnswerCollector collector(CoreAnswerCollectionParts(core), connector);
       if (!collector.MayCollect(prompts)) return;
@@ -385,14 +385,14 @@ struct ServerWindowApp::Parts {
             StopHttpAfterTool(started);
           });
     };
-    hooks.commands["mnuCollectPack"] = [this](const Selection&) {
+    hooks.commands[WindowCommand::kCollectAndPack] = [this](const Selection&) {
       TcpClientConnector connector(network.Options());
       AnswerCollector collector(CoreAnswerCollectionParts(core), connector);
       TfrmCollectAndPkg dialog(collector, prompts, window.get());
       dialog.SetHandover([this](std::function<void()> job) { return HandOverToControl(job); });
       dialog.exec();
     };
-    hooks.commands["mnuCleanTool"] = [this](const Selection&) {
+    hooks.commands[WindowCommand::kCleanClientFolders] = [this](const Selection&) {
       TcpClientConnector connector(network.Options());
       AnswerCollector collector(CoreAnswerCollectionParts(core), connector);
       const std::optional<bool> http_started = StartHttpForTool();
@@ -404,14 +404,14 @@ struct ServerWindowApp::Parts {
       // The service stays up afterwards (clients may still reach it), the toolbar is as it was.
       RestoreToolbarAfterTool(*http_started);
     };
-    hooks.commands["tbtnShut"] = [this](const Selection&) {
+    hooks.commands[WindowCommand::kClearHistory] = [this](const Selection&) {
       ClearHistory(core.Paths(), core.RunningSettings(), core.Diagnostics(), prompts,
                    std::chrono::system_clock::now());
     };
-    hooks.commands["N36"] = [this](const Selection&) {
-      const QString file = QFileDialog::getOpenFileName(
-          window.get(), QString(), PathText(core.Settings()->pack_to),
-          QStringLiteral("答案包 (*.zip)"));
+    hooks.commands[WindowCommand::kCheckAnswerPackages] = [this](const Selection&) {
+      const QString file =
+          QFileDialog::getOpenFileName(window.get(), QString(), PathText(core.Settings()->pack_to),
+                                       QStringLiteral("答案包 (*.zip)"));
       if (file.isEmpty()) return;
       const ServerPaths& paths = core.Paths();
       // The check record of the drive last chosen for an export (this run, else the saved
@@ -430,7 +430,7 @@ struct ServerWindowApp::Parts {
                                   core.Settings()->pkg_password, paths.upload_dir, paths.abnormal},
                                  passed));
     };
-    hooks.commands["N37"] = [this](const Selection&) {
+    hooks.commands[WindowCommand::kDecryptAnswerPackages] = [this](const Selection&) {
       TfrmExportfromPkg dialog(core.Settings()->pack_to, core.Paths().program_folder, prompts,
                                window.get());
       dialog.exec();

@@ -7,6 +7,7 @@
 // the candidate folder with what only the temp folder held, so that the proctor's collection
 // (control code 512) brings every recording there is.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,13 @@ struct KeptAnswers {
 // the copy ("20270102-223000"). Errors of single files are skipped; what was copied stays.
 std::optional<KeptAnswers> KeepUnfinishedAnswers(const DriveMap& drives, const WorkFolders& folders,
                                                  std::string_view stamp);
+
+// The answer files (recordings, saved answer pages) the item table of a temp folder names,
+// plain names only; nothing when it holds no readable item table.
+std::vector<std::string> AnswerFileNames(const std::filesystem::path& temp_folder);
+
+// [UserInf] UserID of the temp folder's MoreInf.ini, trimmed; empty when there is none.
+std::string TempFolderOwner(const std::filesystem::path& temp_folder);
 
 // The local time as the kept copies are named ("20270102-223000").
 std::string KeptStamp();

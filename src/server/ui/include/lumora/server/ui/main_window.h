@@ -15,6 +15,7 @@
 
 #include "lumora/server/core/proctor_parts.h"
 #include "lumora/server/sitting/toolbar_state.h"
+#include "lumora/server/ui/window_command.h"
 
 class QAction;
 class QLabel;
@@ -55,12 +56,10 @@ struct MainWindowHooks {
   // Window close: the exit of all clients and the services' stop. It returns at once and calls
   // `done` on the window's thread at the end; the window closes then.
   std::function<void(std::function<void()> done)> shut_down;
-  // Commands of other tools and of the client control, by component name ("btnExport",
-  // "tbtnDeal", "tbtnCollection", "tbtnShut", "mnuCleanTool", "mnuCollectPack",
-  // "mnuExitSelected", "mnuExitAll", "mnuPause", "mnuInitSelected", "mnuInitAll"); the
-  // selection is passed along. "mnuInitSelected" and "mnuInitAll", when given, replace the
-  // window's own initialisation of the selected or of all rows.
-  std::map<std::string, std::function<void(const std::vector<std::string>& selected)>> commands;
+  // Commands of other tools and of the client control; the selection is passed along. A
+  // command without a handler has its button or menu entry disabled. kInitSelected and
+  // kInitAll, when given, replace the window's own initialisation of the selected or of all rows.
+  WindowCommandHandlers commands;
   // Opens the file encryption tool (the hidden TEncSIgnForm).
   std::function<void()> show_key_tool;
 };
@@ -127,8 +126,11 @@ class TfrmMain : public QMainWindow {
   void ShowStatusPanels();
   void SelectRow(std::size_t row);
   void HideFixedColumns();
-  void Run(const std::string& name);
+  void OnToolbarButton(ToolbarButton button);
+  void Run(WindowCommand command);
   QAction* AddAction(QMenu* menu, const QString& name, const QString& caption);
+  // An entry that runs `command`, enabled when a handler is wired in for it.
+  QAction* AddCommandAction(QMenu* menu, WindowCommand command, const QString& caption);
 
   ProctorParts core_;
   SittingController& sitting_;

@@ -1,0 +1,61 @@
+#pragma once
+// The main window's commands that other tools and the client control carry out, by name. The
+// window offers each one's button or menu entry only when a handler is wired in for it.
+
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumora::server::ui {
+
+enum class WindowCommand : std::size_t {
+  kExportAnswers,          // btnExport 导出答案
+  kDealWithIncidents,      // tbtnDeal 异常处理
+  kCollectAnswers,         // tbtnCollection 答案收集
+  kClearHistory,           // tbtnShut 清除历史
+  kCleanClientFolders,     // mnuCleanTool 清除客户端工作目录工具
+  kCollectAndPack,         // mnuCollectPack 收集打包答案
+  kCheckAnswerPackages,    // N36 答案包检测(*.zip)
+  kDecryptAnswerPackages,  // N37 答案包解密
+  kExitSelected,           // mnuExitSelected 客户端控制 当前考生
+  kExitAll,                // mnuExitAll 客户端控制 全部考生
+  kPauseOrContinue,        // mnuPause 暂停/继续
+  kInitSelected,           // mnuInitSelected 初始化 当前考生
+  kInitAll,                // mnuInitAll 初始化 全部考生
+};
+inline constexpr std::size_t kWindowCommandCount = 13;
+
+// The component name of the command's button or menu entry (its QAction's object name), as the
+// window's form names it.
+std::string_view ComponentName(WindowCommand command);
+
+// The command whose button or menu entry has this component name; nullopt for any other name.
+std::optional<WindowCommand> WindowCommandNamed(std::string_view component_name);
+
+// One handler slot per command; an empty slot means the command is not wired in.
+class WindowCommandHandlers {
+ public:
+  using Handler = std::function<void(const std::vector<std::string>& selected)>;
+
+  Handler& operator[](WindowCommand command) { return handlers_[Index(command)]; }
+  // By component name, for wiring written against the form ("tbtnDeal"). A name that is no
+  // command's throws std::invalid_argument: a handler under it could never run.
+  Handler& operator[](std::string_view component_name);
+
+  bool contains(WindowCommand command) const {
+    return static_cast<bool>(handlers_[Index(command)]);
+  }
+  // The handler, or nullptr when none is wired in.
+  const Handler* Find(WindowCommand command) const;
+
+ private:
+  static std::size_t Index(WindowCommand command) { return static_cast<std::size_t>(command); }
+
+  std::array<Handler, kWindowCommandCount> handlers_;
+};
+
+}  // namespace lumora::server::ui

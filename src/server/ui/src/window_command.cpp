@@ -1,0 +1,62 @@
+#include "lumora/server/ui/window_command.h"
+
+#include <stdexcept>
+
+namespace lumora::server::ui {
+
+std::string_view ComponentName(WindowCommand command) {
+  // No default: a command added without its name does not compile (-Wswitch is an error).
+  switch (command) {
+    case WindowCommand::kExportAnswers:
+      return "btnExport";
+    case WindowCommand::kDealWithIncidents:
+      return "tbtnDeal";
+    case WindowCommand::kCollectAnswers:
+      return "tbtnCollection";
+    case WindowCommand::kClearHistory:
+      return "tbtnShut";
+    case WindowCommand::kCleanClientFolders:
+      return "mnuCleanTool";
+    case WindowCommand::kCollectAndPack:
+      return "mnuCollectPack";
+    case WindowCommand::kCheckAnswerPackages:
+      return "N36";
+    case WindowCommand::kDecryptAnswerPackages:
+      return "N37";
+    case WindowCommand::kExitSelected:
+      return "mnuExitSelected";
+    case WindowCommand::kExitAll:
+      return "mnuExitAll";
+    case WindowCommand::kPauseOrContinue:
+      return "mnuPause";
+    case WindowCommand::kInitSelected:
+      return "mnuInitSelected";
+    case WindowCommand::kInitAll:
+      return "mnuInitAll";
+  }
+  throw std::logic_error("window command out of range");
+}
+
+std::optional<WindowCommand> WindowCommandNamed(std::string_view component_name) {
+  for (std::size_t i = 0; i < kWindowCommandCount; ++i) {
+    const auto command = static_cast<WindowCommand>(i);
+    if (ComponentName(command) == component_name) return command;
+  }
+  return std::nullopt;
+}
+
+WindowCommandHandlers::Handler& WindowCommandHandlers::operator[](std::string_view component_name) {
+  const auto command = WindowCommandNamed(component_name);
+  if (!command) {
+    throw std::invalid_argument("no window command is named \"" + std::string(component_name) +
+                                "\"");
+  }
+  return (*this)[*command];
+}
+
+const WindowCommandHandlers::Handler* WindowCommandHandlers::Find(WindowCommand command) const {
+  const Handler& handler = handlers_[Index(command)];
+  return handler ? &handler : nullptr;
+}
+
+}  // namespace lumora::server::ui
