@@ -30,6 +30,9 @@ PACKAGES=(
   # screens and fonts; a window manager, so that window tests see stacking and parents as a
   # desktop does (always-on-top windows, boxes over the window that asks)
   xvfb xauth fonts-noto-cjk qt6-translations-l10n openbox x11-utils
+  # the printed forms' font (each glyph from one character, so PDFs give their text back),
+  # and poppler to read those PDFs in the tests
+  fonts-wqy-microhei poppler-utils
   # make run: the demo's candidate station on a screen of its own (a nested X server in a
   # window), and the console and that window placed side by side
   xserver-xephyr wmctrl

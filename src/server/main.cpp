@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "lumora/common/file_version.h"
+#include "lumora/common/printable_text.h"
 #include "lumora/common/version.h"
 #include "lumora/server/console/console.h"
 #include "lumora/server/console/headless_server.h"
@@ -171,6 +172,21 @@ int main(int argc, char** argv) {
       return kExitUsage;
     }
   }
+
+  // What the console prints quotes the network (exam numbers, names, requests): the terminal
+  // gets it as text, never as control sequences.
+  lumora::PrintableStreamBuf printable_out(std::cout.rdbuf());
+  lumora::PrintableStreamBuf printable_err(std::cerr.rdbuf());
+  std::streambuf* const plain_out = std::cout.rdbuf(&printable_out);
+  std::streambuf* const plain_err = std::cerr.rdbuf(&printable_err);
+  struct RestoreStreams {
+    std::streambuf* out;
+    std::streambuf* err;
+    ~RestoreStreams() {
+      std::cout.rdbuf(out);
+      std::cerr.rdbuf(err);
+    }
+  } restore{plain_out, plain_err};
 
   namespace server = lumora::server;
   server::ServerCoreOptions options;

@@ -246,6 +246,47 @@ TEST_F(PostExamTest, SinglePackageCheckTakesZipInAnyCase) {
   EXPECT_EQ(CheckSinglePackageText(home_.path() / "b.zip", context, passed), "文件损坏！");
 }
 
+// A failed check keeps what the archive layer found (its code's words and the entry), while the
+// proctor's text still names only the package or the entry.
+TEST_F(PostExamTest, PackageCheckKeepsTheArchiveFinding) {
+  const PackageCheckContext context{{}, false, Paths().upload_dir, Paths().abnormal};
+  const fs::path work = home_.path() / "work";
+  MakeZip(work / "0103.zip", {{"MoreInf.ini", "0103 answers"}});
+  const fs::path damaged = work / "damaged.zip";
+  fs::copy_file(work / "0103.zip", damaged);
+  DamageFirstEntry(damaged);
+  WriteFile(work / "junk.zip", "no zip at all");
+
+  const auto missing = TestZipFile(work / "none.zip");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.code(), CoreErrc::kPackageMissing);
+  const auto damaged_entry = TestZipFile(damaged);
+  ASSERT_FALSE(damaged_entry.ok());
+  EXPECT_EQ(damaged_entry.code(), CoreErrc::kPackageDamaged);
+  EXPECT_NE(damaged_entry.cause().find("damaged data"), std::string::npos) << damaged_entry.cause();
+  EXPECT_NE(damaged_entry.cause().find("MoreInf.ini"), std::string::npos) << damaged_entry.cause();
+  const auto junk = TestZipFile(work / "junk.zip");
+  ASSERT_FALSE(junk.ok());
+  EXPECT_EQ(junk.code(), CoreErrc::kPackageUnreadable);
+  EXPECT_FALSE(IsReadableZip(damaged));
+  EXPECT_TRUE(TestZipFile(work / "0103.zip").ok());
+
+  const fs::path sitting = home_.path() / "drive" / "sitting.zip";
+  MakeZip(sitting, {{"0103.zip", ReadFile(damaged)}, {"0104.zip", "not a package"}});
+  const auto checked = CheckPackage(sitting, true, context);
+  ASSERT_FALSE(checked.ok());
+  ASSERT_EQ(checked.code(), CoreErrc::kInnerPackagesDamaged);
+  EXPECT_NE(checked.cause().find(std::string("0103.zip") + kDamagedEntrySeparator + "damaged data"),
+            std::string::npos)
+      << checked.cause();
+  EXPECT_NE(checked.cause().find(std::string("0104.zip") + kDamagedEntrySeparator),
+            std::string::npos)
+      << checked.cause();
+  EXPECT_EQ(PackageCheckMessage(sitting, checked.failure()),
+            "文件'0103.zip'损坏，请到客户机收集该卡生答案到异常考生目录。\n"
+            "文件'0104.zip'损坏，请到客户机收集该卡生答案到异常考生目录。");
+}
+
 // ---- Export -----------------------------------------------------------------------------
 
 class ExportTest : public PostExamTest {

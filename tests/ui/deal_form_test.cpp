@@ -7,6 +7,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QPrinter>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -120,6 +122,39 @@ class DealFormTest : public QObject {
     QCOMPARE(html.count(QStringLiteral("<td>01</td><td>02</td>")), 2);  // the two ticked rows
     form->findChild<QRadioButton*>("rbPrintAll")->setChecked(true);
     QCOMPARE(form->QueryListHtml().count(QStringLiteral("<td>01</td><td>02</td>")), 4);
+  }
+
+  // The printed list as a PDF that poppler reads back: names with the characters that share a
+  // glyph with a Kangxi radical in many CJK fonts, exam numbers with every digit.
+  void queryListPdfGivesBackItsText() {
+    Room room;
+    WriteFile(room.paths.roster_copies / "c.xml",
+              RosterXml({{"0301", "李一生", "03", "正在考试"},
+                         {"0302", "王力见", "03", ""},
+                         {"0303", "人日月音", "03", "上传答案"},
+                         {"0456", "页考生", "03", "考试完毕"},
+                         {"0789", "第一中学", "03", "考试完毕"}}));
+    auto form = room.Open();
+    form->findChild<QRadioButton*>("rbCategory4")->click();  // 全部考生
+    form->findChild<QRadioButton*>("rbPrintAll")->setChecked(true);
+    QPrinter printer(QPrinter::HighResolution);
+    const fs::path pdf = room.home.path() / "list.pdf";
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(pdf.string()));
+    form->PrintQueryList(printer);
+    QProcess peer;
+    peer.start(QStringLiteral("pdftotext"), {QString::fromStdString(pdf.string()), "-"});
+    QVERIFY(peer.waitForFinished(30000) && peer.exitCode() == 0);
+    const QString text = QString::fromUtf8(peer.readAllStandardOutput());
+    QTreeWidget* list = form->SearchListView();
+    QCOMPARE(list->topLevelItemCount(), 9);
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+      for (int column : {0, 1}) {
+        const QString printed = list->topLevelItem(i)->text(column);
+        QVERIFY2(text.contains(printed), qPrintable(printed));
+      }
+    }
+    QVERIFY(text.contains(QStringLiteral("全部考生")));
   }
 
   void duplicatesTurnMaroonAndFindHighlights() {

@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QPrinter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QTest>
 
@@ -23,6 +24,15 @@ namespace {
 constexpr std::string_view kText =
     "01010001,张伟,127.0.0.11,1.wav 3.wav,申请重考,2011.03.02.08.01;"
     "01010002,王芳,127.0.0.12,2.wav,放弃重考,2011.03.02.08.03";
+
+// The text of a PDF as poppler's pdftotext reads it.
+QString PdfText(const std::filesystem::path& pdf) {
+  QProcess peer;
+  peer.start(QStringLiteral("pdftotext"),
+             {QString::fromStdString(pdf.string()), QStringLiteral("-")});
+  if (!peer.waitForFinished(30000) || peer.exitCode() != 0) return {};
+  return QString::fromUtf8(peer.readAllStandardOutput());
+}
 
 class RecordFailTest : public QObject {
   Q_OBJECT
@@ -157,6 +167,38 @@ class RecordFailTest : public QObject {
     printer.setOutputFileName(QString::fromStdString(pdf.string()));
     ui::PrintIncidentForm(printer, rows);
     QVERIFY(ReadFile(pdf).starts_with("%PDF-"));
+  }
+
+  // poppler gives back the printed text: the characters that share a glyph with a Kangxi
+  // radical in many CJK fonts (一 力 生 见 页 人 日 月 音) and the digits of file names.
+  void incidentFormPdfGivesBackItsText() {
+    UiSitting s;
+    const std::vector<IncidentFormRow> rows = {
+        {1, "01010003", "李一生", "", "3.wav 13.wav", "申请重考", ""},
+        {2, "01010004", "王力见", "", "第一页.wav", "放弃重考", ""},
+        {3, "01010005", "人日月音", "", "2.wav", "考生未到", ""},
+    };
+    QPrinter printer(QPrinter::HighResolution);
+    ui::SetUpIncidentPrinter(printer);
+    const std::filesystem::path pdf = s.home.path() / "form.pdf";
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(pdf.string()));
+    ui::PrintIncidentForm(printer, rows);
+    const QString text = PdfText(pdf);
+    for (const IncidentFormRow& row : rows) {
+      for (const std::string& printed : {row.exam_number, row.name}) {
+        QVERIFY2(text.contains(QString::fromStdString(printed)), printed.c_str());
+      }
+      for (const QString& file : QString::fromStdString(row.description).split(' ')) {
+        QVERIFY2(text.contains(file), qPrintable(file));
+      }
+    }
+    QVERIFY(text.contains(QStringLiteral("偶发事件登记表")));
+    // The footer's blanks come back as layout, not as characters.
+    QVERIFY2(QString(text)
+                 .remove(QRegularExpression(QStringLiteral("\\s")))
+                 .contains(QStringLiteral("第1页")),
+             qPrintable(text));
   }
 };
 

@@ -6,6 +6,8 @@
 #include <ostream>
 #include <system_error>
 
+#include "lumora/common/printable_text.h"
+
 namespace lumora {
 namespace {
 
@@ -39,11 +41,12 @@ void DiagnosticLog::SetStream(std::ostream* stream) {
 }
 
 void DiagnosticLog::Write(std::string_view category, std::string_view text) {
+  // Causes often quote what a peer sent: one line each, nothing a terminal would obey.
   std::string line = TimeStamp();
   line += " [";
-  line += category;
+  line += PrintableText(category);
   line += "] ";
-  line += text;
+  line += PrintableText(text);
   line += '\n';
   std::lock_guard lock(mutex_);
   if (stream_ != nullptr) {

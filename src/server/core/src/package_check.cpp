@@ -67,11 +67,19 @@ class CheckRecord {
   std::optional<IniFile> ini_;
 };
 
+// The archive test's first finding as a failure; success when every entry passed.
+Status<ArchiveErrc> FirstProblem(const TestResult& tested) {
+  if (tested.ok()) return {};
+  const EntryProblem& problem = tested.failed.front();
+  return Fail(problem.code, problem.message);
+}
+
 // A candidate package inside a sitting's package: the entry is read (its CRC checked) and the
 // archive it holds is tested as a whole. With passwords on, the inner package carries its own
 // id tail.
-bool InnerPackageSound(const ZipReader& outer, const std::string& name, bool pkg_password) {
-  try {
+Status<ArchiveErrc> TestInnerPackage(const ZipReader& outer, const std::string& name,
+                                     bool pkg_password) {
+  const auto tested = CatchArchiveError([&] {
     std::string bytes = outer.ReadEntry(name);
     std::string password;
     if (pkg_password && bytes.size() >= kIdTailLength) {
@@ -79,18 +87,23 @@ bool InnerPackageSound(const ZipReader& outer, const std::string& name, bool pkg
       tail = tail.substr(0, tail.find_first_of(" -"));
       password = ZipPasswordOf(tail);
     }
-    return ZipReader::FromMemory(std::move(bytes), password).TestAll().ok();
-  } catch (const std::exception&) {
-    return false;
-  }
+    return ZipReader::FromMemory(std::move(bytes), password).TestAll();
+  });
+  if (!tested) return tested.failure();
+  return FirstProblem(*tested);
+}
+
+// The entry name of one line of a kInnerPackagesDamaged cause ("<entry>\t<finding>").
+std::string_view DamagedEntryName(std::string_view line) {
+  return line.substr(0, line.find(kDamagedEntrySeparator));
 }
 
 }  // namespace
 
-bool IsReadableZip(const fs::path& file) {
+Status<CoreErrc> TestZipFile(const fs::path& file) {
   std::error_code ec;
-  if (!fs::is_regular_file(file, ec)) return false;
-  try {
+  if (!fs::is_regular_file(file, ec)) return Fail(CoreErrc::kPackageMissing, file.string());
+  const auto tested = CatchArchiveError([&] {
     ZipReader reader(file);
     // A candidate's package written with a password carries the id it comes from in its tail;
     // without it every encrypted package would count as unreadable and never be collected.
@@ -99,11 +112,16 @@ bool IsReadableZip(const fs::path& file) {
                     [](const ZipEntry& e) { return e.encrypted; })) {
       reader.SetPassword(ReadIdTail(file).password);
     }
-    return reader.TestAll().ok();
-  } catch (const std::exception&) {
-    return false;
+    return reader.TestAll();
+  });
+  if (!tested) return Fail(CoreErrc::kPackageUnreadable, tested.Describe());
+  if (const auto found = FirstProblem(*tested); !found) {
+    return Fail(CoreErrc::kPackageDamaged, found.Describe());
   }
+  return {};
 }
+
+bool IsReadableZip(const fs::path& file) { return TestZipFile(file).ok(); }
 
 bool EnsureCheckLog(const fs::path& check_log) {
   std::error_code ec;
@@ -131,13 +149,14 @@ Status<CoreErrc> CheckPackage(const fs::path& package, bool check_inner,
     if (!whole.ok()) {
       return Fail(CoreErrc::kPackageDamaged, whole.failed.front().message);
     }
-    std::string damaged;  // the inner packages that fail, one a line
+    std::string damaged;  // the inner packages that fail and why, one a line
     if (check_inner) {
       for (const ZipEntry& entry : reader.Entries()) {
         if (entry.is_directory) continue;
         const std::string ext = UpperAscii(fs::path(entry.name).extension().string());
         if (ext != ".ZIP" || record.Passed(key, entry.name)) continue;
-        if (InnerPackageSound(reader, entry.name, context.pkg_password)) {
+        const auto inner = TestInnerPackage(reader, entry.name, context.pkg_password);
+        if (inner) {
           record.MarkPassed(key, entry.name);
           continue;
         }
@@ -148,7 +167,7 @@ Status<CoreErrc> CheckPackage(const fs::path& package, bool check_inner,
           continue;
         }
         if (!damaged.empty()) damaged += "\n";
-        damaged += entry.name;
+        damaged += entry.name + kDamagedEntrySeparator + inner.Describe();
       }
     }
     if (!damaged.empty()) return Fail(CoreErrc::kInnerPackagesDamaged, damaged);
@@ -169,7 +188,8 @@ std::string PackageCheckMessage(const fs::path& package, const Failure<CoreErrc>
       while (begin <= failure.cause.size()) {
         const std::size_t end = std::min(failure.cause.find('\n', begin), failure.cause.size());
         if (!text.empty()) text += "\n";
-        text += "文件'" + failure.cause.substr(begin, end - begin) +
+        const std::string_view line(failure.cause.data() + begin, end - begin);
+        text += "文件'" + std::string(DamagedEntryName(line)) +
                 "'损坏，请到客户机收集该卡生答案到异常考生目录。";
         begin = end + 1;
       }

@@ -38,6 +38,7 @@
 #include "lumora/server/sitting/record_fail_log.h"
 #include "lumora/server/ui/incident_form.h"
 #include "lumora/server/ui/sheet_export.h"
+#include "print_font.h"
 #include "qt_text.h"
 
 namespace lumora::server::ui {
@@ -450,15 +451,21 @@ QString TfrmDeal::QueryListHtml() const {
   return layout;
 }
 
+void TfrmDeal::PrintQueryList(QPrinter& printer) const {
+  QTextDocument document;
+  // A layout that names no font prints in the print font.
+  document.setDefaultFont(PrintFont(10));
+  document.setHtml(QueryListHtml());
+  document.print(&printer);
+}
+
 void TfrmDeal::Button2Click() {
   if (query_rows_.empty()) return;
-  QTextDocument document;
-  document.setHtml(QueryListHtml());
   QPrinter printer(QPrinter::HighResolution);
   printer.setPageSize(QPageSize(QPageSize::A4));
   QPrintPreviewDialog preview(&printer, this);
   connect(&preview, &QPrintPreviewDialog::paintRequested, this,
-          [&document](QPrinter* target) { document.print(target); });
+          [this](QPrinter* target) { PrintQueryList(*target); });
   preview.exec();
 }
 

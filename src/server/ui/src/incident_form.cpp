@@ -6,6 +6,7 @@
 #include <QPrinter>
 #include <QTextDocument>
 
+#include "print_font.h"
 #include "qt_text.h"
 
 namespace lumora::server::ui {
@@ -23,16 +24,18 @@ QString Cell(std::string_view text) { return Qs(text).toHtmlEscaped(); }
 }  // namespace
 
 QString IncidentFormHtml(const std::vector<IncidentFormRow>& records) {
-  QString html = QStringLiteral(
-      "<html><body style=\"font-family: 'Noto Sans CJK SC', sans-serif;\">"
-      "<p align=\"center\" style=\"font-size: 13pt;\">____年________市________________考试</p>"
-      "<p align=\"center\" style=\"font-size: 20pt; font-weight: bold;\">偶发事件登记表</p>"
-      "<p align=\"center\" style=\"font-size: 13pt;\">________区________________考点</p>"
-      "<table width=\"100%\" border=\"1\" cellspacing=\"0\" cellpadding=\"4\""
-      " style=\"border-collapse: collapse; font-size: 10.5pt;\">"
-      "<tr><th width=\"6%\">序号</th><th width=\"11%\">考生号</th><th width=\"9%\">姓名</th>"
-      "<th width=\"12%\">毕业学校</th><th width=\"22%\">异常情况描述</th>"
-      "<th width=\"28%\">处理意见</th><th width=\"12%\">考生签名</th></tr>");
+  QString html =
+      QStringLiteral(
+          "<html><body style=\"font-family: '%1';\">"
+          "<p align=\"center\" style=\"font-size: 13pt;\">____年________市________________考试</p>"
+          "<p align=\"center\" style=\"font-size: 20pt; font-weight: bold;\">偶发事件登记表</p>"
+          "<p align=\"center\" style=\"font-size: 13pt;\">________区________________考点</p>"
+          "<table width=\"100%\" border=\"1\" cellspacing=\"0\" cellpadding=\"4\""
+          " style=\"border-collapse: collapse; font-size: 10.5pt;\">"
+          "<tr><th width=\"6%\">序号</th><th width=\"11%\">考生号</th><th width=\"9%\">姓名</th>"
+          "<th width=\"12%\">毕业学校</th><th width=\"22%\">异常情况描述</th>"
+          "<th width=\"28%\">处理意见</th><th width=\"12%\">考生签名</th></tr>")
+          .arg(QString::fromUtf8(kPrintFontFamily));
   for (const IncidentFormRow& row : records) {
     html += QStringLiteral(
                 "<tr><td align=\"center\">%1</td><td>%2</td><td>%3</td><td>%4</td>"
@@ -58,8 +61,7 @@ void PrintIncidentForm(QPrinter& printer, const std::vector<IncidentFormRow>& re
   if (!painter.begin(&printer)) return;
   const QRectF page = printer.pageLayout().paintRectPixels(printer.resolution());
   const QRectF area(0, 0, page.width(), page.height());
-  QFont footer_font(QStringLiteral("Noto Sans CJK SC"));
-  footer_font.setPointSizeF(9);
+  const QFont footer_font = PrintFont(9);
   const qreal footer_height = QFontMetricsF(footer_font, &printer).lineSpacing() * kFooterLines;
 
   QTextDocument document;

@@ -5,6 +5,9 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
+
+#include "lumora/common/result.h"
 
 namespace lumora {
 
@@ -37,5 +40,22 @@ class ArchiveError : public std::runtime_error {
  private:
   ArchiveErrc code_;
 };
+
+// The edge between the zip layer, which throws, and a caller that handles failures as values:
+// runs `body` and hands back what it returns, or the ArchiveError it threw as a Failure with the
+// same code and the error's own words as the cause. Any other exception passes through.
+template <typename Body>
+auto CatchArchiveError(Body&& body) -> Result<std::invoke_result_t<Body&>, ArchiveErrc> {
+  try {
+    if constexpr (std::is_void_v<std::invoke_result_t<Body&>>) {
+      body();
+      return {};
+    } else {
+      return body();
+    }
+  } catch (const ArchiveError& error) {
+    return Fail(error.code(), std::string(error.what()));
+  }
+}
 
 }  // namespace lumora

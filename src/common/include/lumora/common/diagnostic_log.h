@@ -4,7 +4,8 @@
 // could not be reached) go here, one line each, so that whoever looks after the machine can
 // see why. One log per program; every subsystem writes under a category of its own.
 //
-// Lines are "YYYY-MM-DD hh:mm:ss [category] text", UTF-8, to a file that is renamed to
+// Lines are "YYYY-MM-DD hh:mm:ss [category] text", UTF-8 (the text with its control characters
+// and the bytes that are not UTF-8 escaped as "\xNN", line breaks as "\n"), to a file that is renamed to
 // "<name>.1" (the older ones moving up to "<name>.<keep-1>") when it passes its size limit,
 // and, when one is set, to a stream (the headless console's standard error). A log without
 // a file or stream drops its lines. Safe to use from any thread; writing never throws.

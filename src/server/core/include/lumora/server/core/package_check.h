@@ -18,13 +18,21 @@ inline constexpr std::string_view kOnlyZipChecked = "只支持检测扩展名为
 inline constexpr std::string_view kCheckPassed = "文件经过检测正常！";
 inline constexpr std::string_view kCheckDamaged = "文件损坏！";
 
-// True when the file exists, its directory reads and every entry passes the archive test
-// (encrypted entries with the password of the package's id tail).
+// Success when the file exists, its directory reads and every entry passes the archive test
+// (encrypted entries with the password of the package's id tail). Failures: kPackageMissing,
+// kPackageDamaged (the first entry that fails, with the archive's code and words),
+// kPackageUnreadable (the reader's code and words).
+Status<CoreErrc> TestZipFile(const std::filesystem::path& file);
+// TestZipFile(file).ok(), for callers that only choose between two files.
 bool IsReadableZip(const std::filesystem::path& file);
 
 // Creates the check record with [CheckList] Check=1 when it does not exist. Returns false when
 // it could not be written.
 bool EnsureCheckLog(const std::filesystem::path& check_log);
+
+// Between an entry's name and its finding in a kInnerPackagesDamaged cause: no entry name of a
+// candidate package holds it.
+inline constexpr char kDamagedEntrySeparator = '\t';
 
 struct PackageCheckContext {
   // The check record; empty when no export drive was chosen yet (nothing is remembered).
@@ -38,7 +46,8 @@ struct PackageCheckContext {
 // CheckPackage: success when the package is fine. A damaged inner package is replaced by the
 // candidate's uploaded copy in the exception folder when there is one; only then does the
 // package still pass. Failures: kPackageMissing, kPackageDamaged (the cause is the archive
-// test's finding), kInnerPackagesDamaged (the cause names the damaged entries, one a line),
+// test's finding), kInnerPackagesDamaged (the cause names the damaged entries, one a line, each
+// followed by kDamagedEntrySeparator and what the archive test found in it),
 // kPackageUnreadable (the reader's error).
 Status<CoreErrc> CheckPackage(const std::filesystem::path& package, bool check_inner,
                               const PackageCheckContext& context);

@@ -18,6 +18,7 @@ class QComboBox;
 class QFileSystemModel;
 class QLabel;
 class QListWidget;
+class QPrinter;
 class QPushButton;
 class QRadioButton;
 class QStandardItemModel;
@@ -63,6 +64,8 @@ class TfrmDeal : public QDialog {
   void SearchListViewColumnClick(int column);
   // The printed list as HTML, from the layout with the title and the rows filled in.
   QString QueryListHtml() const;
+  // Lays the printed list out on `printer` (the preview's pages, a PDF file).
+  void PrintQueryList(QPrinter& printer) const;
 
   // Combine page.
   void AddRosterFiles(const std::vector<std::filesystem::path>& files);  // "添加"
