@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""1,100 idle connections against a server started under a soft open-files limit of 1024:
-the booths' /Start polls must still be answered (target: every one under 1 s), and the
-server must not spin on accept() errors.
+"""1,100 idle connections, each from a loopback address of its own (so that no cap per address
+helps), against a server started under a soft open-files limit of 1024: the booths' /Start
+polls must still be answered (target: every one within 100 ms), and the server must not spin
+on accept() errors.
 
 Two runs: hard limit 8192 (the server raises its soft limit to it at start-up) and hard
-limit 1024 (it cannot: the accept loops back off and keep serving the connections they have).
-Prints the /Start latencies and the server's CPU seconds while the idle connections were held.
+limit 1024 (it cannot: out of descriptors, it closes its oldest connections that never sent a
+request). Prints the /Start latencies, the ratio 100 ms / slowest poll (> 1 meets the target)
+and the server's CPU seconds while the idle connections were held.
 
 Usage: idle_connections.py PATH/TO/net_test_server
 """
@@ -75,6 +77,7 @@ def run(binary, hard):
                 s = socket.socket()
                 s.settimeout(5)
                 try:
+                    s.bind((f"127.1.{i // 250}.{i % 250 + 1}", 0))
                     s.connect(("127.0.0.1", http_port if i % 2 == 0 else ftp_port))
                 except OSError:
                     s.close()
@@ -109,11 +112,12 @@ def run(binary, hard):
 
 def main():
     binary = sys.argv[1]
+    print("ratio = our speed / peer speed (> 1 is faster); here the peer is the 100 ms target")
     for hard in (8192, 1024):
         latencies, answered, cpu = run(binary, hard)
         print(f"hard limit {hard}: {IDLE} idle connections, /Start answered {answered}/{POLLS}, "
               f"median {statistics.median(latencies):.3f} s, max {latencies[-1]:.3f} s "
-              f"(target < 1 s: ratio {1.0 / max(latencies[-1], 1e-3):.1f}x), "
+              f"(target < 100 ms: ratio {0.1 / max(latencies[-1], 1e-4):.2f}), "
               f"server CPU while held {cpu:.2f} s")
 
 

@@ -113,7 +113,7 @@ ulimit -n "$(ulimit -Hn)"  # wrk holds 1,000 connections
 ratio() { python3 -c "import sys; a,b=float(sys.argv[1]),float(sys.argv[2]); print('%.2f' % (a/b if b else 0))" "$1" "$2"; }
 # wrk_run CONNECTIONS SECONDS URL: "requests/s bytes/s p50_ms p99_ms errors"
 wrk_run() {
-  wrk -t4 -c"$1" -d"$2"s --latency -H 'Connection: close' "$3" | python3 -c '
+  wrk -t4 -c"$1" -d"$2"s --timeout 30s --latency -H 'Connection: close' "$3" | python3 -c '
 import re, sys
 text = sys.stdin.read()
 def ms(value):
@@ -172,6 +172,28 @@ THEIRS="$(best "ftp://127.0.0.1:$VSFTPD_PORT/big64.bin")"
 echo "lumora: $OURS   vsftpd: $THEIRS"
 echo "ratio lumora vs vsftpd: $(ratio "$OURS" "$THEIRS")  (target >= 0.9)"
 chmod 755 "$HOME_DIR/Ftp"
+
+echo "-- Answer upload: server CPU per MB, HTTP POST against our own FTP STOR (5 x 64 MB, curl)"
+cpu_ms() { awk '{print ($14 + $15) * 1000 / '"$(getconf CLK_TCK)"'}' "/proc/$SERVER_PID/stat"; }
+upload_cpu() {  # upload_cpu post|stor: server CPU milliseconds per MB
+  local before after i
+  before=$(cpu_ms)
+  for i in 1 2 3 4 5; do
+    if [ "$1" = post ]; then
+      curl -sf -o /dev/null --data-binary "@$HOME_DIR/Ftp/big64.bin" \
+        "http://127.0.0.1:$HTTP_PORT/UploadFile?file=post$i.zip"
+    else
+      curl -sf -o /dev/null -T "$HOME_DIR/Ftp/big64.bin" \
+        "ftp://127.0.0.1:$FTP_PORT/UploadDir/stor$i.zip"
+    fi
+  done
+  after=$(cpu_ms)
+  python3 -c "print('%.2f' % (($after - $before) / (5 * 64)))"
+}
+HTTP_CPU=$(upload_cpu post)
+FTP_CPU=$(upload_cpu stor)
+echo "HTTP POST: $HTTP_CPU ms per MB   FTP STOR: $FTP_CPU ms per MB   ratio $(ratio "$FTP_CPU" "$HTTP_CPU")  (target >= 0.67: within 1.5x)"
+rm -f "$HOME_DIR"/Ftp/UploadDir/post*.zip "$HOME_DIR"/Ftp/UploadDir/stor*.zip
 
 echo "-- 250 concurrent clients: /Check, /login, FTP download of 30 MB"
 python3 - "$HTTP_PORT" "$FTP_PORT" "$HOME_DIR/Ftp/test30.bin" <<'PY'

@@ -329,5 +329,31 @@ TEST(ConsoleTest, AllowLoginWithTheHttpPortInUse) {
       << log;
 }
 
+// A --resume that cannot resume shows the box the window shows, word for word; the console's
+// own line adds the cause.
+TEST(ConsoleTest, NothingToResumeShowsTheWindowsBox) {
+  const struct {
+    const char* label;
+    const char* journal;  // nullptr: none
+    const char* box;
+  } cases[] = {
+      {"no journal", nullptr, "错误信息: 没有可以恢复的考试：没有考试记录！"},
+      {"not a journal", "this is not a journal\n",
+       "错误信息: 没有可以恢复的考试：考试记录已损坏！"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.label);
+    ServerHome home;
+    auto core = home.Start();
+    if (row.journal) WriteFile(core->Paths().sitting_journal, row.journal);
+    ScriptedPrompts prompts;
+    std::ostringstream out;
+    HeadlessServer headless(*core, prompts, out, {}, LoopbackOptions());
+    EXPECT_FALSE(headless.ResumeAtStart(true));
+    EXPECT_EQ(prompts.Messages(), std::vector<std::string>{row.box});
+    EXPECT_NE(out.str().find("error: nothing to resume: "), std::string::npos) << out.str();
+  }
+}
+
 }  // namespace
 }  // namespace lumora::server

@@ -167,6 +167,28 @@ class HttpTransferTest(unittest.TestCase):
         self.assertTrue(any(f"({size} bytes / {size} bytes sent)" in line for line in lines),
                         lines[-5:])
 
+    def test_downloads_broken_off_by_the_client_leave_the_console_running(self):
+        for service in ("http", "ftp"):
+            with self.subTest(service=service):
+                for _ in range(3):
+                    # A little is read, then the connection closes with bytes unread: the
+                    # console's next write meets a reset.
+                    if service == "http":
+                        s = socket.create_connection(("127.0.0.1", self.server.http), timeout=10)
+                        s.sendall(b"GET /TestFile?file=big.zip HTTP/1.1\r\nHost: x\r\n\r\n")
+                        s.recv(1000)
+                        s.close()
+                    else:
+                        ftp = ftplib.FTP()
+                        ftp.connect("127.0.0.1", self.server.ftp, timeout=10)
+                        ftp.login("anonymous", "booth@")
+                        data = ftp.transfercmd("RETR big.zip")
+                        data.recv(1000)
+                        data.close()
+                        ftp.close()
+                self.assertEqual(start_poll(self.server.http), "NO")
+                self.assertTrue(self.server.alive())
+
     def test_large_uploads_land_whole_with_length_or_chunked(self):
         data = os.urandom((21 << 20) + 333)
         source = os.path.join(self.home, "package.bin")

@@ -189,6 +189,16 @@ TEST(LineLogTest, SpooledLinesGoToTheFileAsTheyComeAndSurviveARestart) {
   EXPECT_EQ(again.Lines(), std::vector<std::string>{"new sitting"});
 }
 
+TEST(LineLogTest, ALineCutShortByACrashIsStillRead) {
+  ServerHome home;
+  const fs::path spool = home.path() / "LogSpool" / "ftp.txt";
+  fs::create_directories(spool.parent_path());
+  WriteFile(spool, "whole\ncut sho");
+  LineLog log(spool);
+  EXPECT_EQ(log.Size(), 2u);
+  EXPECT_EQ(log.Lines(), (std::vector<std::string>{"whole", "cut sho"}));
+}
+
 TEST(LineLogTest, TheSavedLogsComeFromTheSpoolFiles) {
   ServerHome home;
   auto core = home.Start();

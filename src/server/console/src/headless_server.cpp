@@ -3,9 +3,11 @@
 #include <ostream>
 
 #include "lumora/server/core/loaded_tests.h"
+#include "lumora/server/core/prompts.h"
 #include "lumora/server/core/scripted_prompts.h"
 #include "lumora/server/core/server_core.h"
 #include "lumora/server/net/core_network_parts.h"
+#include "lumora/server/sitting/resume_text.h"
 
 namespace lumora::server {
 
@@ -43,6 +45,7 @@ bool HeadlessServer::ResumeAtStart(bool resume) {
     return true;
   }
   if (!resumable) {
+    context_.prompts.Message(kCaptionError, NothingToResumeText(read));
     out << "error: nothing to resume: "
         << (read ? "the sitting of " + journal_.File().string() + " has ended" : read.Describe())
         << '\n';
@@ -55,6 +58,9 @@ bool HeadlessServer::ResumeAtStart(bool resume) {
   }
   const auto keys = context_.core.test_loader.DefaultKeyStore();
   const ResumeOutcome outcome = sitting_.Resume(sitting, *keys);
+  // The box the window would show, then the console's own line with the cause.
+  context_.prompts.Message(outcome.resumed ? kCaptionInfo : kCaptionError,
+                           ResumeOutcomeText(outcome));
   if (!outcome.resumed) {
     out << "error: cannot resume the sitting: " << outcome.error << '\n';
     return false;

@@ -125,20 +125,28 @@ void LineLog::ForEachLine(const std::function<void(std::string_view)>& visit) co
     for (const std::string& line : copy) visit(line);
     return;
   }
+  ForEachSpooledLocked(visit);
+}
+
+void LineLog::ForEachSpooledLocked(const std::function<void(std::string_view)>& visit) const {
   FlushLocked();
-  // What a full disk kept from the file comes after the file's lines.
   const int fd = ::open(spool_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0 && errno != ENOENT) {
     throw std::runtime_error("cannot read " + spool_.string() + ": " + std::strerror(errno));
   }
+  struct Closer {
+    int fd;
+    ~Closer() {
+      if (fd >= 0) ::close(fd);
+    }
+  } closer{fd};
   std::string carry;
   std::vector<char> chunk(kSpoolReadBytes);
-  bool failed = false;
   while (fd >= 0) {
     const ssize_t n = ::read(fd, chunk.data(), chunk.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) failed = true;
-    if (n <= 0) break;
+    if (n < 0) throw std::runtime_error("cannot read " + spool_.string());
+    if (n == 0) break;
     std::string_view piece(chunk.data(), static_cast<std::size_t>(n));
     for (std::size_t end = piece.find('\n'); end != std::string_view::npos;
          end = piece.find('\n')) {
@@ -153,8 +161,9 @@ void LineLog::ForEachLine(const std::function<void(std::string_view)>& visit) co
     }
     carry.append(piece);
   }
-  if (fd >= 0) ::close(fd);
-  if (failed) throw std::runtime_error("cannot read " + spool_.string());
+  // A line cut short by a crash of an earlier run is still a line.
+  if (!carry.empty()) visit(carry);
+  // What a full disk kept from the file comes after the file's lines.
   std::string_view rest = pending_;
   for (std::size_t end = rest.find('\n'); end != std::string_view::npos; end = rest.find('\n')) {
     visit(rest.substr(0, end));
@@ -169,19 +178,16 @@ std::vector<std::string> LineLog::Lines() const {
 }
 
 std::size_t LineLog::Size() const {
-  {
-    std::lock_guard lock(mutex_);
-    if (spool_.empty()) return lines_.size();
-    if (counted_) return count_;
-  }
-  // A spool left by an earlier run: its lines are counted once.
-  std::size_t lines = 0;
-  try {
-    ForEachLine([&lines](std::string_view) { ++lines; });
-  } catch (const std::runtime_error&) {
-  }
   std::lock_guard lock(mutex_);
+  if (spool_.empty()) return lines_.size();
   if (!counted_) {
+    // A spool left by an earlier run: its lines are counted once.
+    std::size_t lines = 0;
+    try {
+      ForEachSpooledLocked([&lines](std::string_view) { ++lines; });
+    } catch (const std::runtime_error&) {
+      lines = count_;  // unreadable: what this run added
+    }
     count_ = lines;
     counted_ = true;
   }

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "broken_pipe.h"
 #include "burst_acceptor.h"
 #include "http_session.h"
 #include "lumora/server/core/server_paths.h"
@@ -70,7 +71,10 @@ struct HttpService::Impl {
     const std::size_t count = options.threads == 0 ? 1 : options.threads;
     for (std::size_t i = 0; i < count; ++i) {
       auto lane = std::make_unique<HttpLane>();
-      lane->thread = std::thread([io = &lane->io] { io->run(); });
+      lane->thread = std::thread([io = &lane->io] {
+        BlockBrokenPipeSignal();  // file replies go out by sendfile
+        io->run();
+      });
       lanes.push_back(std::move(lane));
     }
   }

@@ -5,6 +5,7 @@
 #include <future>
 #include <memory>
 
+#include "broken_pipe.h"
 #include "lumora/server/net/open_files.h"
 
 namespace lumora::server {
@@ -38,7 +39,10 @@ NetworkServices::NetworkServices(NetworkParts parts, NetworkOptions options, Net
   auto work = std::make_shared<WorkHolder>(WorkHolder{asio::make_work_guard(*io_)});
   const std::size_t count = options_.threads == 0 ? 1 : options_.threads;
   for (std::size_t i = 0; i < count; ++i) {
-    threads_.emplace_back([io = io_.get(), work] { io->run(); });
+    threads_.emplace_back([io = io_.get(), work] {
+      BlockBrokenPipeSignal();  // FTP downloads go out by sendfile
+      io->run();
+    });
   }
 }
 

@@ -23,6 +23,7 @@
 #include "lumora/server/net/network_services.h"
 #include "lumora/server/net/tcp_client_link.h"
 #include "lumora/server/sitting/net_sitting_services.h"
+#include "lumora/server/sitting/resume_text.h"
 #include "lumora/server/sitting/sitting_controller.h"
 #include "lumora/server/sitting/sitting_journal.h"
 #include "lumora/server/ui/deal_form.h"
@@ -73,33 +74,6 @@ class ControlProgressWindow {
   std::unique_ptr<ProgressWindow> window_;
   int closes_ = 0;
 };
-
-// Why there is no sitting to resume, in the proctor's words (the cause is in the diagnostic
-// log).
-std::string NothingToResumeText(const JournalReadOutcome& read) {
-  if (read) return "上次考试已经正常结束！";
-  switch (read.code()) {
-    case SittingErrc::kJournalMissing:
-      return "没有考试记录！";
-    case SittingErrc::kJournalUnreadable:
-      return "考试记录不能读取！";
-    case SittingErrc::kNotAJournal:
-      return "考试记录已损坏！";
-    case SittingErrc::kAnswersChanged:  // failures of packing or launching, never of a read
-    case SittingErrc::kArchiveTestFailed:
-    case SittingErrc::kPackFailed:
-    case SittingErrc::kProgramMissing:
-    case SittingErrc::kProgramNotStarted:
-    case SittingErrc::kPackExportTable:
-    case SittingErrc::kPackAnswers:
-    case SittingErrc::kPackWriteExport:
-    case SittingErrc::kPackRoster:
-    case SittingErrc::kPackPrepare:
-    case SittingErrc::kPackZip:
-      break;
-  }
-  return {};
-}
 
 }  // namespace
 
@@ -513,7 +487,7 @@ void ServerWindowApp::ResumeAtStart(bool resume) {
     if (!resume) return;
     if (!read)
       p.core.Diagnostics().Write(kDiagnosticSitting, "nothing to resume: " + read.Describe());
-    p.prompts.Message(kCaptionError, "没有可以恢复的考试：" + NothingToResumeText(read));
+    p.prompts.Message(kCaptionError, NothingToResumeText(read));
     return;
   }
   if (!resume && !p.prompts.Ask(kCaptionWarning, "上次考试没有正常结束，是否恢复该场考试?", true)) {
@@ -526,12 +500,7 @@ void ServerWindowApp::ResumeAtStart(bool resume) {
   }
   const auto keys = p.core.TestLoading().DefaultKeyStore();
   const ResumeOutcome outcome = p.sitting.Resume(*read, *keys);
-  if (!outcome.resumed) {
-    p.prompts.Message(kCaptionError, "不能恢复考试：" + outcome.message);
-    return;
-  }
-  p.prompts.Message(kCaptionInfo, "考试已恢复：" + std::to_string(outcome.rows_restored) +
-                                      " 名考生的状态已经恢复。");
+  p.prompts.Message(outcome.resumed ? kCaptionInfo : kCaptionError, ResumeOutcomeText(outcome));
 }
 
 void ServerWindowApp::WarnIfHomeNotWritable() {

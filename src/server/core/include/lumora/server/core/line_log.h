@@ -43,6 +43,7 @@ class LineLog {
   // are tried again with the next flush. Called with the mutex held.
   void FlushLocked() const;
   bool OpenLocked(bool truncate) const;
+  void ForEachSpooledLocked(const std::function<void(std::string_view)>& visit) const;
 
   // Guards everything below; held for one append (and, when the buffer is full, its write),
   // one copy or one reading of the spool.
