@@ -204,6 +204,15 @@ def geometry(screen, window):
     return left, width
 
 
+def waiting_in(journal):
+    try:
+        with open(journal, "rb") as f:
+            data = f.read()
+    except OSError:
+        return False
+    return any("等待开始".encode(code) in data for code in ("utf-8", "gbk"))
+
+
 def wait_line(path, pattern, timeout=120):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -311,7 +320,13 @@ def main():
         threading.Thread(target=talk, args=(answer, pulse, talking), daemon=True).start()
 
         demo = os.path.join(tmp, "demo")
-        env = dict(desktop.env(), PULSE_SERVER=pulse, LUMORA_BUILD=build, LUMORA_RUN_DEMO=demo,
+        # A temporary folder of this run's own: the console's single-instance socket lives
+        # there, so a console that someone else runs on this machine does not take this one
+        # over.
+        private_tmp = os.path.join(tmp, "tmp")
+        os.makedirs(private_tmp)
+        env = dict(desktop.env(), TMPDIR=private_tmp, PULSE_SERVER=pulse, LUMORA_BUILD=build,
+                   LUMORA_RUN_DEMO=demo,
                    LANG="C.UTF-8", QTWEBENGINE_DISABLE_SANDBOX="1",
                    QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu")
         with open(run_log, "w") as log:
@@ -336,10 +351,21 @@ def main():
         while not glob.glob(os.path.join(demo, "booth-c", "[Zz][Uu][Kk][Tt]emp", "*.xml")):
             assert time.monotonic() < deadline, "the booth never unpacked the test"
             time.sleep(0.5)
-        time.sleep(3)
+        # As the proctor waits for the row to say "等待开始" (the console journals each row).
+        journal = os.path.join(demo, "home", "Data", "sitting.journal")
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline and not waiting_in(journal):
+            time.sleep(0.5)
         booth.shot("5-waiting")
         desktop.click(*TOOLBAR["开始考试"])
-        answer_yes(desktop, "^警告信息$", console)
+        # "确定开始考试?"; or, when the row has not yet said so, the list of candidates whose
+        # equipment check has not passed, with the same question (是 preselected).
+        box = desktop.wait_window("^警告信息$|^提示信息$", timeout=20)
+        if box in desktop.find("^提示信息$"):
+            desktop.press(box, "Return")
+            desktop.wait_gone(box)
+        else:
+            answer_yes(desktop, "^警告信息$", console)
         booth.wait_window("^考试$", timeout=60)
         booth.shot("6-exam")
         # The exam plays and the booth uploads its package; then it is back at its login.
