@@ -198,6 +198,19 @@ def expect_box(desktop, caption, shot, timeout=60):
     return top
 
 
+def press_until(desktop, where, caption, every, timeout=90):
+    """Clicks `where` every `every` seconds until a window `caption` shows."""
+    deadline = time.monotonic() + timeout
+    while not any(name == caption for _, name in desktop.stacking()):
+        assert time.monotonic() < deadline, "no %r after pressing %r" % (caption, where)
+        desktop.click(*where)
+        until = time.monotonic() + every
+        while time.monotonic() < until:
+            if any(name == caption for _, name in desktop.stacking()):
+                return
+            time.sleep(0.3)
+
+
 def answer(desktop, box, *keys):
     """Answers `box` with a real key press; it must go away."""
     desktop.key(*keys)
@@ -289,15 +302,16 @@ def sitting(server, booth, pkg, authority, pulse, tmp, desktop):
             # The equipment check: a silent first recording, then speech; the closing question.
             check = desktop.find("设备测试")
             x, y = desktop.origin(check)
-            time.sleep(13)  # the opening prompt, at most 11.4 s
-            desktop.click(x + CHECK_RECORD[0], y + CHECK_RECORD[1])
+            # The buttons open when the opening prompt (at most 11.4 s) has played; a press on
+            # a closed button does nothing, so the press is repeated until the box comes.
+            time.sleep(11)
+            press_until(desktop, (x + CHECK_RECORD[0], y + CHECK_RECORD[1]), "警告信息", 12)
             box = expect_box(desktop, "警告信息", "2-check-too-quiet", timeout=30)
             answer(desktop, box, "Return")
             time.sleep(0.5)
-            talk(speech, pulse, 12)
+            talk(speech, pulse, 25)
             desktop.click(x + CHECK_RECORD[0], y + CHECK_RECORD[1])
-            time.sleep(12.5)
-            desktop.click(x + CHECK_FINISH[0], y + CHECK_FINISH[1])
+            press_until(desktop, (x + CHECK_FINISH[0], y + CHECK_FINISH[1]), "提示信息", 1.5)
             box = expect_box(desktop, "提示信息", "3-check-question", timeout=20)
             answer(desktop, box, "y")
 
