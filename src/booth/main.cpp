@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QTranslator>
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
 #include <string_view>
 
@@ -65,6 +66,22 @@ int main(int argc, char** argv) {
   } catch (const std::exception& error) {
     std::cerr << "lumora-booth: " << error.what() << "\n";
     return 2;
+  }
+  // The system drive's default folder belongs to the station: made here, so that a station
+  // started from an empty home has its drive (a folder given with --drive is the user's).
+  if (const auto root = options.drives.Root("c:");
+      root && *root == lumora::DriveMap::DefaultSystemDriveRoot()) {
+    std::error_code error;
+    std::filesystem::create_directories(*root, error);
+    if (error) {
+      std::cerr << "lumora-booth: cannot create " << root->string() << ": " << error.message()
+                << "\n";
+      QMessageBox::critical(nullptr, "错误信息",
+                            QString("不能建立考试机的系统盘目录 %1 : %2")
+                                .arg(QString::fromStdString(root->string()),
+                                     QString::fromStdString(error.message())));
+      return 1;
+    }
   }
   // Qt's own dialogs in Chinese.
   QTranslator qt_texts;

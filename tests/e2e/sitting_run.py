@@ -86,12 +86,14 @@ def make_package(pkg, authority, folder, name, phrases, keys_dir):
 class Console:
     """lumora-server --headless with its standard input and output as pipes."""
 
-    def __init__(self, server, home, log, extra_args=()):
+    def __init__(self, server, home, log, extra_args=(), env=None):
+        """`home` None: the console's own default home (as installed programs find it)."""
         self.lines = queue.Queue()
         self.log = log
-        self.process = subprocess.Popen([server, "--headless", "--home", home, *extra_args],
+        home_args = [] if home is None else ["--home", home]
+        self.process = subprocess.Popen([server, "--headless", *home_args, *extra_args],
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.STDOUT, text=True, bufsize=1)
+                                        stderr=subprocess.STDOUT, text=True, bufsize=1, env=env)
         threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):

@@ -10,10 +10,12 @@ import ftplib
 import hashlib
 import http.client
 import os
+import select
 import socket
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 SERVER = sys.argv.pop(1) if len(sys.argv) > 1 else None
@@ -106,6 +108,25 @@ def closed_by_server(sock, timeout=10):
         return True
     except socket.timeout:
         return False
+
+
+def closed_among(socks, timeout):
+    """Those of `socks` the server closes within `timeout` (any bytes before the close are read
+    past); returns as soon as one is found."""
+    deadline = time.monotonic() + timeout
+    closed = []
+    while not closed:
+        left = deadline - time.monotonic()
+        if left <= 0:
+            break
+        readable, _, _ = select.select(socks, [], [], left)
+        for sock in readable:
+            try:
+                if not sock.recv(4096):
+                    closed.append(sock)
+            except ConnectionResetError:
+                closed.append(sock)
+    return closed
 
 
 class HttpTransferTest(unittest.TestCase):
@@ -210,15 +231,31 @@ class HttpTransferTest(unittest.TestCase):
         with open(os.path.join(self.home, "Ftp", "UploadDir", "0203.zip"), "rb") as f:
             self.assertEqual(f.read(), data[:100000])
 
+    def connect_lines(self, service):
+        return sum(line.endswith(" Connect") or line == "Connect"
+                   for line in self.server.cmd(f"log {service}"))
+
+    def wait_for_connect_lines(self, service, count, timeout=10):
+        deadline = time.monotonic() + timeout
+        while self.connect_lines(service) < count:
+            self.assertLess(time.monotonic(), deadline, f"{service}: connections not taken")
+            time.sleep(0.02)
+
     def test_one_address_holds_at_most_its_share(self):
         for service, source in (("http", "127.0.0.77"), ("ftp", "127.0.0.79")):
             with self.subTest(service=service):
                 port = getattr(self.server, service)
+                connects = self.connect_lines(service)
                 idle = [idle_from(port, source) for _ in range(PER_ADDRESS)]
                 try:
+                    # Several threads accept, so the order the server took the connections in
+                    # is not the order they were made: wait until it holds all of them.
+                    self.wait_for_connect_lines(service, connects + PER_ADDRESS)
                     # The oldest idle connection of that machine gives way to its next one...
                     idle.append(idle_from(port, source))
-                    self.assertTrue(closed_by_server(idle[0]))
+                    shed = closed_among(idle[:-1], timeout=10)
+                    shed += closed_among([s for s in idle[:-1] if s not in shed], timeout=0.2)
+                    self.assertEqual(len(shed), 1)
                     self.assertFalse(closed_by_server(idle[-1], timeout=0.2))
                     # ...and a booth of that machine, and of another, is still served.
                     self.assertEqual(start_poll(self.server.http, source=source), "NO")

@@ -5,7 +5,8 @@
 # 2. each package's fields and contents; the desktop entries validated; lintian with no errors
 #    (its warnings are printed);
 # 3. as root with a usable dpkg and none of the packages installed already: dpkg -i, the
-#    installed programs and manual pages used, dpkg --purge, and nothing of them left behind.
+#    installed programs and manual pages used, a sitting from an empty home with the installed
+#    console and booth (installed_sitting.py), dpkg --purge, and nothing of them left behind.
 #    Elsewhere step 3 is skipped with a note. A failure on the way still removes what was
 #    installed.
 set -euo pipefail
@@ -182,6 +183,16 @@ else
         fail "the installed server did not make its home in \$XDG_DATA_HOME/lumora/server"
       }
       [ -e /usr/bin/Ftp ] && fail "the installed server wrote into /usr/bin"
+      # From an empty home: the console allows login at the first try and serves the installed
+      # booth, which logs in without the upgrade text.
+      if [ -n "${deb[lumora-booth]:-}" ]; then
+        sitting_status=0
+        python3 "$(dirname "$0")/installed_sitting.py" "$build" "$scratch" || sitting_status=$?
+        case $sitting_status in
+          0 | 77) ;;
+          *) fail "the installed programs from an empty home (above)" ;;
+        esac
+      fi
     fi
     # Every file the packages brought, then gone after the purge.
     for p in "${installed_by_us[@]}"; do dpkg-query -L "$p" 2>/dev/null; done |

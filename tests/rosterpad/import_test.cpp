@@ -109,6 +109,30 @@ INSTANTIATE_TEST_SUITE_P(Formats, SourceFormatsTest,
                                                     "s.XLSX"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Number cells arrive as the sheet shows them under their formats: custom ones (leading
+// zeros, fixed decimals, dates, percent) and the built-in date format 14 as zh-CN shows it.
+TEST(ImportTest, SheetNumbersAsTheirFormatsShowThem) {
+  const struct {
+    const char* kind;
+    const char* short_date;  // the code the writer stores as built-in format 14
+  } kWriters[] = {{"xls", "M/D/YY"}, {"xlsx", "mm-dd-yy"}};
+  for (const auto& writer : kWriters) {
+    SCOPED_TRACE(writer.kind);
+    test::ScratchDir dir;
+    const std::filesystem::path file = dir / (std::string("f.") + writer.kind);
+    const std::string rows = std::string(R"j({"rows": [["考号", "姓名", "考场", "试室", "场次"],
+            [{"v": 12, "f": "0000"}, "张三", {"v": 3.5, "f": "0.00"},
+             {"v": 45458, "f": "yyyy/m/d"}, {"v": 45458, "f": "yyyy\"年\"m\"月\"d\"日\""}],
+            [{"v": 7, "f": "000"}, "李四", {"v": 0.25, "f": "0%"},
+             {"v": 45458.5, "f": "yyyy-mm-dd hh:mm"}, {"v": 45458, "f": ")j") +
+                             writer.short_date + R"j("}]]})j";
+    test::MakeFixture(writer.kind, file, rows);
+    EXPECT_EQ(Joined(ReadImportSource(SourceFormat::kExcel, file, ChosenSlots(kAllItems))),
+              "0012|张三|3.50|2024/6/15|2024年6月15日\n"
+              "007|李四|25%|2024-06-15 12:00|2024/6/15\n");
+  }
+}
+
 TEST(ImportTest, SheetWithEmptyA2ImportsNothing) {
   for (const char* kind : {"xls", "xlsx"}) {
     SCOPED_TRACE(kind);

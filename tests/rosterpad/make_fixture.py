@@ -5,7 +5,8 @@ Usage: make_fixture.py KIND PATH FIXTURE_JSON
   dbf:  {"fields": "KS_H C(20); XM C(20); KSRQ D", "rows": [[...], ...], "deleted": [0, ...],
          "codepage": "cp936", "mark": 0}  (python3-dbf, dBase III; dates as "YYYY-MM-DD";
          "mark" overwrites the language driver byte, 0 for a file without one)
-  xls:  {"rows": [[A, B, C, D, E], ...]}  row 1 first, None for an empty cell (python3-xlwt)
+  xls:  {"rows": [[A, B, C, D, E], ...]}  row 1 first, None for an empty cell, a cell with a
+         number format as {"v": value, "f": "format code"} (python3-xlwt)
   xlsx: the same (python3-openpyxl)
 """
 import json
@@ -37,7 +38,9 @@ def make_xls(path, fixture):
     sheet = book.add_sheet("考生")
     for r, row in enumerate(fixture["rows"]):
         for c, value in enumerate(row):
-            if value is not None:
+            if isinstance(value, dict):
+                sheet.write(r, c, value["v"], xlwt.easyxf(num_format_str=value["f"]))
+            elif value is not None:
                 sheet.write(r, c, value)
     book.add_sheet("second").write(1, 0, "not read")
     book.save(path)
@@ -50,7 +53,9 @@ def make_xlsx(path, fixture):
     sheet.title = "考生"
     for r, row in enumerate(fixture["rows"]):
         for c, value in enumerate(row):
-            if value is not None:
+            if isinstance(value, dict):
+                sheet.cell(row=r + 1, column=c + 1, value=value["v"]).number_format = value["f"]
+            elif value is not None:
                 sheet.cell(row=r + 1, column=c + 1, value=value)
     book.create_sheet("second").cell(row=2, column=1, value="not read")
     book.save(path)

@@ -32,6 +32,7 @@ class ScriptedWindows : public BoothWindows {
   std::string status_text;
   std::string end_hint;
   bool end_window = false;
+  bool uploaded_announced = false;
   bool status_shown = false;
   bool closed = false;
   int countdowns = 0;
@@ -67,6 +68,10 @@ class ScriptedWindows : public BoothWindows {
   void SetEndHint(std::string_view text) override { end_hint = text; }
   std::string EndHint() const override { return end_hint; }
   void CloseEndWindow() override { end_window = false; }
+  void AnnounceUploaded() override {
+    uploaded_announced = true;
+    end_window = false;
+  }
   void ShowNoSoundHint(const std::vector<std::string>& problems) override { hint_lines = problems; }
   void CancelModalWindows() override {}
   void CloseProgram() override { closed = true; }

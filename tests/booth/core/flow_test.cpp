@@ -88,8 +88,42 @@ TEST_F(FlowTest, LoginStopsWithTheCandidatesMessages) {
   EXPECT_EQ(windows_.LastMessage(), "请输入 \"准考证号\"   ");
 }
 
+TEST_F(FlowTest, UpgradeTextOnlyForAnotherClientVersion) {
+  const struct {
+    const char* vision;
+    bool upgrade;
+  } rows[] = {{"0.1", false}, {"5.4;0.1", false}, {"", false}, {"   ", false}, {"5.5", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.vision);
+    server_ = {};
+    windows_ = {};
+    ServeLogin();
+    server_.replies["/Check"].headers["clientvision"] = row.vision;
+    core_->Login("0101");
+    bool upgrade = false;
+    for (const auto& shown : windows_.messages) {
+      upgrade = upgrade || shown.text.find("由于自动升级失败") != std::string::npos;
+    }
+    EXPECT_EQ(upgrade, row.upgrade);
+    core_->ResetToIdle();
+  }
+}
+
+TEST_F(FlowTest, AWorkFolderThatCannotBeMadeIsToldInChinese) {
+  ServeLogin();
+  // The server's work disk 2 is d:; a file where its equipment-check folder belongs.
+  std::ofstream(root_ / "d" / "test") << "in the way";
+  core_->Login("0101");
+  EXPECT_EQ(windows_.LastMessage(), "不能建立考试目录'd:\\test\\', 请找监考老师处理!");
+  EXPECT_EQ(core_->Shared().ExamNumber(), "");
+  EXPECT_TRUE(windows_.login_enabled);
+}
+
 TEST_F(FlowTest, DownloadDecryptUnpackAndStart) {
+  core_->Shared().SetTexts({"第一部分", "请回答", "已录音"});  // left by a candidate reset earlier
   LoginToWait();
+  EXPECT_EQ(core_->Shared().Snapshot().texts.section, "");
+  EXPECT_EQ(core_->Shared().Snapshot().texts.result, "");
   EXPECT_TRUE(Requested("/Check user=0101"));
   EXPECT_TRUE(Requested("/login user=0101 ip=192.168.1.37"));
   EXPECT_TRUE(Requested("/TestFile file=t1.dat user=0101"));
@@ -140,6 +174,9 @@ TEST_F(FlowTest, PackSignAndUploadByHttp) {
   ASSERT_TRUE(server_.uploads.count("0101.zip")) << windows_.LastMessage();
   EXPECT_EQ(core_->Shared().State(), "0");
   EXPECT_TRUE(windows_.login_enabled);
+  // The candidate is told that the answers arrived; no failure box.
+  EXPECT_TRUE(windows_.uploaded_announced);
+  EXPECT_TRUE(windows_.messages.empty()) << windows_.LastMessage();
   const fs::path saved = root_ / "d" / "ZUKSave" / "0101.zip";
   const auto signature = ReadAnswerSignature(saved);
   ASSERT_TRUE(signature);

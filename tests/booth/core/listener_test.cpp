@@ -166,7 +166,14 @@ TEST_F(ListenerTest, ControlRecords) {
   EXPECT_FALSE(shared().ExitRequested()) << "another candidate's number changes nothing";
   EXPECT_FALSE(shared().TakeShutdownRequest());
   Control({769, "0101"});
-  EXPECT_EQ(shared().PauseCommand(), "") << "no exam display";
+  EXPECT_EQ(shared().PauseCommand(), "") << "no exam yet";
+  // Once the exam has started, before its display exists (the start countdown): kept for the
+  // display's first tick.
+  shared().SetState("4");
+  Control({769, "0101"});
+  EXPECT_EQ(shared().PauseCommand(), "PAUSE");
+  shared().SetPauseCommand({});
+  shared().SetState("0");
   shared().SetDisplayExists(true);
   Control({769, " 0101 "});
   EXPECT_EQ(shared().PauseCommand(), "PAUSE");

@@ -39,6 +39,7 @@ class HeadlessDisplay : public ItemDisplay {
   }
   void PausePlayers() override { std::cout << "paused" << std::endl; }
   void ResumePlayers() override { std::cout << "resumed" << std::endl; }
+  void ShowPaused(bool) override {}
   void ShowVideoProgress() override {}
   void ShowCountdown(int, int, int remaining) override {
     std::cout << "countdown " << remaining << std::endl;

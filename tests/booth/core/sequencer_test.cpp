@@ -24,6 +24,7 @@ class LogDisplay : public ItemDisplay {
   void SetPauseCommand(std::string command) override { pause = std::move(command); }
   void PausePlayers() override { log.push_back("pause"); }
   void ResumePlayers() override { log.push_back("resume"); }
+  void ShowPaused(bool paused) override { log.push_back(paused ? "paused line" : "no paused line"); }
   void ShowVideoProgress() override { log.push_back("video progress"); }
   void ShowCountdown(int maximum, int position, int remaining) override {
     log.push_back("countdown " + std::to_string(remaining) + " " + std::to_string(position) +
@@ -149,12 +150,12 @@ TEST(ItemSequencerTest, StepsFollowTheTable) {
         {"tick", {}},  // the table has ended: finished
         {"tick", {"close"}}},
        "第 1 大题 第 2 问 已录音"},
-      {"a 20-second recording shows 19 first and stops on the tick after 0",
+      {"a 20-second recording starts at 20, shows 19 at the first tick, stops after 0",
        {Row(2, 1, 1, kRowSound, 0, "q.mp3"), Row(2, 1, 1, kRowRecord, 20, "a21.wav"),
         Row(3, 1, 1, kRowWait, 0, "")},
        false,
        [] {
-         std::vector<Step> s{{"tick", {"sound q.mp3", "record a21.wav"}},
+         std::vector<Step> s{{"tick", {"sound q.mp3", "record a21.wav", "countdown 20 0/20"}},
                              {"sound end", {}},
                              {"tick*20", Countdowns(19, 0, 20)},
                              {"tick", {"stop a21.wav"}},
@@ -168,7 +169,7 @@ TEST(ItemSequencerTest, StepsFollowTheTable) {
        {Row(1, 1, 1, kRowSound, 0, "q.mp3"), Row(1, 1, 1, kRowRecord, 2, "a.wav"),
         Row(1, 1, 2, kRowText, 0, "t.txt")},
        false,
-       {{"tick", {"sound q.mp3", "record a.wav"}},
+       {{"tick", {"sound q.mp3", "record a.wav", "countdown 2 0/2"}},
         {"tick*3", {"countdown 1 1/2", "countdown 0 2/2", "stop a.wav"}},
         {"tick*2", {}},
         {"sound end", {}},
@@ -182,19 +183,19 @@ TEST(ItemSequencerTest, StepsFollowTheTable) {
       {"done freezes the countdown until CONTINUE",
        {Row(1, 1, 1, kRowWait, 5, ""), Row(1, 1, 2, kRowClear, 0, "")},
        false,
-       {{"tick", {}},
+       {{"tick", {"countdown 5 0/5"}},
         {"tick", {"countdown 4 1/5"}},
         {"command PAUSE", {}},
-        {"tick", {"pause"}},
+        {"tick", {"pause", "paused line"}},
         {"tick*5", {}},
         {"command CONTINUE", {}},
-        {"tick", {"resume", "countdown 3 2/5"}}},
+        {"tick", {"resume", "no paused line", "countdown 3 2/5"}}},
        ""},
       {"lower-case commands pause and continue too",
        {Row(1, 1, 1, kRowWait, 5, "")},
        false,
-       {{"tick", {}}, {"command pause", {}}, {"tick", {"pause"}}, {"command continue", {}},
-        {"tick", {"resume", "countdown 4 1/5"}}},
+       {{"tick", {"countdown 5 0/5"}}, {"command pause", {}}, {"tick", {"pause", "paused line"}},
+        {"command continue", {}}, {"tick", {"resume", "no paused line", "countdown 4 1/5"}}},
        ""},
       {"a table of one row runs once",
        {Row(1, 1, 1, kRowSound, 0, "only.mp3")},
@@ -211,7 +212,7 @@ TEST(ItemSequencerTest, StepsFollowTheTable) {
         Row(1, 1, 2, kRowLock, 0, ""), Row(1, 1, 3, kRowUnlock, 0, ""),
         Row(1, 1, 4, kRowHtml, 0, "7.htm"), Row(1, 1, 5, kRowSubmitHtml, 0, "")},
        false,
-       {{"tick", {"video v.mp4 muted"}},
+       {{"tick", {"video v.mp4 muted", "video progress"}},
         {"tick*2", {"video progress", "video progress"}},
         {"video end", {}},
         {"tick", {"lock"}},

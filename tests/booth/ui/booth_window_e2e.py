@@ -449,8 +449,9 @@ class Station(Sitting):
         sitting_run.wait_for_polled_room(console, 1, timeout=10)
         console.send("start --yes")
         console.expect("exam started")
-        # The start is seen within two polls of 2 s; the countdown then runs 10 s.
-        time.sleep(6)
+        # "/Work" comes just before the 10-second countdown.
+        booth_e2e.wait_for_row(console, lambda r: r[1 + 6] == "正在考试", timeout=30)
+        time.sleep(2)
         assert not screen.visible("^考试$"), "%s: the exam display came early" % self.name
         self.exit_by_server()
         self.result = "one box for one Enter; 256 during the countdown ends the booth"

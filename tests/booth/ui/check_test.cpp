@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QtEndian>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -34,10 +36,9 @@ class CheckTest : public ::testing::Test {
     options_.drives.Map("c:", root_ / "c");
     core_ = std::make_unique<BoothCore>(
         options_,
-        BoothServices{windows_, platform_, exam_, audio_, clock_,
-                      [](const CurlTransferConfig&) -> std::unique_ptr<Transfer> {
-                        return nullptr;
-                      }},
+        BoothServices{
+            windows_, platform_, exam_, audio_, clock_,
+            [](const CurlTransferConfig&) -> std::unique_ptr<Transfer> { return nullptr; }},
         "127.0.0.1", "0.1");
     windows_.answers = {true, true, true, true};
   }
@@ -90,10 +91,13 @@ TEST_F(CheckTest, ASilentMicrophoneFailsThreeTimesThenMayFinish) {
   for (int attempt = 1; attempt <= 3; ++attempt) {
     SCOPED_TRACE(attempt);
     ASSERT_TRUE(WaitFor([&] { return window.RecordButton()->isEnabled(); }, 40));
+    // The line says what to do next at every step, also after a recording.
+    EXPECT_FALSE(window.Instruction().isEmpty());
     window.RecordButton()->click();
     ASSERT_TRUE(WaitFor([&] { return window.FailureCount() == attempt; }, 20));
     EXPECT_EQ(windows_.LastMessage(), "声音太小,  请再 \"录音\" 朗读一次!");
     EXPECT_EQ(window.ExitButton()->isEnabled(), attempt == 3);
+    EXPECT_FALSE(window.Instruction().isEmpty());
   }
   window.ExitButton()->click();
   ASSERT_TRUE(WaitFor([&] { return result != -1; }, 30));
@@ -102,6 +106,40 @@ TEST_F(CheckTest, ASilentMicrophoneFailsThreeTimesThenMayFinish) {
   EXPECT_EQ(windows_.questions.back(), "确认耳机、麦克风测试正常？ 确认结束测试？");
   const IniFile more(root_ / "c" / "ZUKTemp" / "MoreInf.ini");
   EXPECT_EQ(more.ReadString("CheckDev", "Count", ""), "3");
+}
+
+// The buttons wait for the opening prompt to end: each prompt is no longer than the one of
+// its place (opening 11.4 s, headphone sample 6.4 s, closing 5.4 s).
+TEST(CheckPromptsTest, NoLongerThanTheirPlaces) {
+  const struct {
+    const char* resource;
+    double limit_s;
+  } prompts[] = {{":/wave/WAVCHECKSTAND", 11.4}, {":/wave/WAVCHECKINTRO", 6.4},
+                 {":/wave/WAVCHECKWAIT", 5.4}};
+  for (const auto& prompt : prompts) {
+    SCOPED_TRACE(prompt.resource);
+    QFile file(prompt.resource);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray wav = file.readAll();
+    // PCM WAV: the byte rate at offset 28, then the chunks after the format.
+    ASSERT_GE(wav.size(), 44);
+    auto u32 = [&](qsizetype at) {
+      return qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(wav.constData() + at));
+    };
+    const double byte_rate = u32(28);
+    qsizetype at = 12;
+    double seconds = -1;
+    while (at + 8 <= wav.size()) {
+      const quint32 size = u32(at + 4);
+      if (wav.mid(at, 4) == "data") {
+        seconds = size / byte_rate;
+        break;
+      }
+      at += 8 + size + (size & 1);
+    }
+    EXPECT_GT(seconds, 1.0);
+    EXPECT_LE(seconds, prompt.limit_s);
+  }
 }
 
 TEST_F(CheckTest, OnlyTheAdministratorPasswordEndsTheCheckEarly) {

@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kZipExtension = ".zip";
+constexpr std::string_view kExamRunningState = "4";
 
 bool EndsWithIgnoreCase(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() &&
@@ -185,7 +186,10 @@ ControlOutcome CommandHandler::OnControlRecord(const protocol::ControlRecord& re
       return HandOverPackage(argument);
     case ControlCode::kPause:
     case ControlCode::kContinue:
-      if (same_candidate() && shared_.Snapshot().display_exists) {
+      // From the start on: a pause that comes during the start countdown, before the display
+      // exists, waits for the display's first tick and holds the exam there.
+      if (same_candidate() &&
+          (shared_.Snapshot().display_exists || shared_.State() == kExamRunningState)) {
         shared_.SetPauseCommand(record.code == static_cast<int>(ControlCode::kPause) ? "PAUSE"
                                                                                      : "CONTINUE");
       }

@@ -30,8 +30,7 @@ std::string BaseName(const std::string& path) {
 }
 
 bool SameStep(const TRowItem& a, const TRowItem& b) {
-  return a.item_id == b.item_id && a.sub_item_id == b.sub_item_id &&
-         a.play_index == b.play_index;
+  return a.item_id == b.item_id && a.sub_item_id == b.sub_item_id && a.play_index == b.play_index;
 }
 
 }  // namespace
@@ -72,9 +71,11 @@ void ItemSequencer::OnTick() {
   const std::string pause = display_.PauseCommand();
   if (protocol::EqualsIgnoreCase(pause, "PAUSE")) {
     display_.PausePlayers();
+    display_.ShowPaused(true);
     display_.SetPauseCommand("done");
   } else if (protocol::EqualsIgnoreCase(pause, "Continue")) {
     display_.ResumePlayers();
+    display_.ShowPaused(false);
     display_.SetPauseCommand({});
   }
   // Everything stands still while paused; a running recording goes on.
@@ -191,8 +192,7 @@ void ItemSequencer::StartRow(const TRowItem& row, int slot) {
       if (row.play_time <= 0) {
         open_ended_ = true;
       } else {
-        countdown_ = true;
-        display_.SetTimerVisible(true);
+        StartCountdown(row);
       }
       return;
     case kRowSound:
@@ -200,15 +200,15 @@ void ItemSequencer::StartRow(const TRowItem& row, int slot) {
       return;
     case kRowVideo:
       video_playing_ = true;
-      display_.SetTimerVisible(true);
       display_.PlayVideo(row.file_path, row.play_flag == 1);
+      display_.ShowVideoProgress();
+      display_.SetTimerVisible(true);
       return;
     case kRowWait:
       if (row.play_time <= 0) {
         done_[slot] = true;
       } else {
-        countdown_ = true;
-        display_.SetTimerVisible(true);
+        StartCountdown(row);
       }
       return;
     case kRowText:
@@ -237,6 +237,14 @@ void ItemSequencer::StartRow(const TRowItem& row, int slot) {
       break;
   }
   done_[slot] = true;
+}
+
+// The label and gauge still hold the end of the last countdown ("倒计时: 0", a full gauge):
+// they show the new one's start before they appear, not a second later at the first tick.
+void ItemSequencer::StartCountdown(const TRowItem& row) {
+  countdown_ = true;
+  display_.ShowCountdown(row.play_time, 0, row.play_time);
+  display_.SetTimerVisible(true);
 }
 
 void ItemSequencer::StopRecording() {

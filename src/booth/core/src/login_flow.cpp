@@ -62,6 +62,14 @@ bool InsideFolder(const fs::path& folder, const fs::path& path) {
 
 }  // namespace
 
+std::string LoginFlow::FailureText(const std::exception& error) {
+  s_.Log(error.what());
+  if (dynamic_cast<const BoothFailure*>(&error)) return error.what();
+  // A library's own text is in English: the box says in Chinese what happened, the cause
+  // follows for the proctor.
+  return std::string("考试机发生错误, 请找监考老师处理!\n") + error.what();
+}
+
 bool ParseServerTime(std::string_view text, std::tm& local) {
   int v[7];
   std::size_t pos = 0;
@@ -105,6 +113,10 @@ void LoginFlow::Login(std::string_view typed_number) {
   s_.receiver.Reset();
   s_.start_seen = false;
   s_.shared.ClearExitFlags();
+  // A candidate reset by "Shut*" never went back to idle: the new one's status records start
+  // without that one's section, hint and result.
+  s_.shared.SetTexts({});
+  s_.shared.SetPauseCommand({});  // a pause of an earlier exam holds no new one
   s_.settings.check_size = 0;
   s_.settings.check_zip_size = 0;
   s_.settings.testing = false;
@@ -124,7 +136,7 @@ void LoginFlow::Login(std::string_view typed_number) {
     if (!DoLogin()) return;
   } catch (const std::exception& error) {
     // A full or read-only work disk and the like: the candidate sees the cause and may retry.
-    Stop(error.what(), true, true, true, true);
+    Stop(FailureText(error), true, true, true, true);
   }
 }
 
@@ -191,8 +203,10 @@ bool LoginFlow::ApplyCheckSettings(const CheckResult& check) {
   if (!check.server_time.empty() && ParseServerTime(check.server_time, local)) {
     s_.services.platform.SetLocalClock(local);
   }
-  // Version.
-  if (check.client_vision.find(s_.version) == std::string::npos || s_.version.empty()) {
+  // Version. A console that names no client version (a fresh one) asks for no upgrade: the
+  // text would send the candidate to a browser's folder for nothing at every login.
+  if (!TrimText(check.client_vision).empty() &&
+      (check.client_vision.find(s_.version) == std::string::npos || s_.version.empty())) {
     windows.ShowMessage(
         "\n" + Format("由于自动升级失败，需要手动升级当前客户端版本到'%s' ", check.client_vision) +
             "\n\n" +
@@ -308,7 +322,7 @@ void LoginFlow::ContinueAfterBroadcast() {
     if (!Unpack()) return;
     WaitForStart();
   } catch (const std::exception& error) {
-    Stop(error.what(), true, false, true, false);
+    Stop(FailureText(error), true, false, true, false);
   }
 }
 

@@ -518,7 +518,7 @@ PackResult Packager::Finish() {
     s_.LogRequestFailure("/Over");
   }
   s_.SetState("6");
-  s_.services.windows.CloseEndWindow();
+  s_.services.windows.AnnounceUploaded();
   if (s_.services.platform.InputLockEngaged()) s_.services.platform.ReleaseInputLock();
   try {
     DeleteDirectory(s_.Local(s_.folders.TempFolder()), s_.options.drives);

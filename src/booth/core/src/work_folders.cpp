@@ -25,8 +25,9 @@ bool IsSafeOutsideName(std::string_view name) {
 fs::path LocalPath(const DriveMap& drives, std::string_view windows_path) {
   auto local = drives.ToLocal(windows_path);
   if (!local) {
-    throw std::runtime_error("the path " + std::string(windows_path) +
-                             " is not on one of the booth's drives");
+    // Shown to the candidate as it is: in the station's language.
+    throw BoothFailure("路径'" + std::string(windows_path) +
+                       "'不在本考试机的磁盘上, 请找监考老师处理!");
   }
   return *local;
 }
@@ -35,7 +36,7 @@ void PrepareWorkFolders(const DriveMap& drives, const WorkFolders& folders,
                         std::string_view exam_number) {
   auto make = [&](const std::string& folder) {
     if (!drives.ForceDirectories(folder)) {
-      throw std::runtime_error("cannot create the folder " + folder);
+      throw BoothFailure("不能建立考试目录'" + folder + "', 请找监考老师处理!");
     }
   };
   make(folders.EquipmentFolder());

@@ -49,8 +49,7 @@ bool GaoKaoLike(const std::string& mode) { return mode == "GaoKao" || mode == "Z
 }  // namespace
 
 TfrmCheck::TfrmCheck(BoothSession& session, std::string work_folder, QWidget* parent)
-    : QDialog(parent), session_(session), work_folder_(std::move(work_folder)),
-      waveform_(80, 300) {
+    : QDialog(parent), session_(session), work_folder_(std::move(work_folder)), waveform_(80, 300) {
   setWindowTitle("设备测试");
   setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
   resize(800, 600);
@@ -169,7 +168,7 @@ void TfrmCheck::showEvent(QShowEvent* event) {
     timer1_.start();
     return;
   }
-  state_label_->setText("请戴好耳机，听提示音。");
+  state_label_->setText("请戴好耳机，听提示音。提示音结束后，按钮即可使用。");
   Play("Start", WorkFile("wavCheck1.wav"));
 }
 
@@ -185,7 +184,6 @@ void TfrmCheck::PlayerEnded() {
   state_.clear();
   if (state == "Start" || state == "Play") {
     Enable(true, true, bbtn_test_->isEnabled(), bbtn_exit_->isEnabled());
-    state_label_->setText("请点击“录音”，朗读十秒钟。");
   } else if (state == "Normal") {
     player_->stop();
     Enable(true, true, true, bbtn_exit_->isEnabled());
@@ -207,6 +205,26 @@ void TfrmCheck::Enable(bool play, bool record, bool test, bool exit) {
   bbtn_record_->setEnabled(record);
   bbtn_test_->setEnabled(test);
   bbtn_exit_->setEnabled(exit);
+  ShowInstruction();
+}
+
+QString TfrmCheck::Instruction() const { return state_label_->text(); }
+
+// What the candidate does next, from the buttons that are open: the line is never blank
+// while the candidate has something to do. With every button closed, the step under way
+// (playing, recording, the closing prompt) has set its own line.
+void TfrmCheck::ShowInstruction() {
+  if (bbtn_exit_->isEnabled()) {
+    state_label_->setText(bbtn_test_->isEnabled()
+                              ? "录音正常。可点击“放音”听一听自己的录音，然后点击“完成”结束测试。"
+                              : "请点击“完成”结束测试。");
+  } else if (bbtn_record_->isEnabled() && bbtn_test_->isEnabled()) {
+    state_label_->setText("请点击“录音”，再朗读一次，声音要清楚、适中。");
+  } else if (bbtn_record_->isEnabled()) {
+    state_label_->setText("请点击“试听”检查耳机的声音，再点击“录音”，朗读十秒钟。");
+  } else if (bbtn_play_->isEnabled() || bbtn_test_->isEnabled()) {
+    state_label_->setText("请点击“试听”或“放音”。");
+  }
 }
 
 void TfrmCheck::bbtnPlayClick() {
@@ -256,7 +274,7 @@ void TfrmCheck::RecordTimer2Timer() {
     Fail("录音错误 " + std::to_string(code) + " ,请找监控老师处理!   ");
     return;
   }
-  state_label_->clear();
+  state_label_->setText("正在检查录音…");
   Judge();
 }
 
@@ -299,10 +317,9 @@ void TfrmCheck::AddLog(const std::string& what) {
   ++log_count_;
   try {
     IniFile ini(WorkFile(std::string(kMoreInfName)));
-    ini.WriteString("CheckDev", "RecordLog" + std::to_string(log_count_),
-                    what + QDateTime::currentDateTime()
-                               .toString("yyyy-MM-dd hh:mm:ss")
-                               .toStdString());
+    ini.WriteString(
+        "CheckDev", "RecordLog" + std::to_string(log_count_),
+        what + QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss").toStdString());
   } catch (const std::exception& error) {
     session_.Log(error.what());
   }
@@ -322,7 +339,10 @@ void TfrmCheck::Fail(const std::string& text) {
 void TfrmCheck::bbtnTestClick() {
   StopAll();
   Enable(false, false, false, bbtn_exit_->isEnabled());
-  if (fs::exists(TestWav())) Play("Normal", TestWav());
+  if (fs::exists(TestWav())) {
+    state_label_->setText("正在播放你的录音…");
+    Play("Normal", TestWav());
+  }
 }
 
 void TfrmCheck::bbtnExitClick() {

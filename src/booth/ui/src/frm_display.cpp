@@ -41,6 +41,8 @@ constexpr std::chrono::milliseconds kTick{1000};
 constexpr int kGaugeColour = 5381642;
 constexpr int kRecordingGaugeColour = 204;
 constexpr int kEvenRowColour = 13495772;
+// Shown while the proctor holds the exam.
+constexpr const char* kPausedText = "监考老师已暂停考试，请等待考试继续。";
 
 QString Q(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -118,6 +120,17 @@ void TfrmDisplay::BuildControls() {
   next_label_->setCursor(Qt::PointingHandCursor);
   next_label_->installEventFilter(this);
 
+  paused_label_ = new QLabel(kPausedText, panel_);
+  paused_label_->setObjectName("lblPaused");
+  QFont paused_font = paused_label_->font();
+  paused_font.setPointSize(18);
+  paused_font.setBold(true);
+  paused_label_->setFont(paused_font);
+  paused_label_->setAlignment(Qt::AlignCenter);
+  paused_label_->setStyleSheet(
+      "color: #b00000; background-color: #fff4c0; border: 2px solid #b00000;");
+  paused_label_->setVisible(false);
+
   normal_logo_ = new QLabel(panel_);
   normal_logo_->setPixmap(Logo(false));
   record_logo_ = new QLabel(panel_);
@@ -171,6 +184,7 @@ void TfrmDisplay::BuildControls() {
 
   ClearDisplay();
   ShowNormalLook();
+  SetTimerVisible(false);  // until a row counts down
   PlaceControls();
 }
 
@@ -190,6 +204,7 @@ void TfrmDisplay::PlaceControls() {
   section_label_->setGeometry(225, 56, 560, 48);
   next_label_->setGeometry(600, 20, 190, 28);
   wave_image_->setGeometry(17, 298, 127, 80);
+  paused_label_->setGeometry(225, 280, 560, 64);
   const QRect content(225, 108, 560, 430);
   text_list_->setGeometry(content);
   picture_area_->setGeometry(content);
@@ -295,8 +310,18 @@ void TfrmDisplay::ResumePlayers() {
   if (sound_->playbackState() == QMediaPlayer::PausedState) sound_->play();
 }
 
+void TfrmDisplay::ShowPaused(bool paused) {
+  paused_label_->setVisible(paused);
+  if (paused) paused_label_->raise();
+}
+
 void TfrmDisplay::ShowVideoProgress() {
   const int length = static_cast<int>(video_->duration() / 1000);
+  if (length <= 0) {  // not loaded yet
+    gauge_->setValue(0);
+    time_label_->clear();
+    return;
+  }
   const int position = static_cast<int>(video_->position() / 1000);
   gauge_->setMaximum(std::max(length, 1));
   gauge_->setValue(std::min(position, gauge_->maximum()));

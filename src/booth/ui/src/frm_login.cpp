@@ -1,5 +1,6 @@
 #include "lumora/booth/ui/frm_login.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QLabel>
@@ -8,6 +9,7 @@
 #include <QPushButton>
 
 #include "lumora/booth/ui/art.h"
+#include "lumora/booth/ui/booth_box.h"
 #include "lumora/booth/ui/frm_check.h"
 #include "lumora/booth/ui/frm_display.h"
 #include "lumora/booth/ui/frm_nosound_hint.h"
@@ -21,6 +23,10 @@ namespace {
 
 // The core's timers (start poll, shutdown, login retry) are checked this often.
 constexpr int kCoreTickMs = 20;
+// How long the candidate is told that the answers arrived before the login window returns.
+constexpr int kUploadedNoticeMs = 5000;
+constexpr std::string_view kUploadedText =
+    "答案已上传，考试已经成功完成，请考生根据监考员指令有序离开。";
 
 QString Q(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -36,12 +42,6 @@ QMessageBox::Icon BoxIcon(MessageIcon icon) {
       break;
   }
   return QMessageBox::Information;
-}
-
-// System-modal: on top of the booth's full-screen windows.
-void MakeSystemModal(QMessageBox& box) {
-  box.setWindowModality(Qt::ApplicationModal);
-  box.setWindowFlags(box.windowFlags() | Qt::WindowStaysOnTopHint);
 }
 
 }  // namespace
@@ -138,17 +138,24 @@ QString TfrmLogin::PhotoFile() const {
   }
 }
 
+QWidget* TfrmLogin::CandidateWindow() {
+  // A modal window (confirmation, equipment check, countdown, exam display, no-sound hint, or
+  // a box) is the newest full-screen window and the one on top.
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal->window();
+  if (end_ && end_->isVisible()) return end_.get();
+  if (status_ && status_->isVisible()) return status_.get();
+  return this;
+}
+
 void TfrmLogin::ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) {
-  QMessageBox box(BoxIcon(icon), Q(caption), Q(text), QMessageBox::Ok, this);
-  MakeSystemModal(box);
-  box.exec();
+  ShowBoothBox(CandidateWindow(), BoxIcon(icon), Q(caption), Q(text), QMessageBox::Ok,
+               QMessageBox::Ok, &platform_);
 }
 
 bool TfrmLogin::AskYesNo(std::string_view text, std::string_view caption, MessageIcon icon) {
-  QMessageBox box(BoxIcon(icon), Q(caption), Q(text), QMessageBox::Yes | QMessageBox::No, this);
-  box.setDefaultButton(QMessageBox::No);
-  MakeSystemModal(box);
-  return box.exec() == QMessageBox::Yes;
+  return ShowBoothBox(CandidateWindow(), BoxIcon(icon), Q(caption), Q(text),
+                      QMessageBox::Yes | QMessageBox::No, QMessageBox::No,
+                      &platform_) == QMessageBox::Yes;
 }
 
 void TfrmLogin::SetLoginEnabled(bool enabled) { bbtn_login_->setEnabled(enabled); }
@@ -225,6 +232,16 @@ void TfrmLogin::CloseEndWindow() {
   end_.reset();
 }
 
+void TfrmLogin::AnnounceUploaded() {
+  if (!end_) ShowEndWindow();
+  SetEndHint(kUploadedText);
+  // Only this end window: a new exam's end window is never closed by an old notice.
+  QPointer<TfrmEnd> shown = end_.get();
+  QTimer::singleShot(kUploadedNoticeMs, this, [this, shown] {
+    if (shown && end_.get() == shown) CloseEndWindow();
+  });
+}
+
 void TfrmLogin::ShowNoSoundHint(const std::vector<std::string>& problems) {
   BoothSession& session = core_->Session();
   const std::string number = session.ExamNumber();
@@ -250,14 +267,12 @@ void TfrmLogin::ShowNoSoundHint(const std::vector<std::string>& problems) {
     }
   };
   hooks.ask = [this](const QString& text) {
-    QMessageBox box(QMessageBox::Warning, "系统提示", text, QMessageBox::Yes | QMessageBox::No,
-                    this);
-    box.setDefaultButton(QMessageBox::No);
-    MakeSystemModal(box);
-    return box.exec() == QMessageBox::Yes;
+    return ShowBoothBox(CandidateWindow(), QMessageBox::Warning, "系统提示", text,
+                        QMessageBox::Yes | QMessageBox::No, QMessageBox::No,
+                        &platform_) == QMessageBox::Yes;
   };
-  TfrmNosoundHint window(problems, std::move(hooks));
-  window.exec();
+  TfrmNosoundHint window(problems, std::move(hooks), CandidateWindow());
+  RunOnTop(window, &platform_);
   HideCheckLabel();
 }
 

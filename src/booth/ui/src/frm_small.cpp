@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "lumora/booth/ui/art.h"
+#include "lumora/booth/ui/booth_box.h"
 
 namespace lumora::booth::ui {
 
@@ -224,7 +225,7 @@ bool InputQuery(const QString& caption, const QString& prompt, std::string& valu
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
   field->setFocus();
-  if (dialog.exec() != QDialog::Accepted) return false;
+  if (RunOnTop(dialog, nullptr) != QDialog::Accepted) return false;
   value = field->text().trimmed().toStdString();
   return true;
 }

@@ -4,8 +4,10 @@
 #include <QCursor>
 #include <ctime>
 
+// clang-format off
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
+// clang-format on
 
 namespace lumora::booth::ui {
 
@@ -28,7 +30,7 @@ X11Platform::~X11Platform() {
 }
 
 void X11Platform::Grab() {
-  if (!display_ || !engaged_) return;
+  if (!display_ || !engaged_ || lent_ > 0) return;
   XGrabKeyboard(display_, DefaultRootWindow(display_), False, GrabModeAsync, GrabModeAsync,
                 CurrentTime);
   XFlush(display_);
@@ -38,6 +40,7 @@ void X11Platform::EngageInputLock() {
   QCursor::setPos(kLockedPointerX, kLockedPointerY);
   if (engaged_) return;  // one grab, however often the lock is engaged
   engaged_ = true;
+  if (lent_ > 0) return;  // a box holds the keyboard; the grab follows when it is given back
   Grab();
   regrab_.start();
 }
@@ -51,6 +54,19 @@ void X11Platform::ReleaseInputLock() {
     XFlush(display_);
   }
   QCursor::setPos(kFreePointerX, kFreePointerY);
+}
+
+void X11Platform::LendKeyboard() {
+  if (lent_++ > 0 || !engaged_ || !display_) return;
+  regrab_.stop();
+  XUngrabKeyboard(display_, CurrentTime);
+  XFlush(display_);
+}
+
+void X11Platform::TakeKeyboardBack() {
+  if (lent_ == 0 || --lent_ > 0 || !engaged_) return;
+  Grab();
+  regrab_.start();
 }
 
 void X11Platform::SetLocalClock(const std::tm& local) {

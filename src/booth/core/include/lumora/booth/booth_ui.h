@@ -55,6 +55,10 @@ class BoothWindows {
   virtual void SetEndHint(std::string_view text) = 0;
   virtual std::string EndHint() const = 0;
   virtual void CloseEndWindow() = 0;
+  // After a successful upload, in place of CloseEndWindow: the end window tells the candidate
+  // that the answers arrived, for a few seconds, then gives way to the login window. It holds
+  // no flow: the booth is idle again at once.
+  virtual void AnnounceUploaded() = 0;
 
   // The no-sound hint (modal) with one line per rejected recording.
   virtual void ShowNoSoundHint(const std::vector<std::string>& problems) = 0;

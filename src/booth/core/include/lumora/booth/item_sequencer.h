@@ -62,8 +62,11 @@ class ItemDisplay {
   virtual void SetPauseCommand(std::string command) = 0;
   virtual void PausePlayers() = 0;
   virtual void ResumePlayers() = 0;
+  // The candidate sees that the proctor paused the exam (and that it goes on again).
+  virtual void ShowPaused(bool paused) = 0;
 
-  virtual void ShowVideoProgress() = 0;  // gauge and "倒计时: %d" from the video player
+  // Gauge and "倒计时: %d" from the video player; an empty label until its length is known.
+  virtual void ShowVideoProgress() = 0;
   virtual void ShowCountdown(int maximum, int position, int remaining) = 0;
   virtual void SetTimerVisible(bool visible) = 0;  // time label and gauge
 
@@ -126,6 +129,7 @@ class ItemSequencer {
   void Advance();
   TRowItem LoadRow(int n);
   void StartRow(const TRowItem& row, int slot);
+  void StartCountdown(const TRowItem& row);
   void StopRecording();
   // The recording result text after a failed start or stop: the item text + " 录音失败".
   void ShowRecordingFailed();

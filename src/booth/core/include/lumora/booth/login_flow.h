@@ -38,6 +38,8 @@ class LoginFlow {
   void Cancel() { phase_ = LoginPhase::kIdle; }
 
  private:
+  // The box text of a failure caught in the flow (its cause also goes to the debug log).
+  std::string FailureText(const std::exception& error);
   bool Check(const std::string& typed);
   bool ApplyCheckSettings(const CheckResult& check);
   bool DoLogin();

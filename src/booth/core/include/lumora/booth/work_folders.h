@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -29,18 +30,23 @@ struct WorkFolders {
   std::string EquipmentFolder() const { return work_disk + "\\test\\"; }
 };
 
+// A failure of the station itself whose text is meant for the candidate's box, in Chinese.
+class BoothFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // Whether a name from the server (an exam number, a test file name) may become one folder or
 // file name in the booth's folders: not empty, not ".", no "..", no separator ("\\", "/"), no drive
 // (":"), nothing absolute, no NUL.
 bool IsSafeOutsideName(std::string_view name);
 
-// The real path of a Windows-form text on the booth's drives. Throws std::runtime_error
-// naming the text when it lies on no mapped drive or climbs out of one.
+// The real path of a Windows-form text on the booth's drives. Throws BoothFailure naming
+// the text when it lies on no mapped drive or climbs out of one.
 std::filesystem::path LocalPath(const DriveMap& drives, std::string_view windows_path);
 
 // The work disk's test, temp, save and candidate folders created (and the temp folder
-// emptied), as the login does. Throws std::runtime_error naming the folder that cannot
-// be made.
+// emptied), as the login does. Throws BoothFailure naming the folder that cannot be made.
 void PrepareWorkFolders(const DriveMap& drives, const WorkFolders& folders,
                         std::string_view exam_number);
 

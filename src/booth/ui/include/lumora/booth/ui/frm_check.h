@@ -38,6 +38,8 @@ class TfrmCheck : public QDialog, public audio::RecordOwner {
   QPushButton* ExitButton() { return bbtn_exit_; }
   QSlider* MicSlider() { return record_volumn_; }
   int FailureCount() const { return failure_count_; }
+  // The instruction line (what the candidate does next, or the step under way).
+  QString Instruction() const;
   // The administrator's way past the check (Ctrl+Shift+F12 asks for the password): the
   // server's AdminPassword ends the window with "ok" at once; anything else warns and the
   // check goes on. True when it ended the window.
@@ -63,6 +65,7 @@ class TfrmCheck : public QDialog, public audio::RecordOwner {
   void Play(const std::string& state, const std::filesystem::path& file);
   void StopAll();
   void Enable(bool play, bool record, bool test, bool exit);
+  void ShowInstruction();
   void Judge();
   void AddLog(const std::string& what);
   void Warn(const std::string& text);

@@ -54,6 +54,7 @@ class TfrmDisplay : public QDialog, public ItemDisplay, public audio::RecordOwne
   void SetPauseCommand(std::string command) override;
   void PausePlayers() override;
   void ResumePlayers() override;
+  void ShowPaused(bool paused) override;
   void ShowVideoProgress() override;
   void ShowCountdown(int maximum, int position, int remaining) override;
   void SetTimerVisible(bool visible) override;
@@ -122,6 +123,7 @@ class TfrmDisplay : public QDialog, public ItemDisplay, public audio::RecordOwne
   QLabel* hint_label_ = nullptr;
   QLabel* time_label_ = nullptr;
   QLabel* next_label_ = nullptr;
+  QLabel* paused_label_ = nullptr;  // the proctor's pause, over the items
   QLabel* normal_logo_ = nullptr;
   QLabel* record_logo_ = nullptr;
   QLabel* record_button_ = nullptr;

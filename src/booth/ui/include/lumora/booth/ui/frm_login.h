@@ -51,6 +51,7 @@ class TfrmLogin : public QWidget, public BoothWindows {
   void SetEndHint(std::string_view text) override;
   std::string EndHint() const override;
   void CloseEndWindow() override;
+  void AnnounceUploaded() override;
   void ShowNoSoundHint(const std::vector<std::string>& problems) override;
   void CancelModalWindows() override;
   void CloseProgram() override;
@@ -63,6 +64,8 @@ class TfrmLogin : public QWidget, public BoothWindows {
 
  private:
   void bbtnLoginClick();
+  // The window the candidate sees, which every box and dialog opens above.
+  QWidget* CandidateWindow();
   QString PhotoFile() const;
 
   X11Platform& platform_;

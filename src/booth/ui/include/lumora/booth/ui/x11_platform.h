@@ -27,6 +27,14 @@ class X11Platform : public BoothPlatform {
   bool InputLockEngaged() const override { return engaged_; }
   void SetLocalClock(const std::tm& local) override;
 
+  // A message box shown while the lock is engaged needs its keys (Return answers it), which
+  // the grab of our own connection would swallow: the lock lends the keyboard for the box's
+  // time, and the box takes a grab of its own through Qt's connection, so that its keys reach
+  // it and no other window. Loans nest; the last one given back takes the grab again.
+  void LendKeyboard();
+  void TakeKeyboardBack();
+  bool KeyboardLent() const { return lent_ > 0; }
+
   // Switch to 800 × 600 (at login-window creation) and back (at close).
   void SwitchTo800x600();
   void RestoreScreenMode();
@@ -38,6 +46,7 @@ class X11Platform : public BoothPlatform {
   Display* display_ = nullptr;  // our own connection: the grab lives and dies with it
   bool set_clock_;
   bool engaged_ = false;
+  int lent_ = 0;  // message boxes holding the keyboard
   QTimer regrab_;
   bool mode_changed_ = false;
   int saved_size_ = -1;

@@ -27,7 +27,8 @@ Status<CoreErrc> TestZipFile(const std::filesystem::path& file);
 bool IsReadableZip(const std::filesystem::path& file);
 
 // Creates the check record with [CheckList] Check=1 when it does not exist. Returns false when
-// it could not be written.
+// it could not be written. Callers may go on without it: a check record that cannot be written
+// only means that nothing is remembered and the next export tests every package again.
 bool EnsureCheckLog(const std::filesystem::path& check_log);
 
 // Between an entry's name and its finding in a kInnerPackagesDamaged cause: no entry name of a
