@@ -170,7 +170,7 @@ best() {
 OURS="$(best "ftp://127.0.0.1:$FTP_PORT/big64.bin")"
 THEIRS="$(best "ftp://127.0.0.1:$VSFTPD_PORT/big64.bin")"
 echo "lumora: $OURS   vsftpd: $THEIRS"
-echo "ratio lumora vs vsftpd: $(ratio "$OURS" "$THEIRS")  (target >= 0.9)"
+echo "ratio lumora vs vsftpd: $(ratio "$OURS" "$THEIRS")  (target >= 1.0)"
 chmod 755 "$HOME_DIR/Ftp"
 
 echo "-- Answer upload: server CPU per MB, HTTP POST against our own FTP STOR (5 x 64 MB, curl)"
@@ -244,7 +244,7 @@ for _ in range(count):  # warm up: the first requests pay for lazy set-up
     c = http.client.HTTPConnection("127.0.0.1", port, timeout=30); c.request("GET", "/Start")
     c.getresponse().read(); c.close()
 PY
-  callgrind_control -i on "$CG_PID" >/dev/null
+  callgrind_control -i on "$CG_PID" >/dev/null 2>&1
   python3 - "$CG_PORT" 4000 <<'PY'
 import http.client, sys, threading
 port, count = int(sys.argv[1]), int(sys.argv[2])
@@ -256,9 +256,9 @@ threads = [threading.Thread(target=client, args=(count // 10,)) for _ in range(1
 for t in threads: t.start()
 for t in threads: t.join()
 PY
-  callgrind_control -i off "$CG_PID" >/dev/null
+  callgrind_control -i off "$CG_PID" >/dev/null 2>&1
   echo quit >&4
   wait "$CG_PID" 2>/dev/null || true
-  IR=$(callgrind_annotate "$WORK"/cg.out* 2>/dev/null | awk '/PROGRAM TOTALS/ {gsub(",", "", $1); print $1; exit}')
+  IR=$(callgrind_annotate "$WORK"/cg.out* 2>/dev/null | awk '/PROGRAM TOTALS/ && !ir {gsub(",", "", $1); ir = $1} END {print ir}')
   echo "instructions per /Start request: $(python3 -c "print(int($IR) // 4000)")  (issue's starting point: about 68,000)"
 fi

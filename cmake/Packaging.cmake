@@ -136,9 +136,10 @@ into one signed archive. It runs with windows or headless (--headless).
 Also contains lumora-pkg, the tool for test packages and answer packages, and
 lumora-sim, which plays a room of stations for rehearsals.")
 # Qt's Chinese translations make its own dialogs (files, printing) speak Chinese; the CJK font
-# draws every text of the windows.
+# draws every text of the windows; the printed forms name WenQuanYi Micro Hei, whose PDFs keep
+# their text (with another CJK font some characters come back as radicals).
 set(CPACK_DEBIAN_SERVER_PACKAGE_RECOMMENDS
-    "lumora-rosterpad, qt6-translations-l10n, fonts-noto-cjk")
+    "lumora-rosterpad, qt6-translations-l10n, fonts-noto-cjk, fonts-wqy-microhei")
 set(CPACK_COMPONENT_BOOTH_DESCRIPTION "${lumora_booth_summary}
 The program on each candidate's machine: login, headset and microphone check,
 test download and decryption, lock-down of the desktop during the exam, the

@@ -120,7 +120,10 @@ TEST_F(FlowTest, AWorkFolderThatCannotBeMadeIsToldInChinese) {
 }
 
 TEST_F(FlowTest, DownloadDecryptUnpackAndStart) {
+  core_->Shared().SetTexts({"第一部分", "请回答", "已录音"});  // left by a candidate reset earlier
   LoginToWait();
+  EXPECT_EQ(core_->Shared().Snapshot().texts.section, "");
+  EXPECT_EQ(core_->Shared().Snapshot().texts.result, "");
   EXPECT_TRUE(Requested("/Check user=0101"));
   EXPECT_TRUE(Requested("/login user=0101 ip=192.168.1.37"));
   EXPECT_TRUE(Requested("/TestFile file=t1.dat user=0101"));

@@ -113,6 +113,9 @@ void LoginFlow::Login(std::string_view typed_number) {
   s_.receiver.Reset();
   s_.start_seen = false;
   s_.shared.ClearExitFlags();
+  // A candidate reset by "Shut*" never went back to idle: the new one's status records start
+  // without that one's section, hint and result.
+  s_.shared.SetTexts({});
   s_.shared.SetPauseCommand({});  // a pause of an earlier exam holds no new one
   s_.settings.check_size = 0;
   s_.settings.check_zip_size = 0;

@@ -99,6 +99,11 @@ FtpSession::~FtpSession() {
 }
 
 void FtpSession::Start() {
+  // Replies are small writes that follow one another ("150", then "226" when the data is
+  // through): without this, the second waits for the client's delayed acknowledgement of the
+  // first, 40 ms on every transfer.
+  error_code no_delay_error;
+  control_.set_option(tcp::no_delay(true), no_delay_error);
   {
     std::lock_guard lock(shared_->mutex);
     shared_->sessions.emplace(this, weak_from_this());
@@ -535,6 +540,9 @@ void FtpSession::Retr(const std::string& argument) {
     self->OpenData([self] {
       error_code ec;
       self->data_->native_non_blocking(true, ec);
+      // The file's last, short piece goes out at once instead of waiting for an acknowledgement.
+      error_code no_delay_error;
+      self->data_->set_option(tcp::no_delay(true), no_delay_error);
       if (ec) return self->FinishTransfer(ftp_reply::kTransferAborted);
       self->SendFile();
     });

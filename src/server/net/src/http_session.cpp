@@ -329,6 +329,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void WriteFileHead() {
+    // The head and the file's last, short piece go out at once, not after an acknowledgement.
+    beast::error_code no_delay_error;
+    stream_.socket().set_option(tcp::no_delay(true), no_delay_error);
     FormatHead(file_total_);
     asio::async_write(stream_, asio::buffer(head_),
                       [self = shared_from_this()](beast::error_code ec, std::size_t) {
