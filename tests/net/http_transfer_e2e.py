@@ -286,8 +286,9 @@ class OutOfDescriptorsTest(unittest.TestCase):
                     idle.append(idle_from(server.http, f"127.0.3.{i + 1}"))
                 self.assertEqual(start_poll(server.http), "NO")
                 self.assertTrue(server.alive())
-                # The ones that gave way are the oldest.
-                self.assertTrue(closed_by_server(idle[0]))
+                # The ones that gave way are among the oldest (several threads accept, so the
+                # order the server took them in is close to, not exactly, the order made).
+                self.assertTrue(closed_among(idle[:16], timeout=10))
             finally:
                 for s in idle:
                     s.close()
