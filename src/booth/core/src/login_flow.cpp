@@ -7,6 +7,7 @@
 #include "lumora/archive/zip_reader.h"
 #include "lumora/booth/more_inf.h"
 #include "lumora/booth/unfinished_exam.h"
+#include "lumora/booth/work_folders.h"
 #include "lumora/common/folder_ops.h"
 #include "lumora/common/ini_file.h"
 #include "lumora/datapacket/builtin_tables.h"
@@ -51,14 +52,6 @@ std::string UnsafeNumberMessage(std::string_view number) {
 
 // The first entry of a ";"-joined list (the server sends lists when the booth may choose).
 std::string FirstOf(const std::string& list) { return list.substr(0, list.find(';')); }
-
-bool InsideFolder(const fs::path& folder, const fs::path& path) {
-  const fs::path a = folder.lexically_normal();
-  const fs::path b = path.lexically_normal();
-  auto [end, unused] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
-  (void)unused;
-  return end == a.end() || (std::next(end) == a.end() && end->empty());
-}
 
 }  // namespace
 
@@ -436,11 +429,11 @@ bool LoginFlow::Unpack() {
       if (type != "1" && type != "2" && type != "3" && type != "4") continue;
       const std::string file = s_.items.GetString(row, "FilePath");
       const auto local = s_.options.drives.ToLocal(s_.folders.TempFolder() + file);
-      if (!local || !InsideFolder(temp, *local) || !Exists(*local)) missing.push_back(file);
+      if (!local || !IsInsideFolder(temp, *local) || !Exists(*local)) missing.push_back(file);
     }
     for (const std::string& file : missing) {
       const auto local = s_.options.drives.ToLocal(s_.folders.TempFolder() + file);
-      if (!local || !InsideFolder(temp, *local) ||
+      if (!local || !IsInsideFolder(temp, *local) ||
           reader.ExtractSelected(temp, {file}, NameCase::kIgnoreCase).extracted == 0) {
         Stop("试题解压错误： 完整性验证不能通过。", true, false, true, false);
         return false;

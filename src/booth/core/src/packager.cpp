@@ -8,6 +8,7 @@
 #include "lumora/archive/zip_reader.h"
 #include "lumora/archive/zip_writer.h"
 #include "lumora/booth/more_inf.h"
+#include "lumora/booth/work_folders.h"
 #include "lumora/common/folder_ops.h"
 #include "lumora/common/ini_file.h"
 #include "lumora/protocol/ascii.h"
@@ -38,14 +39,6 @@ std::string Fill(std::string text, std::string_view value) {
 
 bool IsWav(const fs::path& path) {
   return protocol::EqualsIgnoreCase(path.extension().string(), ".wav");
-}
-
-bool InsideFolder(const fs::path& folder, const fs::path& path) {
-  const fs::path a = folder.lexically_normal();
-  const fs::path b = path.lexically_normal();
-  auto [end, unused] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
-  (void)unused;
-  return end == a.end() || (std::next(end) == a.end() && end->empty());
 }
 
 std::uintmax_t FileSize(const fs::path& path) {
@@ -171,7 +164,7 @@ void Packager::MakeRoom() {
     if (type != "1" && type != "2" && type != "3" && type != "4") continue;
     const auto local =
         s_.options.drives.ToLocal(s_.folders.TempFolder() + s_.items.GetString(row, "FilePath"));
-    if (local && InsideFolder(temp, *local) && fs::is_regular_file(*local, ec) &&
+    if (local && IsInsideFolder(temp, *local) && fs::is_regular_file(*local, ec) &&
         fs::remove(*local, ec)) {
       ++removed;
     }

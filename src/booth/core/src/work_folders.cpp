@@ -1,5 +1,7 @@
 #include "lumora/booth/work_folders.h"
 
+#include <algorithm>
+#include <iterator>
 #include <stdexcept>
 #include <system_error>
 
@@ -15,6 +17,14 @@ std::optional<std::string> WorkDiskFromSetting(std::string_view setting) {
   if (!ParseIniInteger(setting, value) || value < 1 || value > 24) return std::nullopt;
   if (value == 1) return std::string("C:");
   return std::string(1, static_cast<char>('c' + value - 1)) + ":";
+}
+
+bool IsInsideFolder(const fs::path& folder, const fs::path& path) {
+  const fs::path a = folder.lexically_normal();
+  const fs::path b = path.lexically_normal();
+  const auto end = std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first;
+  // "d:/ZUKTemp/" normalises with an empty last element, which any path below it lacks.
+  return end == a.end() || (std::next(end) == a.end() && end->empty());
 }
 
 bool IsSafeOutsideName(std::string_view name) {

@@ -41,6 +41,10 @@ class BoothFailure : public std::runtime_error {
 // (":"), nothing absolute, no NUL.
 bool IsSafeOutsideName(std::string_view name);
 
+// Whether `path` is `folder` itself or lies below it, compared lexically (the paths given
+// are already resolved through the drive map, which keeps them inside their drive).
+bool IsInsideFolder(const std::filesystem::path& folder, const std::filesystem::path& path);
+
 // The real path of a Windows-form text on the booth's drives. Throws BoothFailure naming
 // the text when it lies on no mapped drive or climbs out of one.
 std::filesystem::path LocalPath(const DriveMap& drives, std::string_view windows_path);
