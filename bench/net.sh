@@ -9,7 +9,9 @@
 #   2. FTP RETR of a 64 MB file by curl vs vsftpd
 #   3. 250 concurrent clients each doing /Check, /login and an FTP download of a 30 MB test;
 #      all must succeed; the server's memory before and after everything is printed.
-#   4. CPU instructions per /Start request, counted by callgrind (BENCH_CALLGRIND=0 skips it).
+#   4. CPU per /Start request: the server's user + sys time over a wrk run divided by its
+#      requests (target 30 us), and the instructions per request counted by callgrind
+#      (BENCH_CALLGRIND=0 skips the count).
 # Targets: >= 1.0 against nginx with p99 under 20 ms at 1,000; >= 1.0 against vsftpd.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
@@ -148,6 +150,8 @@ compare() {
   fi
 }
 rss() { awk '/VmRSS/ {print $2, $3}' "/proc/$SERVER_PID/status"; }
+# The server's user + system CPU time so far, in milliseconds.
+cpu_ms() { awk '{print ($14 + $15) * 1000 / '"$(getconf CLK_TCK)"'}' "/proc/$SERVER_PID/stat"; }
 
 RSS_BEFORE=$(rss)
 echo "-- HTTP, Connection: close, wrk -t4 (nginx: 4 workers, sendfile)"
@@ -156,6 +160,16 @@ for conns in 250 1000; do
   compare "/Check?user=0001" "$conns" 10 "http://127.0.0.1:$HTTP_PORT/Check?user=0001" "http://127.0.0.1:$NGINX_PORT/small.html" 1
   compare "/TestFile 64 MiB" "$conns" 10 "http://127.0.0.1:$HTTP_PORT/TestFile?file=big64.bin" "http://127.0.0.1:$NGINX_PORT/big64.bin" 2
 done
+echo "-- CPU per /Start request: the server's user + sys time over a wrk run (c=250, 10 s)"
+CPU_BEFORE=$(cpu_ms)
+START_REQUESTS=$(wrk -t4 -c250 -d10s --timeout 30s -H 'Connection: close' \
+  "http://127.0.0.1:$HTTP_PORT/Start" | awk '/requests in/ {print $1}')
+CPU_AFTER=$(cpu_ms)
+if [ -z "$START_REQUESTS" ] || [ "$START_REQUESTS" -eq 0 ]; then
+  echo "bench: wrk made no /Start requests" >&2
+  exit 1
+fi
+echo "CPU per /Start request: $(python3 -c "print('%.1f' % (($CPU_AFTER - $CPU_BEFORE) * 1000 / $START_REQUESTS))") us  ($START_REQUESTS requests, $(python3 -c "print('%.0f' % ($CPU_AFTER - $CPU_BEFORE))") ms CPU; target 30 us)"
 echo "server memory: before $RSS_BEFORE, after the HTTP runs $(rss)"
 
 echo "-- FTP: RETR of 64 MB by curl (best of 3, bytes per second)"
@@ -174,7 +188,6 @@ echo "ratio lumora vs vsftpd: $(ratio "$OURS" "$THEIRS")  (target >= 1.0)"
 chmod 755 "$HOME_DIR/Ftp"
 
 echo "-- Answer upload: server CPU per MB, HTTP POST against our own FTP STOR (5 x 64 MB, curl)"
-cpu_ms() { awk '{print ($14 + $15) * 1000 / '"$(getconf CLK_TCK)"'}' "/proc/$SERVER_PID/stat"; }
 upload_cpu() {  # upload_cpu post|stor: server CPU milliseconds per MB
   local before after i
   before=$(cpu_ms)
