@@ -470,9 +470,18 @@ class NetServicesTest(unittest.TestCase):
 
     def test_status_records_and_icon_aging(self):
         s = self.server
-        self.send_udp(status_record("0101", "4", "第3题", "正常", "备注"))
-        self.assertTrue(self.wait_for(lambda: s.row("0101")["sub"][8] == "第3题"))
-        row = s.row("0101")
+        # The server's own poll (every 3 s) may count a miss between a record and the look at
+        # the row, so the record is sent again until a look sees it with no miss counted.
+        seen = {}
+
+        def answered():
+            self.send_udp(status_record("0101", "4", "第3题", "正常", "备注"))
+            time.sleep(0.05)
+            seen["row"] = s.row("0101")
+            return seen["row"]["sub"][8] == "第3题" and seen["row"]["sub"][11] == "0"
+
+        self.assertTrue(self.wait_for(answered), seen.get("row"))
+        row = seen["row"]
         self.assertEqual((row["sub"][9], row["sub"][10], row["sub"][11], row["icon"]),
                          ("正常", "备注", "0", 3))
         # A short record (cut in the progress field) still counts; a long one too.
