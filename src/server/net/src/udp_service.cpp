@@ -88,11 +88,27 @@ struct UdpService::Impl : std::enable_shared_from_this<UdpService::Impl> {
                                  [self = shared_from_this()](error_code ec, std::size_t length) {
                                    if (ec == asio::error::operation_aborted || !self->listener)
                                      return;
-                                   if (!ec)
+                                   if (!ec) {
                                      self->OnDatagram(p::ByteView(self->buffer.data(), length));
+                                     self->DrainWaiting();
+                                   }
                                    self->Receive();
                                  });
   }
+
+  // The datagrams already waiting, read at once: a broadcast chunk brings an answer from
+  // every booth together, and a wait in the reactor for each of them costs more than the
+  // answer itself. Bounded, so that a flood cannot hold the strand.
+  void DrainWaiting() {
+    for (int read = 0; read < kDrainLimit && listener; ++read) {
+      error_code ec;
+      const std::size_t length =
+          listener->receive_from(asio::buffer(buffer), sender_endpoint, 0, ec);
+      if (ec) return;  // would_block: nothing more is waiting
+      OnDatagram(p::ByteView(buffer.data(), length));
+    }
+  }
+  static constexpr int kDrainLimit = 256;
 
   void OnDatagram(p::ByteView datagram) {
     if (datagram.size() >= p::kStatusRecordMinSize) {
@@ -235,6 +251,8 @@ struct UdpService::Impl : std::enable_shared_from_this<UdpService::Impl> {
     listener.open(listen_endpoint.protocol(), ec);
     if (!ec) listener.set_option(asio::socket_base::reuse_address(true), ec);
     if (!ec) listener.bind(listen_endpoint, ec);
+    // Reads outside the reactor (DrainWaiting) must return at once when nothing waits.
+    if (!ec) listener.non_blocking(true, ec);
     if (ec) {
       return Fail(NetErrc::kBindFailed, "UDP " + s.options.bind_address + ":" +
                                             std::to_string(s.options.server_udp_port) + ": " +
