@@ -75,14 +75,13 @@ def main():
     server, pkg, authority, ceiling = sys.argv[1:5]
     print("UDP test broadcast of 64 MiB (30144-byte chunks, one answer from every receiver "
           "per chunk) vs the same round trips by a bare C++ sender (the protocol's ceiling)")
-    with tempfile.TemporaryDirectory() as tmp:
-        for receivers in RECEIVERS:
+    for receivers in RECEIVERS:
+        with tempfile.TemporaryDirectory() as tmp:  # one run's test at a time on disk
             ours, chunks = server_run(tmp, receivers, server, pkg, authority, ceiling)
-            peer = peer_run(receivers, chunks, ceiling)
-            print("  %3d receivers: server %.1f us per chunk (%.2f s)   ceiling %.1f us per chunk "
-                  "(%.2f s)   ratio = %.2f"
-                  % (receivers, ours / chunks * 1e6, ours, peer / chunks * 1e6, peer,
-                     peer / ours))
+        peer = peer_run(receivers, chunks, ceiling)
+        print("  %3d receivers: server %.1f us per chunk (%.2f s)   ceiling %.1f us per chunk "
+              "(%.2f s)   ratio = %.2f"
+              % (receivers, ours / chunks * 1e6, ours, peer / chunks * 1e6, peer, peer / ours))
 
 
 if __name__ == "__main__":
