@@ -24,7 +24,9 @@ BROADCAST_INI = ("FileServer=HTTP\r\nUDPSendTQ=1\r\n[UDPSendTQ]\r\nQueryInterval
 BLOCK_DATA = 30001
 
 
-def open_sitting(tmp, label, pkg, authority, server):
+def open_sitting(tmp, label, pkg, authority, server, expected=1):
+    """A headless console with the 64 MiB test loaded and login allowed for `expected`
+    stations; returns it, its ports, its HTTP port and the test package's size."""
     home = os.path.join(tmp, label, "home")
     os.makedirs(home)
     roster, archive, _, http_port = booth_e2e.prepare(home, pkg, authority, BROADCAST_INI, 0,
@@ -35,7 +37,7 @@ def open_sitting(tmp, label, pkg, authority, server):
     console.send('load-tests "%s"' % archive)
     console.send('import-roster "%s"' % roster)
     console.expect("imported")
-    console.send("allow-login --yes --expected 1")
+    console.send("allow-login --yes --expected %d" % expected)
     console.expect("login allowed")
     return console, room, http_port, os.path.getsize(archive)
 

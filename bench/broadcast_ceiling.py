@@ -13,14 +13,9 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "booth", "core"))
-import booth_e2e  # noqa: E402
-import sitting_run  # noqa: E402
+sys.path.insert(0, HERE)
+import booth_broadcast_bench  # noqa: E402  (the console set up with the 64 MiB test)
 
-MEDIA_BYTES = 64 << 20
-BROADCAST_INI = ("FileServer=HTTP\r\nUDPSendTQ=1\r\n[UDPSendTQ]\r\nQueryInterval=1\r\n"
-                 "SendRate=50\r\nSendDelay=0\r\n")
 RECEIVERS = (1, 40, 250)
 
 
@@ -33,21 +28,11 @@ def seconds_of(line, what):
 
 def server_run(tmp, receivers, server, pkg, authority, ceiling):
     """Seconds and chunks of the server's broadcast to `receivers` receivers."""
-    home = os.path.join(tmp, "server%d" % receivers, "home")
-    os.makedirs(home)
-    roster, archive, _, _ = booth_e2e.prepare(home, pkg, authority, BROADCAST_INI, 0,
-                                              media_bytes=MEDIA_BYTES)
-    room = sitting_run.RoomPorts()
-    log = []
-    console = sitting_run.Console(server, home, log, [*room.server_args(), "--yes"])
+    console, room, _, _ = booth_broadcast_bench.open_sitting(
+        tmp, "server%d" % receivers, pkg, authority, server, expected=receivers)
     receive = subprocess.Popen([ceiling, "receive", str(receivers), str(room.client_udp),
                                 str(room.server_udp)], stdout=subprocess.PIPE, text=True)
     try:
-        console.send('load-tests "%s"' % archive)
-        console.send('import-roster "%s"' % roster)
-        console.expect("imported")
-        console.send("allow-login --yes --expected %d" % receivers)
-        console.expect("login allowed")
         if receive.stdout.readline().strip() != "ready":
             sys.exit("broadcast_ceiling receive did not start")
         console.send("broadcast-now")
