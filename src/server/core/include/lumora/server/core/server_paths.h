@@ -17,6 +17,8 @@ struct ServerPaths {
   std::filesystem::path roster_copies;   // "考生信息表目录"
   std::filesystem::path ftp_root;        // "Ftp"
   std::filesystem::path upload_dir;      // "Ftp/UploadDir"
+  // The answers booths save as they are made, one folder per exam number.
+  std::filesystem::path saved_answers;   // "Ftp/UploadDir/Saved"
   std::filesystem::path web;             // "Web"
   std::filesystem::path data;            // "Data"
   std::filesystem::path key_store;       // "Data/Keys"
