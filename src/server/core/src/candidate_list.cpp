@@ -205,8 +205,9 @@ CandidateList::SaveOutcome CandidateList::AddSavedAnswer(std::string_view exam_n
     index = *found;
     CandidateRow& row = rows_[index];
     caption = row.caption;
-    const auto same = std::find_if(row.saved_answers.begin(), row.saved_answers.end(),
-                                   [&](const SavedAnswer& a) { return SameText(a.file, answer.file); });
+    const auto same =
+        std::find_if(row.saved_answers.begin(), row.saved_answers.end(),
+                     [&](const SavedAnswer& a) { return SameText(a.file, answer.file); });
     if (same != row.saved_answers.end()) {
       *same = std::move(answer);
     } else {

@@ -35,8 +35,7 @@ std::string DigestHex(DigestHandle& digest, const fs::path& what) {
 
 }  // namespace
 
-std::optional<fs::path> SavedAnswerFolder(const ServerPaths& paths,
-                                          std::string_view exam_number) {
+std::optional<fs::path> SavedAnswerFolder(const ServerPaths& paths, std::string_view exam_number) {
   if (exam_number.empty() || exam_number == "." || exam_number == ".." ||
       exam_number.find_first_of("/\\:") != std::string_view::npos ||
       exam_number.find('\0') != std::string_view::npos) {
@@ -75,8 +74,7 @@ std::string Md5HexOfFile(const fs::path& file) {
     in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     const auto got = static_cast<std::size_t>(in.gcount());
     if (got == 0) break;
-    JY_MD_Update(
-        digest.get(), {reinterpret_cast<const std::uint8_t*>(buffer.data()), got});
+    JY_MD_Update(digest.get(), {reinterpret_cast<const std::uint8_t*>(buffer.data()), got});
   }
   if (in.bad()) {
     throw std::system_error(std::make_error_code(std::errc::io_error),
@@ -87,8 +85,7 @@ std::string Md5HexOfFile(const fs::path& file) {
 
 std::string Md5HexOf(std::string_view bytes) {
   DigestHandle digest = JY_MD_Init();
-  JY_MD_Update(digest.get(),
-                         {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+  JY_MD_Update(digest.get(), {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
   return DigestHex(digest, "a request body");
 }
 

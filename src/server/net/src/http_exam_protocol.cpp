@@ -385,7 +385,8 @@ class HttpExamProtocol::Request {
     if (!success) return;
     if (row->continued) {
       std::vector<protocol::SavedAnswerEntry> saved;
-      for (const SavedAnswer& answer : row->saved_answers) saved.push_back({answer.file, answer.md5});
+      for (const SavedAnswer& answer : row->saved_answers)
+        saved.push_back({answer.file, answer.md5});
       AddHeader(header::kSavedAnswers, protocol::FormatSavedAnswerList(saved));
     }
 

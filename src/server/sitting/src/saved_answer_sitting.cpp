@@ -4,9 +4,9 @@
 #include <system_error>
 
 #include "lumora/archive/zip_writer.h"
+#include "lumora/common/ascii_text.h"
 #include "lumora/common/diagnostic_log.h"
 #include "lumora/common/replace_file.h"
-#include "lumora/common/ascii_text.h"
 #include "lumora/protocol/saved_answer.h"
 #include "lumora/server/core/candidate_list.h"
 #include "lumora/server/core/diagnostic_categories.h"
@@ -24,9 +24,7 @@ namespace {
 // The list of the rescue zip: what each answer file is.
 constexpr std::string_view kRescueListName = "SavedAnswers.txt";
 
-bool SameFileName(const std::string& a, const std::string& b) {
-  return SameText(a, b);
-}
+bool SameFileName(const std::string& a, const std::string& b) { return SameText(a, b); }
 
 }  // namespace
 
@@ -46,9 +44,9 @@ int RestoreSavedAnswers(const ServerPaths& paths, const std::vector<JournaledSav
       if (fs::is_regular_file(*folder / answer.file, ec)) {
         kept.push_back(std::move(answer));
       } else {
-        diagnostics.Write(kDiagnosticSitting, "the saved answer " +
-                                                  (*folder / answer.file).string() +
-                                                  " of the journal is missing");
+        diagnostics.Write(
+            kDiagnosticSitting,
+            "the saved answer " + (*folder / answer.file).string() + " of the journal is missing");
       }
     }
     // Stored and answered 200 but not journaled: the rename is atomic, so the file is whole.
@@ -65,7 +63,10 @@ int RestoreSavedAnswers(const ServerPaths& paths, const std::vector<JournaledSav
         continue;
       }
       try {
-        kept.push_back({name, Md5HexOfFile(it->path()), {}, {},
+        kept.push_back({name,
+                        Md5HexOfFile(it->path()),
+                        {},
+                        {},
                         static_cast<std::uint64_t>(fs::file_size(it->path()))});
         diagnostics.Write(kDiagnosticSitting, "the saved answer " + it->path().string() +
                                                   " had no journal record; taken as it is");
@@ -122,8 +123,8 @@ SavedAnswerRescue PackSavedAnswers(const ServerPaths& paths, const CandidateRow&
     fs::remove(list_file, ec);
     rescue.answers = written.added - 1;
     for (const SkippedFile& skipped : written.skipped) {
-      rescue.error += (rescue.error.empty() ? "" : "; ") + skipped.path.string() + ": " +
-                      skipped.reason;
+      rescue.error +=
+          (rescue.error.empty() ? "" : "; ") + skipped.path.string() + ": " + skipped.reason;
     }
   } catch (const std::exception& error) {
     rescue.error = error.what();

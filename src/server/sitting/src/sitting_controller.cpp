@@ -15,10 +15,10 @@
 #include "lumora/server/core/line_log.h"
 #include "lumora/server/core/loaded_tests.h"
 #include "lumora/server/core/prompts.h"
+#include "lumora/server/core/saved_answers.h"
 #include "lumora/server/core/server_paths.h"
 #include "lumora/server/core/server_settings.h"
 #include "lumora/server/core/sitting_roster.h"
-#include "lumora/server/core/saved_answers.h"
 #include "lumora/server/core/sitting_state.h"
 #include "lumora/server/core/status_bar.h"
 #include "lumora/server/core/test_loader.h"
@@ -83,9 +83,9 @@ bool SittingController::AllowLogin() {
   try {
     const auto aside = KeepSavedAnswersAside(parts_.paths, parts_.clock);
     if (!aside.empty()) {
-      parts_.diagnostics.Write(kDiagnosticSitting,
-                               "the saved answers of an earlier sitting were kept as " +
-                                   aside.string());
+      parts_.diagnostics.Write(
+          kDiagnosticSitting,
+          "the saved answers of an earlier sitting were kept as " + aside.string());
     }
   } catch (const std::exception& error) {
     parts_.diagnostics.Write(kDiagnosticSitting, error.what());

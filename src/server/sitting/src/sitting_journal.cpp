@@ -31,8 +31,8 @@ constexpr std::string_view kSaved = "saved";
 constexpr std::string_view kContinued = "continued";  // exam number, "1" or "0"
 
 JournalRecord SavedRecord(const std::string& exam_number, const SavedAnswer& answer) {
-  return {std::string(kSaved), exam_number, answer.file,         answer.md5,
-          answer.item,         answer.sub,  std::to_string(answer.size)};
+  return {std::string(kSaved),        exam_number, answer.file, answer.md5, answer.item, answer.sub,
+          std::to_string(answer.size)};
 }
 
 JournalRecord ContinuedRecord(const std::string& exam_number, bool continued) {

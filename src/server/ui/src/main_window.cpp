@@ -345,8 +345,8 @@ void TfrmMain::MirrorToolbar() {
       action->setEnabled(!control_busy_ && hooks_.commands.contains(command));
     }
   }
-  for (const WindowCommand command : {WindowCommand::kInitSelected, WindowCommand::kInitAll,
-                                      WindowCommand::kContinueElsewhere}) {
+  for (const WindowCommand command :
+       {WindowCommand::kInitSelected, WindowCommand::kInitAll, WindowCommand::kContinueElsewhere}) {
     if (QAction* action = Action(ComponentName(command))) action->setEnabled(!control_busy_);
   }
   if (control_busy_) {

@@ -27,7 +27,8 @@ inline constexpr std::string_view kAskInitAll = "确定初始所有考生信息?
 inline constexpr std::string_view kProgressInit = "正在初始化考生信息...";
 // "换机续考": the question before the selected candidates continue on other stations.
 inline constexpr std::string_view kAskContinueElsewhere =
-    "确定让选中的考生换机续考?\r\n考生信息将被初始化, 已存答案保留, 考生在另一台机器上重新登陆后继续考试。";
+    "确定让选中的考生换机续考?\r\n考生信息将被初始化, 已存答案保留, "
+    "考生在另一台机器上重新登陆后继续考试。";
 
 // What the list commands read and change; each must outlive them.
 struct ListOperationsParts {

@@ -74,14 +74,14 @@ struct JournaledSitting {
   SittingSetup setup;
   bool started = false;
   bool closed = false;
-  std::filesystem::path zip_file;         // closed: the zip the end packed
-  std::vector<JournaledRow> rows;         // the last state of each row, in order of first record
-  std::vector<std::string> record_fails;  // the record-fail records, in order
+  std::filesystem::path zip_file;            // closed: the zip the end packed
+  std::vector<JournaledRow> rows;            // the last state of each row, in order of first record
+  std::vector<std::string> record_fails;     // the record-fail records, in order
   std::vector<JournaledSavedAnswers> saved;  // in order of first record
-  bool torn_tail = false;                 // the last record was cut by the crash (dropped)
-  int damaged_records = 0;                // damaged records inside the file (skipped)
-  int unknown_records = 0;                // records of a kind this version does not know
-  std::uint64_t valid_bytes = 0;          // where appending goes on
+  bool torn_tail = false;                    // the last record was cut by the crash (dropped)
+  int damaged_records = 0;                   // damaged records inside the file (skipped)
+  int unknown_records = 0;                   // records of a kind this version does not know
+  std::uint64_t valid_bytes = 0;             // where appending goes on
 };
 
 // The journal as read back, or kJournalMissing, kJournalUnreadable or kNotAJournal with a
