@@ -500,7 +500,7 @@ void ServerWindowApp::ResumeAtStart(bool resume) {
   }
   const auto keys = p.core.TestLoading().DefaultKeyStore();
   const ResumeOutcome outcome = p.sitting.Resume(*read, *keys);
-  p.prompts.Message(outcome.resumed ? kCaptionInfo : kCaptionError, ResumeOutcomeText(outcome));
+  p.prompts.Message(outcome ? kCaptionInfo : kCaptionError, ResumeOutcomeText(outcome));
 }
 
 void ServerWindowApp::WarnIfHomeNotWritable() {
