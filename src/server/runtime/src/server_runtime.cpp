@@ -89,16 +89,13 @@ void ServerRuntime::PauseOrContinue(bool pause, const ControlProgress& progress)
   services_->sitting.Toolbar().SetPausing(control.PauseCaption() == kCaptionContinue);
 }
 
-bool ServerRuntime::PauseOrContinueAsync(ControlProgress progress, std::function<void()> done) {
+void ServerRuntime::PauseOrContinueAsync(ControlProgress progress,
+                                         std::function<void(bool pausing)> done) {
   ClientControl& control = services_->network.Control();
   // The entry reads the other caption once the command went to every client.
   const bool pausing = control.PauseCaption() == kCaptionPause;
-  control.PauseOrContinueAsync(std::move(progress), std::move(done));
-  return pausing;
-}
-
-std::string_view ServerRuntime::PauseCaption() const {
-  return services_->network.Control().PauseCaption();
+  control.PauseOrContinueAsync(std::move(progress),
+                               [done = std::move(done), pausing] { done(pausing); });
 }
 
 ClientResetter& ServerRuntime::Resetter() { return services_->network.Resetter(); }

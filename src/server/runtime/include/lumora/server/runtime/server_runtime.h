@@ -118,11 +118,9 @@ class ServerRuntime {
   void ExitAllAsync(ControlProgress progress, std::function<void()> done);
   // Forces pause or continue and sets the toolbar's pause entry to the other one.
   void PauseOrContinue(bool pause, const ControlProgress& progress);
-  // Pause or continue as the entry reads now; returns whether it pauses. `done` runs on the
-  // worker at the end (the toolbar's entry then follows, on the front end's thread).
-  bool PauseOrContinueAsync(ControlProgress progress, std::function<void()> done);
-  // The caption the pause entry shows now ("暂停" at first).
-  std::string_view PauseCaption() const;
+  // Pause or continue as the entry reads now. `done` hears on the worker, at the end, whether
+  // it paused (the toolbar's entry then follows, on the front end's thread).
+  void PauseOrContinueAsync(ControlProgress progress, std::function<void(bool pausing)> done);
   // The TCP reset of the initialise commands.
   ClientResetter& Resetter();
   // Runs `job` on the client control's worker after the commands queued before it.
