@@ -65,8 +65,8 @@ TEST(SavedAnswers, SurviveACrashOfTheConsoleAndGoApartAtTheEnd) {
             std::vector<SavedAnswer>({{"a1.wov", Md5HexOf("second"), "1", "1", 6}}));
   const ResumeOutcome resumed =
       f.controller->Resume(*read, *f.core->TestLoading().DefaultKeyStore());
-  ASSERT_TRUE(resumed.resumed) << resumed.error;
-  EXPECT_EQ(resumed.saved_answers, 4);
+  ASSERT_TRUE(resumed.ok()) << resumed.Describe();
+  EXPECT_EQ(resumed->saved_answers, 4);
   const CandidateRow first = *f.core->Candidates().Row("0001");
   EXPECT_EQ(first.saved_answers,
             std::vector<SavedAnswer>({{"a1.wav", Md5HexOf("first"), "1", "1", 5},

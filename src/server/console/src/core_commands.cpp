@@ -8,7 +8,7 @@
 #include "lumora/server/core/loaded_tests.h"
 #include "lumora/server/core/proctor_parts.h"
 #include "lumora/server/core/scripted_prompts.h"
-#include "lumora/server/net/network_services.h"
+#include "lumora/server/runtime/server_runtime.h"
 
 namespace lumora::server {
 namespace {
@@ -89,7 +89,7 @@ bool StatusCommand(ConsoleContext& c, const Args&) {
 bool InitSelectedCommand(ConsoleContext& c, const Args& words) {
   const Args args = TakeAnswer(c, words);
   if (!NeedArgs(c, args, 1, "init-selected [--yes|--no] EXAMNO...")) return false;
-  c.core.list.InitSelectRows(args, c.network.Resetter(), c.prompts);
+  c.core.list.InitSelectRows(args, c.runtime.Resetter(), c.prompts);
   return true;
 }
 
@@ -102,7 +102,7 @@ bool ContinueElsewhereCommand(ConsoleContext& c, const Args& words) {
       return false;
     }
   }
-  c.core.list.ContinueOnAnotherStation(args, c.network.Resetter(), c.prompts);
+  c.core.list.ContinueOnAnotherStation(args, c.runtime.Resetter(), c.prompts);
   for (const std::string& number : args) {
     const auto row = c.core.candidates.Row(number);
     if (row && row->continued) {
@@ -132,7 +132,7 @@ bool SavedCommand(ConsoleContext& c, const Args& args) {
 
 bool InitAllCommand(ConsoleContext& c, const Args& words) {
   TakeAnswer(c, words);
-  c.core.list.InitAllRows(c.network.Resetter(), c.prompts);
+  c.core.list.InitAllRows(c.runtime.Resetter(), c.prompts);
   return true;
 }
 
