@@ -12,7 +12,6 @@
 #include "lumora/server/core/answer_collection.h"
 #include "lumora/server/core/answer_export.h"
 #include "lumora/server/core/diagnostic_categories.h"
-#include "lumora/server/core/package_check.h"
 #include "lumora/server/core/server_core.h"
 #include "lumora/server/core/server_paths.h"
 #include "lumora/server/runtime/server_runtime.h"
@@ -77,7 +76,8 @@ struct ServerWindowApp::Parts {
         view(nullptr, record_fail),
         runtime(core, prompts, view, RuntimeOptions(options)),
         control_progress(nullptr) {
-    // A failure is in the diagnostic log as well.
+    // The UDP sender and listener open at start-up whatever [Server] UDPActive says; a
+    // failure is in the diagnostic log as well.
     runtime.OpenUdpInBackground([](const auto& opened) {
       if (!opened) std::cerr << "lumora-server: UDP: " + opened.Describe() + "\n";
     });
