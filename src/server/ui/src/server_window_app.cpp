@@ -151,6 +151,19 @@ struct ServerWindowApp::Parts {
                       if (!failures->empty()) prompts.Message(kCaptionInfo, *failures);
                     });
     };
+    // "换机续考": as "当前考生", the saved answers kept and the rows marked continued.
+    hooks.commands[WindowCommand::kContinueElsewhere] =
+        [this](const std::vector<std::string>& rows) {
+          if (rows.empty()) return;
+          if (!prompts.Ask(kCaptionWarning, kAskContinueElsewhere, true) || !BeginControl()) {
+            return;
+          }
+          const auto failures = std::make_shared<std::string>();
+          RunControlJob([this, rows, failures] { *failures = runtime.ContinueRowsElsewhere(rows); },
+                        [this, failures] {
+                          if (!failures->empty()) prompts.Message(kCaptionInfo, *failures);
+                        });
+        };
     hooks.commands[WindowCommand::kInitAll] = [this](const std::vector<std::string>&) {
       if (core.Candidates().Size() == 0) return;
       if (!prompts.Ask(kCaptionWarning, kAskInitAll, true) || !BeginControl()) return;
