@@ -5,7 +5,7 @@
 #include <QWindow>
 #include <memory>
 
-#include "lumora/booth/ui/x11_platform.h"
+#include "lumora/booth/x11/x11_platform.h"
 
 namespace lumora::booth::ui {
 
