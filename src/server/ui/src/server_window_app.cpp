@@ -394,7 +394,6 @@ ServerWindowApp::~ServerWindowApp() = default;
 
 ServerCore& ServerWindowApp::Core() { return parts_->core; }
 ServerRuntime& ServerWindowApp::Runtime() { return parts_->runtime; }
-NetworkServices& ServerWindowApp::Network() { return parts_->runtime.Network(); }
 SittingController& ServerWindowApp::Sitting() { return parts_->runtime.Sitting(); }
 TfrmMain& ServerWindowApp::Window() { return *parts_->window; }
 
