@@ -11,6 +11,7 @@ BoothCore::BoothCore(const BoothOptions& options, BoothServices services, std::s
                      std::string version)
     : shared_(options.server.host, std::move(local_address)),
       session_(options, std::move(services), shared_, receiver_),
+      executor_(session_),
       handler_(shared_, receiver_, options.drives, &session_.services.audio, session_.check_key),
       login_(session_),
       packager_(session_),
@@ -73,6 +74,7 @@ void BoothCore::ResetToIdle() {
 void BoothCore::Close() {
   if (closed_) return;
   closed_ = true;
+  executor_.Stop();
   if (session_.services.platform.InputLockEngaged()) session_.services.platform.ReleaseInputLock();
   receiver_.Stop();
   session_.http.reset();
@@ -167,7 +169,11 @@ void BoothCore::OnControlTick() {
 
 void BoothCore::OnFlowTick() {
   if (closed_) return;
+  executor_.DeliverPosted();
+  if (closed_) return;
   const auto now = session_.services.clock.Now();
+  executor_.Deliver(TickEvent{now});
+  if (closed_) return;
   if (auto_login_due_ && now >= *auto_login_due_) {
     auto_login_due_.reset();
     if (!login_.AutoLogin()) auto_login_due_ = now + kAutoLoginRetry;

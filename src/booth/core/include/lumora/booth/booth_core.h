@@ -11,6 +11,7 @@
 #include "lumora/booth/booth_session.h"
 #include "lumora/booth/command_handler.h"
 #include "lumora/booth/exam_answers.h"
+#include "lumora/booth/flow_executor.h"
 #include "lumora/booth/login_flow.h"
 #include "lumora/booth/packager.h"
 
@@ -46,6 +47,18 @@ class BoothCore {
   // Reset to idle (after an exam and at close).
   void ResetToIdle();
 
+  // The executor of the flows (flow_executor.h). A flow registers the handler of its events
+  // with Route; the commands of its entry points (Login, a box answered...) go to Execute.
+  // Window thread only, except Post.
+  void Route(FlowId flow, FlowHandler handler) { executor_.Route(flow, std::move(handler)); }
+  void Execute(FlowCommands commands) { executor_.Execute(std::move(commands)); }
+  void Deliver(FlowEvent event) { executor_.Deliver(std::move(event)); }
+  // Any thread: the event waits for the window thread's next DeliverPosted (or tick).
+  void Post(FlowEvent event) { executor_.Post(std::move(event)); }
+  void DeliverPosted() { executor_.DeliverPosted(); }
+  // Asks the window thread for a DeliverPosted soon; called on the posting thread.
+  void SetWakeUp(std::function<void()> wake_up) { executor_.SetWakeUp(std::move(wake_up)); }
+
   // The status-reply delay (1 to 100 ms, drawn at start) the listener waits before it
   // answers a "Query".
   std::chrono::milliseconds StatusDelay() const { return status_delay_; }
@@ -67,6 +80,7 @@ class BoothCore {
   BoothShared shared_;
   BroadcastReceiver receiver_;
   BoothSession session_;
+  FlowExecutor executor_;
   CommandHandler handler_;
   LoginFlow login_;
   Packager packager_;
