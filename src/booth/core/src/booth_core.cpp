@@ -14,7 +14,8 @@ BoothCore::BoothCore(const BoothOptions& options, BoothServices services, std::s
       executor_(session_),
       handler_(shared_, receiver_, options.drives, &session_.services.audio, session_.check_key),
       login_(session_),
-      packager_(session_) {
+      packager_(session_),
+      answers_(session_) {
   session_.version = std::move(version);
   std::random_device seed;
   status_delay_ = std::chrono::milliseconds(std::uniform_int_distribution<int>(1, 100)(seed));
@@ -117,6 +118,7 @@ void BoothCore::Shutdown() {
 }
 
 void BoothCore::RunExam() {
+  answers_.BeginExam();
   shared_.SetDisplayExists(true);
   ExamOutcome outcome = session_.services.exam.RunExam(
       session_.items, session_.answers, session_.Local(session_.folders.TempFolder()));
