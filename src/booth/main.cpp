@@ -96,16 +96,16 @@ int main(int argc, char** argv) {
   ui::TfrmLogin login(platform, exam);
   AudioLibraryTools audio;
   SystemClock clock;
-  BoothServices services{login,
-                         platform,
-                         exam,
-                         audio,
-                         clock,
-                         [](const CurlTransferConfig& config) -> std::unique_ptr<Transfer> {
-                           return std::make_unique<ui::WindowTransfer>(
-                               std::make_unique<CurlTransfer>(config));
-                         },
-                         WorkThreads::kBackground};
+  BoothServices services{
+      login,
+      platform,
+      exam,
+      audio,
+      clock,
+      [](const CurlTransferConfig& config) -> std::unique_ptr<Transfer> {
+        return std::make_unique<ui::WindowTransfer>(std::make_unique<CurlTransfer>(config));
+      },
+      WorkThreads::kBackground};
   std::string local_address = options.bind;
   if (local_address.empty()) {
     try {
@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     }
   }
   BoothCore core(options, services, local_address, LUMORA_BOOTH_VERSION);
-  exam.Attach(core.Session(), [&core](const FlowEvent& report) { core.Answers().On(report); });
+  exam.Attach(core.Session(), [&core](const FlowEvent& report) { core.Report(report); });
   login.Attach(core);
 
   ListenerService listener(core.Handler(),

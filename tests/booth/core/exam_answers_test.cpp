@@ -52,7 +52,7 @@ class ExamAnswersTest : public BoothFixture {
     server_.replies["/Start"] = Reply({{"Start", "OK"}});
     Tick(2000ms, 2);
   }
-  void Report(const FlowEvent& event) { core_->Answers().On(event); }
+  void Report(const FlowEvent& event) { core_->Report(event); }
   bool Requested(std::string_view line) const {
     return std::find(server_.requests.begin(), server_.requests.end(), line) !=
            server_.requests.end();

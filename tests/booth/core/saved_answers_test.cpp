@@ -149,9 +149,12 @@ TEST_F(AnswerSaverTest, APageGoesAsItsSavedCopyAndNothingOutsideAnExam) {
   const auto post = Only<StartTransfer>(RunJob(saver_.OnAnswerMade({"p1.htm", 4, 1, true})));
   EXPECT_EQ(QueryValue(post.request.query, "file"), "p1.htm.w");
   EXPECT_EQ(QueryValue(post.request.query, "md5"), Md5HexOf("<p>page</p>"));
-  saver_.End();
+  // The next exam: the last one's answer no longer counts.
+  saver_.Begin("0102", temp_.path());
   EXPECT_TRUE(saver_.On(TransferDone{post.ticket, Reply(200)}).empty());
-  EXPECT_TRUE(saver_.OnAnswerMade({"1.wav", 2, 1, false}).empty());
+  EXPECT_EQ(saver_.SavedCount(), 0);
+  AnswerSaver idle(audio_);
+  EXPECT_TRUE(idle.OnAnswerMade({"1.wav", 2, 1, false}).empty());
 }
 
 TRowItem Row(int type, std::string file = {}) {

@@ -24,10 +24,10 @@ namespace lumora::booth::testing {
 
 class HeadlessDisplay {
  public:
-  HeadlessDisplay(BoothShared& shared, ExamAnswers& answers, ItemSequencer& sequencer,
+  HeadlessDisplay(BoothShared& shared, BoothCore& core, ItemSequencer& sequencer,
                   std::filesystem::path temp, std::filesystem::path speech)
       : shared_(shared),
-        answers_(answers),
+        core_(core),
         sequencer_(sequencer),
         temp_(std::move(temp)),
         speech_(std::move(speech)) {}
@@ -70,7 +70,7 @@ class HeadlessDisplay {
     } else if (const auto* c = std::get_if<display::StopRecording>(&command)) {
       return RecorderDone{c->file, true};
     } else if (const auto* c = std::get_if<display::RecordingEnded>(&command)) {
-      answers_.On(AnswerRecorded{{FlowId::kExam}, c->file});
+      core_.Report(AnswerRecorded{{FlowId::kExam}, c->file});
     } else if (const auto* c = std::get_if<display::StopRecorder>(&command)) {
       return RecorderDone{c->file, true};
     } else if (std::holds_alternative<display::PlaySound>(command)) {
@@ -85,7 +85,7 @@ class HeadlessDisplay {
   }
 
   BoothShared& shared_;
-  ExamAnswers& answers_;
+  BoothCore& core_;
   ItemSequencer& sequencer_;
   const std::filesystem::path temp_, speech_;
 };
@@ -101,7 +101,7 @@ class SequencedExam : public ExamRunner {
     using namespace std::chrono_literals;
     BoothSession& session = core->Session();
     ItemSequencer sequencer(ReadRowItems(items), session.replay_mode);
-    HeadlessDisplay display(core->Shared(), core->Answers(), sequencer, temp, speech_);
+    HeadlessDisplay display(core->Shared(), *core, sequencer, temp, speech_);
     display.Execute(sequencer.Open());
     auto next_tick = std::chrono::steady_clock::now() + 1s;
     while (!display.closed) {

@@ -52,13 +52,6 @@ void AnswerSaver::Begin(std::string exam_number, fs::path temp_folder) {
   ++step_;  // answers to the last exam's requests no longer match
 }
 
-void AnswerSaver::End() {
-  active_ = false;
-  queue_.clear();
-  waiting_ = Waiting::kNothing;
-  ++step_;
-}
-
 FlowCommands AnswerSaver::OnAnswerMade(const AnswerMade& made) {
   if (!active_ || !supported_ || made.file.empty()) return {};
   Pending pending;

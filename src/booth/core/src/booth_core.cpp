@@ -17,6 +17,8 @@ BoothCore::BoothCore(const BoothOptions& options, BoothServices services, std::s
       packager_(session_),
       answers_(session_) {
   session_.version = std::move(version);
+  executor_.Route(FlowId::kSave,
+                  [this](const FlowEvent& event) { return answers_.OnSaveEvent(event); });
   std::random_device seed;
   status_delay_ = std::chrono::milliseconds(std::uniform_int_distribution<int>(1, 100)(seed));
 }

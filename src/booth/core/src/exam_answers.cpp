@@ -1,7 +1,9 @@
 #include "lumora/booth/exam_answers.h"
 
 #include "lumora/booth/answer_list.h"
+#include "lumora/booth/item_sequencer.h"
 #include "lumora/booth/more_inf.h"
+#include "lumora/common/ini_file.h"
 #include "lumora/common/replace_file.h"
 #include "lumora/common/text_codec.h"
 #include "lumora/protocol/http_command.h"
@@ -24,22 +26,44 @@ void ExamAnswers::BeginExam() {
   exam_number_ = s_.ExamNumber();
   temp_ = s_.Local(s_.folders.TempFolder());
   candidate_ = s_.Local(s_.folders.CandidateFolder(s_.ExamNumber()));
+  saver_.Begin(exam_number_, temp_);
 }
 
-void ExamAnswers::On(const FlowEvent& event) {
+std::pair<int, int> ExamAnswers::ItemOf(std::string_view file, int kind, bool by_base_name) const {
+  const std::string type = std::to_string(kind);
+  for (std::size_t row = 0; row < s_.items.RowCount(); ++row) {
+    if (TrimText(s_.items.GetString(row, "FileType")) != type) continue;
+    const std::string path = s_.items.GetString(row, "FilePath");
+    if ((by_base_name ? BaseName(path) : path) != file) continue;
+    int64_t item = 0, sub = 0;
+    if (!ParseIniInteger(s_.items.GetString(row, "ItemID"), item)) item = 0;
+    if (!ParseIniInteger(s_.items.GetString(row, "SubItemID"), sub)) sub = 0;
+    return {static_cast<int>(item), static_cast<int>(sub)};
+  }
+  return {0, 0};
+}
+
+FlowCommands ExamAnswers::On(const FlowEvent& event) {
   if (const auto* recorded = std::get_if<AnswerRecorded>(&event)) {
     KeepRecording(recorded->file);
-  } else if (const auto* page = std::get_if<PageAnswersSubmitted>(&event)) {
+    const auto [item, sub] = ItemOf(recorded->file, kRowRecord, false);
+    return saver_.OnAnswerMade({recorded->file, item, sub, false});
+  }
+  if (const auto* page = std::get_if<PageAnswersSubmitted>(&event)) {
     try {
       KeepPage(page->page);
     } catch (const std::exception& error) {
       s_.Log(error.what());
     }
-  } else if (const auto* failed = std::get_if<RecordingFailed>(&event)) {
+    const auto [item, sub] = ItemOf(page->page.page_name, kRowHtml, true);
+    return saver_.OnAnswerMade({page->page.page_name, item, sub, true});
+  }
+  if (const auto* failed = std::get_if<RecordingFailed>(&event)) {
     s_.ReportRecordingFailure(failed->file, failed->code);
   } else if (const auto* verdict = std::get_if<NoSoundHintReport>(&event)) {
     ReportVerdict(*verdict);
   }
+  return {};
 }
 
 void ExamAnswers::KeepRecording(const std::string& file) {

@@ -328,7 +328,7 @@ TfrmNosoundHint::Hooks TfrmLogin::NoSoundHooks() {
     }
   };
   hooks.send = [this](const std::string& checkstr, const std::string& checkrst) {
-    core_->Answers().On(NoSoundHintReport{{FlowId::kExam}, checkstr, checkrst});
+    core_->Report(NoSoundHintReport{{FlowId::kExam}, checkstr, checkrst});
   };
   hooks.ask = [this](const QString& text) {
     return ShowBoothBox(CandidateWindow(), QMessageBox::Warning, "系统提示", text,

@@ -47,10 +47,6 @@ class AnswerSaver {
 
   // A new exam of candidate `exam_number` whose answers lie below `temp_folder` (local path).
   void Begin(std::string exam_number, std::filesystem::path temp_folder);
-  // The exam is over or abandoned: nothing more is started; answers still arriving for a
-  // request under way are ignored.
-  void End();
-
   FlowCommands OnAnswerMade(const AnswerMade& made);
   FlowCommands On(const FlowEvent& event);
 

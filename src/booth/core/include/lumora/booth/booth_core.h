@@ -69,7 +69,9 @@ class BoothCore {
   BoothSession& Session() { return session_; }
   LoginFlow& Flow() { return login_; }
   Packager& Pack() { return packager_; }
-  // Where the exam display's reports go.
+  // Where the exam display's reports go (AnswerRecorded, PageAnswersSubmitted,
+  // RecordingFailed, NoSoundHintReport): kept by ExamAnswers, the commands it gives carried out.
+  void Report(const FlowEvent& report) { executor_.Execute(answers_.On(report)); }
   ExamAnswers& Answers() { return answers_; }
 
  private:

@@ -4,6 +4,7 @@
 // (NoSoundHintReport): the windows show and record; the files and the console's requests for
 // these answers are made here.
 
+#include "lumora/booth/answer_saver.h"
 #include "lumora/booth/booth_session.h"
 #include "lumora/booth/flow.h"
 
@@ -11,14 +12,18 @@ namespace lumora::booth {
 
 class ExamAnswers {
  public:
-  explicit ExamAnswers(BoothSession& session) : s_(session) {}
+  explicit ExamAnswers(BoothSession& session) : s_(session), saver_(session.services.audio) {}
 
   // The exam display opens: the answers of this run go to the temp and candidate folders of
   // the exam number it starts with, and its reports name that number (a later reset clears
   // the station's number, not theirs).
   void BeginExam();
-  // The display's reports; any other event is not this one's.
-  void On(const FlowEvent& event);
+  // The display's reports; any other event is not this one's. A recording item that ended
+  // and a submitted page also go to the console as saved answers: the commands for that.
+  FlowCommands On(const FlowEvent& event);
+  // The saver's own events (FlowId::kSave: its jobs, its requests, the ticks).
+  FlowCommands OnSaveEvent(const FlowEvent& event) { return saver_.On(event); }
+  const AnswerSaver& Saver() const { return saver_; }
 
   // A recording item ended: its answer is copied into the candidate folder under its own
   // name, replacing the older copy whole or not at all (a full disk never leaves a cut one).
@@ -34,7 +39,12 @@ class ExamAnswers {
   // retried and not shown (the answers go up regardless).
   void ReportVerdict(const NoSoundHintReport& verdict);
 
+  // The item table's ItemID and SubItemID of the row of `kind` whose FilePath (or its last
+  // part, for a page) is `file`; 0 and 0 when no row is.
+  std::pair<int, int> ItemOf(std::string_view file, int kind, bool by_base_name) const;
+
   BoothSession& s_;
+  AnswerSaver saver_;
   std::string exam_number_;
   std::filesystem::path temp_, candidate_;
 };
