@@ -53,15 +53,17 @@ def described_only(requests, allow_paths=()):
 class DescribedServer:
     """The stand-in console. `roster`: {exam number: name}; `tests`: [(file, QId, DKey)], the
     first is assigned; `test_folder`: where /TestFile reads; `started`: what /Start says (the
-    attribute may be changed while it runs); uploads land in `uploads` ({name: bytes})."""
+    attribute may be changed while it runs); `check_zip_size`: the smallest answer package /Check
+    allows; uploads land in `uploads` ({name: bytes})."""
 
     def __init__(self, roster=None, tests=(), test_folder=None, started=False,
-                 address="127.0.0.1", ftp_port="21"):
+                 address="127.0.0.1", ftp_port="21", check_zip_size="102400"):
         self.roster = dict(roster or {})
         self.tests = list(tests)
         self.test_folder = test_folder
         self.started = started
         self.ftp_port = ftp_port
+        self.check_zip_size = check_zip_size
         self.uploads = {}
         self.status = {}
         self._requests = []
@@ -138,7 +140,7 @@ class DescribedServer:
                          ("status", owner.status.get(user, ""))] if user in owner.roster else [])
                     return self._answer(headers=headers + [
                         ("WorkDisk", "c:"), ("Debug", "false"), ("Testing", "false"),
-                        ("CheckSize", "102400"), ("CheckZipSize", "102400"),
+                        ("CheckSize", "102400"), ("CheckZipSize", owner.check_zip_size),
                         ("MICPosition", "-1"), ("AnswerEncrypt", "false")])
                 if command == "/login":
                     headers = []

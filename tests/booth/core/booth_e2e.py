@@ -97,12 +97,12 @@ def prepare(home, pkg, authority, ini_extra, official, rows=DEFAULT_ROWS, check_
 
 
 class Driver:
-    def __init__(self, driver, http_port, drive, room, speech, extra=()):
+    def __init__(self, driver, http_port, drive, room, speech, extra=(), address=BOOTH_ADDRESS):
         self.lines = queue.Queue()
         self.out = []
         self.process = subprocess.Popen(
             [driver, "ServerIP=127.0.0.1:%d" % http_port, "--drive", "c:=" + drive,
-             "--bind", BOOTH_ADDRESS, "--udp-port", str(room.client_udp),
+             "--bind", address, "--udp-port", str(room.client_udp),
              "--tcp-port", str(room.client_tcp), "--server-udp-port", str(room.server_udp),
              "--exam", NUMBER, "--timeout", "90", "--speech", speech, *extra],
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
