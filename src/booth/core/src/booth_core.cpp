@@ -17,6 +17,7 @@ BoothCore::BoothCore(const BoothOptions& options, BoothServices services, std::s
       packager_(session_),
       answers_(session_) {
   session_.version = std::move(version);
+  executor_.OnExamOpening([this] { answers_.BeginExam(); });
   std::random_device seed;
   status_delay_ = std::chrono::milliseconds(std::uniform_int_distribution<int>(1, 100)(seed));
 }
