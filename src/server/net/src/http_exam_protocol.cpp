@@ -59,6 +59,7 @@ constexpr std::string_view kFullWidthComma = "，";
 // missing), never through a link that leads out of it.
 std::optional<fs::path> UploadTargetFor(const fs::path& folder, const std::string& name) {
   std::error_code ec;
+  // A folder that cannot be made fails the upload's write, which answers the booth.
   fs::create_directories(folder, ec);
   return ResolveInsideIgnoringCase(folder, name);
 }
