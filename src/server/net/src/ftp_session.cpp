@@ -351,7 +351,9 @@ void FtpSession::Size(const std::string& argument) {
   if (!name) return ReplyAndRead(ftp_reply::kSyntaxError);
   const auto file = Resolve(name->substr(0, name->find('&')));
   std::error_code ec;
-  if (!file || !fs::is_regular_file(*file, ec)) return ReplyAndRead(ftp_reply::kFileUnavailable);
+  if (!file || IsSavedAnswer(*file) || !fs::is_regular_file(*file, ec)) {
+    return ReplyAndRead(ftp_reply::kFileUnavailable);
+  }
   const auto size = fs::file_size(*file, ec);
   if (ec) return ReplyAndRead(ftp_reply::kFileUnavailable);
   ReplyAndRead("213 " + std::to_string(size));
@@ -533,7 +535,7 @@ void FtpSession::Retr(const std::string& argument) {
   }
   const auto file = Resolve(file_name);
   std::error_code fs_error;
-  if (!file || !fs::is_regular_file(*file, fs_error)) {
+  if (!file || IsSavedAnswer(*file) || !fs::is_regular_file(*file, fs_error)) {
     return ReplyAndRead(ftp_reply::kFileUnavailable);
   }
   file_ = ::open(file->c_str(), O_RDONLY | O_CLOEXEC);
@@ -591,6 +593,11 @@ void FtpSession::SendFile() {
   FinishTransfer(ftp_reply::kTransferDone);
 }
 
+bool FtpSession::IsSavedAnswer(const fs::path& file) const {
+  const ServerPaths& paths = shared_->parts.paths;
+  return IsInsideSavedAnswers(paths.upload_dir, paths.saved_answers, file);
+}
+
 void FtpSession::Stor(const std::string& argument) {
   const auto name = DecodeName(argument);
   if (!name) return ReplyAndRead(ftp_reply::kSyntaxError);
@@ -598,7 +605,7 @@ void FtpSession::Stor(const std::string& argument) {
   if (!file) return ReplyAndRead(ftp_reply::kFileNotCreated);
   // Clients deliver answer packages into "UploadDir" and nowhere else: the root holds the
   // loaded tests, which no client may replace.
-  if (!IsInsideFolder(shared_->parts.paths.upload_dir, *file)) {
+  if (!IsInsideFolder(shared_->parts.paths.upload_dir, *file) || IsSavedAnswer(*file)) {
     shared_->Log(shared_->Now("HMS") + " 上传出错:" + file->string() + " ");
     return ReplyAndRead(ftp_reply::kUploadRefused);
   }
