@@ -88,8 +88,14 @@ struct ExamEnded {
   std::vector<std::string> recorded_files;
 };
 
-using FlowEvent =
-    std::variant<TickEvent, TransferDone, TransferProgress, WindowAnswered, JobDone, ExamEnded>;
+// The listeners took a command from the console (exit, reset) or left a line for the debug
+// log in the shared state: the core looks at once instead of at its next tick.
+struct ListenerPosted {
+  Ticket ticket{FlowId::kCore};
+};
+
+using FlowEvent = std::variant<TickEvent, TransferDone, TransferProgress, WindowAnswered, JobDone,
+                               ExamEnded, ListenerPosted>;
 
 // ---------------------------------------------------------------------------------------
 // Commands. Each is carried out at once and returns nothing; where an answer comes later the
