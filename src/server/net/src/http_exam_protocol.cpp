@@ -59,6 +59,7 @@ constexpr std::string_view kFullWidthComma = "，";
 // missing), never through a link that leads out of it.
 std::optional<fs::path> UploadTargetFor(const ServerPaths& paths, const std::string& name) {
   std::error_code ec;
+  // A folder that cannot be made fails the upload's write, which answers the booth.
   fs::create_directories(paths.upload_dir, ec);
   auto target = ResolveInsideIgnoringCase(paths.upload_dir, name);
   // The saved answers are replaced only through /SaveAnswer, from the candidate's station.

@@ -503,6 +503,7 @@ void TfrmDeal::ListIncidentLogs() {
   for (const fs::path& log : IncidentLogFiles(paths_.speech_check)) {
     record_list_->addItem(PathText(log));
   }
+  // The merged file of an earlier choice; one left behind is rewritten by the next merge.
   std::error_code ec;
   fs::remove(paths_.program_folder / kMergedIncidentsName, ec);
 }
