@@ -56,8 +56,12 @@ bool HasMessage(const ScriptedPrompts& prompts, std::string_view part) {
 
 ui::MainWindowHooks ToolHooks(std::vector<std::string>* ran) {
   ui::MainWindowHooks hooks;
-  for (const char* name : {"btnExport", "tbtnDeal", "tbtnCollection", "tbtnShut"}) {
-    hooks.commands[name] = [ran, name](const std::vector<std::string>&) { ran->push_back(name); };
+  for (const ui::WindowCommand command :
+       {ui::WindowCommand::kExportAnswers, ui::WindowCommand::kDealWithIncidents,
+        ui::WindowCommand::kCollectAnswers, ui::WindowCommand::kClearHistory}) {
+    hooks.commands[command] = [ran, command](const std::vector<std::string>&) {
+      ran->emplace_back(ui::ComponentName(command));
+    };
   }
   return hooks;
 }
@@ -258,6 +262,37 @@ class MainWindowTest : public QObject {
              std::string("提示信息: IP为 '127.0.0.7'  ,考号为 '01010001'  的客户机初始化失败\r\n"));
     QCOMPARE(window->Model()->index(0, 7).data().toString(), QString());
     QVERIFY(window->SelectedExamNumbers().empty());
+  }
+
+  // "换机续考": the row is emptied for a login elsewhere, the saved answers stay and show in
+  // 进度, and 状态 says "续考" once the candidate logged in at the spare station.
+  void continueElsewhereKeepsTheSavedAnswers() {
+    UiSitting s;
+    s.Open("", 2);
+    RecordingResetter resetter;
+    ui::MainWindowHooks hooks;
+    hooks.resetter = &resetter;
+    auto window = s.MakeWindow(std::move(hooks));
+    window->Action("tbtnLoad2")->trigger();
+    s.Reach("01010001", "正在考试", "3", "127.0.0.7");
+    s.core->Candidates().AddSavedAnswer("01010001", {"a1.wov", std::string(32, '0'), "1", "1", 10});
+    s.core->Candidates().SetExpectedAnswers(4);
+    window->Model()->Refresh();
+    const int status = 1 + kSubStatus;
+    const int progress = 1 + kSubProgress;
+    QCOMPARE(window->Model()->index(0, progress).data().toString(),
+             QStringLiteral("第3题 已存 1/4"));
+    window->lvInspect()->selectRow(0);
+    s.prompts.QueueAnswer(true);
+    window->Action("mnuContinueElsewhere")->trigger();
+    QCOMPARE(s.prompts.History().front().text, std::string(kAskContinueElsewhere));
+    window->Model()->Refresh();
+    QCOMPARE(window->Model()->index(0, status).data().toString(), QString());
+    QCOMPARE(window->Model()->index(0, progress).data().toString(), QStringLiteral("已存 1/4"));
+    s.Reach("01010001", "已经登陆", "1", "127.0.0.9");
+    window->Model()->Refresh();
+    QCOMPARE(window->Model()->index(0, status).data().toString(), QStringLiteral("已经登陆 续考"));
+    QVERIFY(s.core->Candidates().Row("01010001")->continued);
   }
 
   // Network threads change 250 rows every poll; the window keeps up through the queued

@@ -10,13 +10,14 @@
 
 #include "lumora/booth/booth_session.h"
 #include "lumora/booth/command_handler.h"
+#include "lumora/booth/core_steps.h"
+#include "lumora/booth/exam_answers.h"
 #include "lumora/booth/flow_executor.h"
 #include "lumora/booth/login_flow.h"
 #include "lumora/booth/packager.h"
 
 namespace lumora::booth {
 
-inline constexpr std::chrono::milliseconds kShutdownInterval{1000};
 inline constexpr std::chrono::milliseconds kAutoLoginRetry{1000};
 
 class BoothCore {
@@ -68,10 +69,12 @@ class BoothCore {
   BoothSession& Session() { return session_; }
   LoginFlow& Flow() { return login_; }
   Packager& Pack() { return packager_; }
+  // Where the exam display's reports go.
+  ExamAnswers& Answers() { return answers_; }
 
  private:
-  void Shutdown();
-  void RunExam();
+  // The exam and its replay are over: the answers are packed and uploaded.
+  void StartPacking();
   void KeepUnfinishedAnswers();
 
   BoothShared shared_;
@@ -81,10 +84,10 @@ class BoothCore {
   CommandHandler handler_;
   LoginFlow login_;
   Packager packager_;
+  ExamAnswers answers_;
+  CoreSteps steps_;
   std::chrono::milliseconds status_delay_{1};
-  std::optional<BoothClock::TimePoint> shutdown_due_;
   std::optional<BoothClock::TimePoint> auto_login_due_;
-  std::string remembered_number_;
   bool closed_ = false;
 };
 
