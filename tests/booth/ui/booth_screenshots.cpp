@@ -80,7 +80,8 @@ int main(int argc, char** argv) {
       {"1.wav[第2大题第1小题](点击试听)", "2.wav[第2大题第2小题](点击试听)",
        "3.wav[第3大题第1小题](点击试听)"},
       {[](const std::string& path) { return QString::fromStdString(path); },
-       [](const std::string&, const std::string&) {}, [](const QString&) { return false; }});
+       [](const std::string&, const std::string&) {}, [](const QString&) { return false; },
+       {}});
   ok = Shoot(hint, out + "nosound-hint.png") && ok;
 
   // The equipment check on a booth core with scripted services and a drive of its own; in
