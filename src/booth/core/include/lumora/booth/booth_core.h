@@ -4,19 +4,20 @@
 // service feeds datagrams and control records into Handler() on its own threads and answers
 // the status polls itself from the shared snapshot.
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <random>
 
 #include "lumora/booth/booth_session.h"
 #include "lumora/booth/command_handler.h"
+#include "lumora/booth/flow.h"
 #include "lumora/booth/login_flow.h"
 #include "lumora/booth/packager.h"
 
 namespace lumora::booth {
 
 inline constexpr std::chrono::milliseconds kShutdownInterval{1000};
-inline constexpr std::chrono::milliseconds kAutoLoginRetry{1000};
 
 class BoothCore {
  public:
@@ -27,7 +28,9 @@ class BoothCore {
 
   // Login window creation and show: start values, then one system-test login attempt.
   void Start();
-  void Login(std::string_view typed_number) { login_.Login(typed_number); }
+  void Login(std::string_view typed_number) {
+    Execute(login_.Login(typed_number, session_.services.clock.Now()));
+  }
   // The server's exit and reset (the shutdown timer) and the listeners' notices for the debug
   // log. Never blocks for long, so it runs from a timer of its own that keeps firing while
   // the flows below wait in a window (countdown, exam display, questions).
@@ -59,6 +62,15 @@ class BoothCore {
  private:
   void Shutdown();
   void RunExam();
+  // Carries out the flows' commands in order; what comes back (a reply, a window's answer, a
+  // job's end) goes to the flow that asked, and its commands are carried out in turn. A call
+  // that comes while commands are being carried out (a timer firing inside a window's modal
+  // loop) queues its commands behind them.
+  void Execute(FlowCommands commands);
+  void Carry(FlowCommand& command);
+  FlowCommands Route(const FlowEvent& event);
+  Transfer& Http();
+  HttpReply RunTransfer(const TransferRequest& request);
   void KeepUnfinishedAnswers();
 
   BoothShared shared_;
@@ -69,7 +81,9 @@ class BoothCore {
   Packager packager_;
   std::chrono::milliseconds status_delay_{1};
   std::optional<BoothClock::TimePoint> shutdown_due_;
-  std::optional<BoothClock::TimePoint> auto_login_due_;
+  std::deque<FlowCommand> commands_;
+  std::deque<FlowEvent> events_;
+  bool executing_ = false;
   std::string remembered_number_;
   bool closed_ = false;
 };
