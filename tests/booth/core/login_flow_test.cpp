@@ -69,8 +69,9 @@ std::string Describe(const FlowCommand& command) {
           return text;
         } else if constexpr (std::is_same_v<C, RunJob>) {
           return "job";
-        } else if constexpr (std::is_same_v<C, HandOver>) {
-          return c.to == FlowId::kExam ? "hand over to the exam" : "hand over";
+        } else if constexpr (std::is_same_v<C, StartExamDisplay>) {
+          return std::string(c.replay ? "replay" : "exam") +
+                 (c.ticket == kExamAfterStartPoll ? ", its end to the core" : "");
         } else {
           return "other";
         }
@@ -488,7 +489,7 @@ TEST_F(StartPollTable, PollsEveryTwoSecondsUntilTheStartThenCountsDown) {
        [this] { return player_->Fail(); },
        {"log <time>  0101  /Work", "hide status", "countdown 10"}},
       {"ticks during the countdown", TickAt(20s), {}},
-      {"countdown over", [this] { return player_->Answer(true); }, {"hand over to the exam"}},
+      {"countdown over", [this] { return player_->Answer(true); }, {"exam, its end to the core"}},
       {"after the hand-over", TickAt(30s), {}},
   });
   EXPECT_FALSE(poll_->Polling());

@@ -189,6 +189,8 @@ FlowCommands LoginFlow::Login(std::string_view typed_number, BoothClock::TimePoi
   s_.failed_recordings.clear();
   s_.failed_pages.clear();
   s_.log.TrimDebugLog();
+  // The packaging and the record-fail reports still send through the session's transfer.
+  s_.http = s_.services.make_transfer(s_.TransferConfig());
   out.push_back(ReleaseInputLock{});
   typed_ = TrimText(typed_number);
   if (typed_.empty()) {
@@ -202,13 +204,7 @@ FlowCommands LoginFlow::Login(std::string_view typed_number, BoothClock::TimePoi
 }
 
 FlowCommands LoginFlow::On(const FlowEvent& event) {
-  if (const auto* tick = std::get_if<TickEvent>(&event)) {
-    FlowCommands out = OnTick(tick->now);
-    FlowCommands polled = poll_.On(event);
-    out.insert(out.end(), std::make_move_iterator(polled.begin()),
-               std::make_move_iterator(polled.end()));
-    return out;
-  }
+  if (const auto* tick = std::get_if<TickEvent>(&event)) return OnTick(tick->now);
   const Ticket ticket = std::visit(
       [](const auto& e) -> Ticket {
         if constexpr (requires { e.ticket; }) {
@@ -218,7 +214,6 @@ FlowCommands LoginFlow::On(const FlowEvent& event) {
         }
       },
       event);
-  if (ticket.flow == FlowId::kStartPoll) return poll_.On(event);
   if (const auto* done = std::get_if<TransferDone>(&event);
       done && free_user_ && done->ticket == *free_user_) {
     return OnFreeUser(done->reply);

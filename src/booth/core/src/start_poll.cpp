@@ -109,7 +109,7 @@ FlowCommands StartPoll::OnCountdownOver() {
   ++ticket_step_;
   // An exit from the server during the countdown ended it: the program closes instead.
   if (s_.shared.ExitRequested()) return {};
-  return {HandOver{FlowId::kExam}};
+  return {StartExamDisplay{kExamAfterStartPoll, false}};
 }
 
 }  // namespace lumora::booth

@@ -4,14 +4,13 @@
 // service feeds datagrams and control records into Handler() on its own threads and answers
 // the status polls itself from the shared snapshot.
 
-#include <deque>
 #include <functional>
 #include <memory>
 #include <random>
 
 #include "lumora/booth/booth_session.h"
 #include "lumora/booth/command_handler.h"
-#include "lumora/booth/flow.h"
+#include "lumora/booth/flow_executor.h"
 #include "lumora/booth/login_flow.h"
 #include "lumora/booth/packager.h"
 
@@ -35,8 +34,9 @@ class BoothCore {
   // log. Never blocks for long, so it runs from a timer of its own that keeps firing while
   // the flows below wait in a window (countdown, exam display, questions).
   void OnControlTick();
-  // The flows: the system-test login retry, the start poll and the exam it starts, the
-  // upload stagger. May run a whole exam inside one call.
+  // The flows: what the transfer thread and the worker posted, the tick for every flow (the
+  // system-test login retry, the broadcast's quiet window, the start poll), the upload
+  // stagger. May run a whole exam inside one call.
   void OnFlowTick();
   // Both, for a caller with one timer.
   void OnTick() {
@@ -47,6 +47,18 @@ class BoothCore {
   void Close();
   // Reset to idle (after an exam and at close).
   void ResetToIdle();
+
+  // The executor of the flows (flow_executor.h). A flow registers the handler of its events
+  // with Route; the commands of its entry points (Login, a box answered...) go to Execute.
+  // Window thread only, except Post.
+  void Route(FlowId flow, FlowHandler handler) { executor_.Route(flow, std::move(handler)); }
+  void Execute(FlowCommands commands) { executor_.Execute(std::move(commands)); }
+  void Deliver(FlowEvent event) { executor_.Deliver(std::move(event)); }
+  // Any thread: the event waits for the window thread's next DeliverPosted (or tick).
+  void Post(FlowEvent event) { executor_.Post(std::move(event)); }
+  void DeliverPosted() { executor_.DeliverPosted(); }
+  // Asks the window thread for a DeliverPosted soon; called on the posting thread.
+  void SetWakeUp(std::function<void()> wake_up) { executor_.SetWakeUp(std::move(wake_up)); }
 
   // The status-reply delay (1 to 100 ms, drawn at start) the listener waits before it
   // answers a "Query".
@@ -61,29 +73,19 @@ class BoothCore {
 
  private:
   void Shutdown();
-  void RunExam();
-  // Carries out the flows' commands in order; what comes back (a reply, a window's answer, a
-  // job's end) goes to the flow that asked, and its commands are carried out in turn. A call
-  // that comes while commands are being carried out (a timer firing inside a window's modal
-  // loop) queues its commands behind them.
-  void Execute(FlowCommands commands);
-  void Carry(FlowCommand& command);
-  FlowCommands Route(const FlowEvent& event);
-  Transfer& Http();
-  HttpReply RunTransfer(const TransferRequest& request);
+  // The exam display started by the start poll has ended: the replay offer, the packing.
+  void AfterExam(std::vector<std::string> recorded_files);
   void KeepUnfinishedAnswers();
 
   BoothShared shared_;
   BroadcastReceiver receiver_;
   BoothSession session_;
+  FlowExecutor executor_;
   CommandHandler handler_;
   LoginFlow login_;
   Packager packager_;
   std::chrono::milliseconds status_delay_{1};
   std::optional<BoothClock::TimePoint> shutdown_due_;
-  std::deque<FlowCommand> commands_;
-  std::deque<FlowEvent> events_;
-  bool executing_ = false;
   std::string remembered_number_;
   bool closed_ = false;
 };

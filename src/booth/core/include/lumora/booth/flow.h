@@ -221,12 +221,6 @@ struct StartExamDisplay {
   bool replay = false;
 };
 
-// The flow is done and `to` takes over through the core: the start poll hands the station to
-// the exam once the countdown has run out.
-struct HandOver {
-  FlowId to = FlowId::kCore;
-};
-
 using FlowCommand =
     std::variant<SetStateNumber, SetStatusTexts, LogLine, ShowBox, SetLoginEnabled,
                  SetExamNumberField, HideCheckLabel, ConfirmExamNumber, RunEquipmentCheck,
@@ -234,7 +228,7 @@ using FlowCommand =
                  ShowTransferProgress, RaiseStatusWindow, HideStatusWindow, ShowEndWindow,
                  SetEndHint, CloseEndWindow, AnnounceUploaded, CancelWindows, CloseProgram,
                  EngageInputLock, ReleaseInputLock, SetLocalClock, StartTransfer, RunJob,
-                 StartExamDisplay, HandOver>;
+                 StartExamDisplay>;
 using FlowCommands = std::vector<FlowCommand>;
 
 }  // namespace lumora::booth

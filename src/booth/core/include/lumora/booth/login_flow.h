@@ -11,7 +11,8 @@
 // Events: TickEvent (the broadcast's quiet window, the system-test login retry; forwarded to
 // the start poll), TransferDone and TransferProgress (its requests and the download),
 // WindowAnswered (boxes it waits for, confirmation, equipment check), JobDone (decrypt,
-// unpack). Answers with tickets of FlowId::kStartPoll go to the start poll it owns.
+// unpack). The start poll it owns and begins takes its own events (route FlowId::kStartPoll
+// to Poll()).
 // Commands: SetLoginEnabled, SetExamNumberField, ShowBox, SetLocalClock, ConfirmExamNumber,
 // RunEquipmentCheck, EngageInputLock, ReleaseInputLock, SetStateNumber, ShowStatusWindow,
 // SetStatusText, ShowTransferProgress, HideStatusWindow, StartTransfer, RunJob, LogLine, and
@@ -61,7 +62,7 @@ class LoginFlow {
   LoginPhase Phase() const;
   // Back to idle (program closed or reset by the server); late answers are ignored.
   void Cancel();
-  const StartPoll& Poll() const { return poll_; }
+  StartPoll& Poll() { return poll_; }
 
  private:
   enum class Step {

@@ -3,11 +3,13 @@
 // 2 seconds. A reply whose Start field is anything but "NO" (a missing field too) sets the
 // state to "4"; at the next due tick /Work tells the console the candidate begins, the status
 // window gives way to the 10-second countdown, and when the countdown has run out the exam
-// takes over (HandOver to kExam), unless the server asked the station to exit meanwhile.
+// display starts, its end going to the core (StartExamDisplay with a kCore ticket), unless
+// the server asked the station to exit meanwhile.
 //
 // Events: TickEvent (every tick; the poll's due times), TransferDone (of /Wait, /Start,
 // /Work), WindowAnswered (the countdown). Commands: SetStateNumber, SetStatusText,
-// RaiseStatusWindow, HideStatusWindow, StartTransfer, RunCountdown, LogLine, HandOver.
+// RaiseStatusWindow, HideStatusWindow, StartTransfer, RunCountdown, LogLine,
+// StartExamDisplay.
 
 #include <chrono>
 #include <string>
@@ -20,6 +22,8 @@ namespace lumora::booth {
 
 inline constexpr std::chrono::milliseconds kStartPollInterval{2000};
 inline constexpr int kCountdownSeconds = 10;
+// The ticket of the exam display the start poll starts: its end goes to the core.
+inline constexpr Ticket kExamAfterStartPoll{FlowId::kCore, 1};
 
 class StartPoll {
  public:
