@@ -3,7 +3,7 @@
 #include <QTimer>
 #include <QWindow>
 
-#include "lumora/booth/ui/x11_platform.h"
+#include "lumora/booth/x11/x11_platform.h"
 
 namespace lumora::booth::ui {
 

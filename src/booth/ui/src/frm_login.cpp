@@ -14,7 +14,7 @@
 #include "lumora/booth/ui/frm_display.h"
 #include "lumora/booth/ui/frm_nosound_hint.h"
 #include "lumora/booth/ui/frm_small.h"
-#include "lumora/booth/ui/x11_platform.h"
+#include "lumora/booth/x11/x11_platform.h"
 #include "lumora/protocol/http_command.h"
 
 namespace lumora::booth::ui {
