@@ -46,12 +46,11 @@ void TestBroadcast::SendFile(BroadcastActions& out) {
   record.file_name = file.name;
   record.total_size = static_cast<std::int32_t>(file_size_);
   record.chunk_count = chunk_count_;
-  try {
-    chunk_ = p::EncodeChunkRecord(record);
-    next_chunk_ = chunk_;
-  } catch (const p::RecordError&) {
-    return End(out, false);  // a name that does not fit the chunk cannot be broadcast
-  }
+  auto encoded = p::CatchRecordError([&] { return p::EncodeChunkRecord(record); });
+  // A name that does not fit the chunk cannot be broadcast.
+  if (!encoded) return End(out, false);
+  chunk_ = std::move(encoded).value();
+  next_chunk_ = chunk_;
   out.push_back(Act(Kind::kProgressRange, chunk_count_));
   SendChunk(out);
 }

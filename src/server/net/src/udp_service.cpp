@@ -414,14 +414,12 @@ std::string UdpService::BroadcastTarget() const {
 }
 
 void UdpService::SendCommand(std::string_view text) {
-  p::Bytes datagram;
-  try {
-    datagram = p::EncodeCommandDatagram(text);
-  } catch (const p::RecordError&) {
-    return;
-  }
+  // The commands are the server's own words ("Exit*", "Upload?" and two numbers), which always
+  // fit the datagram; one that did not would be dropped here, unsent.
+  auto datagram = p::CatchRecordError([&] { return p::EncodeCommandDatagram(text); });
+  if (!datagram) return;
   asio::dispatch(impl_->strand,
-                 [self = impl_, datagram = std::move(datagram)] { self->Send(datagram); });
+                 [self = impl_, datagram = std::move(datagram).value()] { self->Send(datagram); });
 }
 
 void UdpService::PollNow(std::function<void()> done) {

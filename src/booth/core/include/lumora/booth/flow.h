@@ -39,6 +39,7 @@ enum class FlowId {
   kListener,   // the UDP and TCP listeners' commands
   kCheck,      // the equipment check's logic
   kSave,       // answers saved on the console as they are made
+  kRestore,    // a continued candidate's saved answers fetched back
 };
 
 struct Ticket {
