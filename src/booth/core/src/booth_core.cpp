@@ -14,10 +14,19 @@ BoothCore::BoothCore(const BoothOptions& options, BoothServices services, std::s
       executor_(session_),
       handler_(shared_, receiver_, options.drives, &session_.services.audio, session_.check_key),
       login_(session_),
-      packager_(session_) {
+      packager_(session_),
+      answers_(session_) {
   session_.version = std::move(version);
   Route(FlowId::kLogin, [this](const FlowEvent& event) { return login_.On(event); });
-  Route(FlowId::kStartPoll, [this](const FlowEvent& event) { return login_.Poll().On(event); });
+  Route(FlowId::kStartPoll, [this](const FlowEvent& event) {
+    FlowCommands commands = login_.Poll().On(event);
+    for (const FlowCommand& command : commands) {
+      const auto* start = std::get_if<StartExamDisplay>(&command);
+      // The answers of the exam about to open go to the folders of its number.
+      if (start && start->ticket == kExamAfterStartPoll) answers_.BeginExam();
+    }
+    return commands;
+  });
   Route(FlowId::kCore, [this](const FlowEvent& event) -> FlowCommands {
     if (const auto* ended = std::get_if<ExamEnded>(&event);
         ended && ended->ticket == kExamAfterStartPoll) {
