@@ -62,6 +62,7 @@ BurstAcceptor::BurstAcceptor(asio::io_context& io, tcp::acceptor acceptor,
 }
 
 BurstAcceptor::~BurstAcceptor() {
+  // The reserve descriptor holds no data; closing it cannot fail in a way that matters.
   if (reserve_fd_ >= 0) ::close(reserve_fd_);
 }
 
@@ -120,7 +121,7 @@ void BurstAcceptor::OnOutOfDescriptors() {
 
 void BurstAcceptor::RefuseOneWithReserve() {
   if (reserve_fd_ < 0) return;
-  ::close(reserve_fd_);
+  ::close(reserve_fd_);  // frees the descriptor for the accept below; it holds no data
   reserve_fd_ = -1;
   {
     tcp::socket socket(io_);

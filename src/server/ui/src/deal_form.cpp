@@ -503,6 +503,7 @@ void TfrmDeal::ListIncidentLogs() {
   for (const fs::path& log : IncidentLogFiles(paths_.speech_check)) {
     record_list_->addItem(PathText(log));
   }
+  // The merged file of an earlier choice; one left behind is rewritten by the next merge.
   std::error_code ec;
   fs::remove(paths_.program_folder / kMergedIncidentsName, ec);
 }
@@ -520,7 +521,7 @@ void TfrmDeal::lstrecordClick() {
            .ok()) {
     return;
   }
-  try {
+  const auto shown = CatchDataPacketError([&] {
     const DataPacket table = DataPacket::LoadFromFile(merged);
     for (std::size_t row = 0; row < table.RowCount(); ++row) {
       QList<QStandardItem*> cells;
@@ -530,9 +531,10 @@ void TfrmDeal::lstrecordClick() {
       }
       grid_model_->appendRow(cells);
     }
-  } catch (const DataPacketError& error) {
+  });
+  if (!shown) {
     diagnostics_.Write(kDiagnosticPostExam,
-                       "exception handling: " + merged.string() + ": " + error.what());
+                       "exception handling: " + merged.string() + ": " + shown.cause());
     prompts_.Message(kCaptionError, kMergedIncidentsNotReadable);
   }
 }

@@ -86,6 +86,7 @@ TfrmExportfromPkg::TfrmExportfromPkg(fs::path answer_summary, fs::path work_fold
   connect(pick_folder, &QPushButton::clicked, this, [this] {
     const fs::path start = work_folder_ / "答案包解密";
     std::error_code ec;
+    // Only where the dialog starts: without it the dialog opens elsewhere.
     fs::create_directories(start, ec);
     const auto folder =
         ChooseFolder(this, PathText(start), {QStringLiteral("*.zip")},
