@@ -69,9 +69,6 @@ std::string Describe(const FlowCommand& command) {
           return text;
         } else if constexpr (std::is_same_v<C, RunJob>) {
           return "job";
-        } else if constexpr (std::is_same_v<C, StartExamDisplay>) {
-          return std::string(c.replay ? "replay" : "exam") +
-                 (c.ticket == kExamAfterStartPoll ? ", its end to the core" : "");
         } else {
           return "other";
         }
@@ -489,10 +486,17 @@ TEST_F(StartPollTable, PollsEveryTwoSecondsUntilTheStartThenCountsDown) {
        [this] { return player_->Fail(); },
        {"log <time>  0101  /Work", "hide status", "countdown 10"}},
       {"ticks during the countdown", TickAt(20s), {}},
-      {"countdown over", [this] { return player_->Answer(true); }, {"exam, its end to the core"}},
-      {"after the hand-over", TickAt(30s), {}},
+      {"countdown over",
+       [this] {
+         Lines lines = player_->Answer(true);
+         if (poll_->TakeExamStart()) lines.push_back("the exam is due");
+         return lines;
+       },
+       {"the exam is due"}},
+      {"after the exam started", TickAt(30s), {}},
   });
   EXPECT_FALSE(poll_->Polling());
+  EXPECT_FALSE(poll_->TakeExamStart()) << "once only";
 }
 
 TEST_F(StartPollTable, AnExitDuringTheCountdownStartsNoExam) {
@@ -513,6 +517,7 @@ TEST_F(StartPollTable, AnExitDuringTheCountdownStartsNoExam) {
        {}},
       {"countdown cancelled", [this] { return player_->Answer(false); }, {}},
   });
+  EXPECT_FALSE(poll_->TakeExamStart());
   // A cancelled poll ignores what was still on its way.
   player_->Take(poll_->Begin(t0_));
   poll_->Cancel();

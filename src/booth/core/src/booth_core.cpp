@@ -12,27 +12,26 @@ BoothCore::BoothCore(const BoothOptions& options, BoothServices services, std::s
     : shared_(options.server.host, std::move(local_address)),
       session_(options, std::move(services), shared_, receiver_),
       executor_(session_),
-      handler_(shared_, receiver_, options.drives, &session_.services.audio, session_.check_key),
+      handler_(shared_, receiver_, options.drives, &session_.services.audio, session_.check_key,
+               [this] { executor_.Post(ListenerPosted{}); }),
       login_(session_),
       packager_(session_),
-      answers_(session_) {
+      answers_(session_),
+      steps_(session_, {[this] { login_.Cancel(); }, [this] { StartPacking(); }}) {
   session_.version = std::move(version);
-  Route(FlowId::kLogin, [this](const FlowEvent& event) { return login_.On(event); });
-  Route(FlowId::kStartPoll, [this](const FlowEvent& event) {
+  executor_.Route(FlowId::kLogin, [this](const FlowEvent& event) { return login_.On(event); });
+  executor_.Route(FlowId::kStartPoll, [this](const FlowEvent& event) {
     FlowCommands commands = login_.Poll().On(event);
-    for (const FlowCommand& command : commands) {
-      const auto* start = std::get_if<StartExamDisplay>(&command);
+    if (login_.Poll().TakeExamStart()) {
       // The answers of the exam about to open go to the folders of its number.
-      if (start && start->ticket == kExamAfterStartPoll) answers_.BeginExam();
+      answers_.BeginExam();
+      for (FlowCommand& command : steps_.StartExam()) commands.push_back(std::move(command));
     }
     return commands;
   });
-  Route(FlowId::kCore, [this](const FlowEvent& event) -> FlowCommands {
-    if (const auto* ended = std::get_if<ExamEnded>(&event);
-        ended && ended->ticket == kExamAfterStartPoll) {
-      AfterExam(ended->recorded_files);
-    }
-    return {};
+  executor_.Route(FlowId::kCore, [this](const FlowEvent& event) {
+    if (closed_) return FlowCommands{};
+    return steps_.On(event);
   });
   std::random_device seed;
   status_delay_ = std::chrono::milliseconds(std::uniform_int_distribution<int>(1, 100)(seed));
@@ -96,85 +95,24 @@ void BoothCore::Close() {
   session_.http.reset();
   ResetToIdle();
   login_.Cancel();
-  shutdown_due_.reset();
+  steps_.Cancel();
 }
 
-void BoothCore::Shutdown() {
-  auto& windows = session_.services.windows;
-  auto& platform = session_.services.platform;
-  // The exam number is remembered and cleared, so no later step acts for the candidate.
-  const std::string number = TrimText(shared_.ExamNumber());
-  if (!number.empty()) remembered_number_ = number;
-  shared_.SetExamNumber({});
-  // Not in the middle of unpacking.
-  if (shared_.Unpacking()) {
-    shutdown_due_ = session_.services.clock.Now() + 100ms;
-    return;
-  }
-  const bool exit = shared_.ExitRequested();
-  const bool exit_all = shared_.ExitAll();
-  // An exit closes whatever window is waiting for an answer.
-  if (exit) windows.CancelModalWindows();
-  if (exit && !exit_all) {
-    if (platform.InputLockEngaged()) platform.ReleaseInputLock();
-    if (!remembered_number_.empty()) {
-      // "该考号 '%s' 被服务器初始化!     " filled with the number.
-      windows.ShowMessage("该考号 '" + remembered_number_ + "' 被服务器初始化!     ", kCaptionInfo,
-                          MessageIcon::kInformation);
-    }
-    if (platform.InputLockEngaged()) platform.ReleaseInputLock();
-    login_.Cancel();
-    windows.CloseProgram();
-  } else if (exit && exit_all) {
-    login_.Cancel();
-    windows.CloseProgram();
-  }
-  remembered_number_.clear();
-}
-
-void BoothCore::AfterExam(std::vector<std::string> recorded_files) {
-  session_.recorded_files = recorded_files;
-  shared_.SetRecordedFiles(std::move(recorded_files));
-  // The program was closed (by the server's exit) while the exam ran: nothing more happens.
-  if (closed_) return;
-  // The replay offer: the candidate may listen to the own recordings once.
-  if (!shared_.ExitRequested()) {
-    StatusTexts texts = shared_.Snapshot().texts;
-    texts.result.clear();
-    shared_.SetTexts(texts);
-    if (session_.settings.replay) {
-      auto& platform = session_.services.platform;
-      if (platform.InputLockEngaged()) platform.ReleaseInputLock();
-      if (session_.services.windows.AskYesNo("是否从新播放一遍， 听一下自己的录音效果？   ",
-                                             kCaptionInfo, MessageIcon::kInformation)) {
-        session_.replay_mode = true;
-        shared_.SetDisplayExists(true);
-        session_.services.exam.RunExam(session_.items, session_.answers,
-                                       session_.Local(session_.folders.TempFolder()));
-        shared_.SetDisplayExists(false);
-      }
-    }
-  }
+void BoothCore::StartPacking() {
   if (closed_) return;
   const PackResult result = packager_.PackAndUpload();
   if (result == PackResult::kFinished) ResetToIdle();
 }
 
 void BoothCore::OnControlTick() {
-  for (const std::string& line : shared_.TakeNotices()) {
-    try {
-      session_.log.Notice(line);
-    } catch (const std::exception&) {
-      // A log that cannot be written never stops the station.
-    }
+  if (closed_) {
+    // The listeners' lines still reach the debug log.
+    steps_.LogNotices();
+    return;
   }
-  if (closed_) return;
-  const auto now = session_.services.clock.Now();
-  if (shared_.TakeShutdownRequest()) shutdown_due_ = now + kShutdownInterval;
-  if (shutdown_due_ && now >= *shutdown_due_) {
-    shutdown_due_.reset();
-    Shutdown();
-  }
+  // Carried out at once, also while a window waits inside another step's commands: the
+  // server's exit must reach that window.
+  Execute(steps_.Control(session_.services.clock.Now()));
 }
 
 void BoothCore::OnFlowTick() {

@@ -37,6 +37,7 @@ void StartPoll::Cancel() {
   step_ = Step::kIdle;
   ++ticket_step_;
   start_seen_ = false;
+  exam_due_ = false;
 }
 
 FlowCommands StartPoll::Begin(BoothClock::TimePoint now) {
@@ -109,7 +110,8 @@ FlowCommands StartPoll::OnCountdownOver() {
   ++ticket_step_;
   // An exit from the server during the countdown ended it: the program closes instead.
   if (s_.shared.ExitRequested()) return {};
-  return {StartExamDisplay{kExamAfterStartPoll, false}};
+  exam_due_ = true;
+  return {};
 }
 
 }  // namespace lumora::booth

@@ -34,6 +34,7 @@ std::string Key(const fs::path& package) { return package.lexically_normal().str
 // copy that fails half-way never destroys a good file.
 bool CopyReplacing(const fs::path& source, const fs::path& target) {
   std::error_code ec;
+  // A folder that cannot be made fails the copy below, which is checked.
   fs::create_directories(target.parent_path(), ec);
   const fs::path partial = target.string() + ".part";
   fs::copy_file(source, partial, fs::copy_options::overwrite_existing, ec);

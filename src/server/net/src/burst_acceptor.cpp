@@ -57,8 +57,10 @@ BurstAcceptor::BurstAcceptor(asio::io_context& io, tcp::acceptor acceptor,
       serve_(std::move(serve)),
       retry_(io),
       reserve_fd_(OpenReserve()) {
+  // Accepting stops at the first "none waiting". Setting the mode of an open socket fails only
+  // for a bad descriptor, which the first accept reports in its turn.
   error_code ec;
-  acceptor_->non_blocking(true, ec);  // accepting stops at the first "none waiting"
+  acceptor_->non_blocking(true, ec);
 }
 
 BurstAcceptor::~BurstAcceptor() {

@@ -10,14 +10,13 @@
 
 #include "lumora/booth/booth_session.h"
 #include "lumora/booth/command_handler.h"
+#include "lumora/booth/core_steps.h"
 #include "lumora/booth/exam_answers.h"
 #include "lumora/booth/flow_executor.h"
 #include "lumora/booth/login_flow.h"
 #include "lumora/booth/packager.h"
 
 namespace lumora::booth {
-
-inline constexpr std::chrono::milliseconds kShutdownInterval{1000};
 
 class BoothCore {
  public:
@@ -35,9 +34,8 @@ class BoothCore {
   // log. Never blocks for long, so it runs from a timer of its own that keeps firing while
   // the flows below wait in a window (countdown, exam display, questions).
   void OnControlTick();
-  // The flows: what the transfer thread and the worker posted, the tick for every flow (the
-  // system-test login retry, the broadcast's quiet window, the start poll), the upload
-  // stagger. May run a whole exam inside one call.
+  // The flows: the system-test login retry, the start poll and the exam it starts, the
+  // upload stagger. May run a whole exam inside one call.
   void OnFlowTick();
   // Both, for a caller with one timer.
   void OnTick() {
@@ -75,9 +73,8 @@ class BoothCore {
   ExamAnswers& Answers() { return answers_; }
 
  private:
-  void Shutdown();
-  // The exam display started by the start poll has ended: the replay offer, the packing.
-  void AfterExam(std::vector<std::string> recorded_files);
+  // The exam and its replay are over: the answers are packed and uploaded.
+  void StartPacking();
   void KeepUnfinishedAnswers();
 
   BoothShared shared_;
@@ -88,9 +85,8 @@ class BoothCore {
   LoginFlow login_;
   Packager packager_;
   ExamAnswers answers_;
+  CoreSteps steps_;
   std::chrono::milliseconds status_delay_{1};
-  std::optional<BoothClock::TimePoint> shutdown_due_;
-  std::string remembered_number_;
   bool closed_ = false;
 };
 

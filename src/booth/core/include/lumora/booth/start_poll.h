@@ -2,18 +2,17 @@
 // The wait for the proctor's start, once the test is unpacked: /Wait once, then /Start every
 // 2 seconds. A reply whose Start field is anything but "NO" (a missing field too) sets the
 // state to "4"; at the next due tick /Work tells the console the candidate begins, the status
-// window gives way to the 10-second countdown, and when the countdown has run out the exam
-// display starts, its end going to the core (StartExamDisplay with a kCore ticket), unless
-// the server asked the station to exit meanwhile.
+// window gives way to the 10-second countdown, and when the countdown has run out the exam is
+// due (TakeExamStart), unless the server asked the station to exit meanwhile.
 //
 // Events: TickEvent (every tick; the poll's due times), TransferDone (of /Wait, /Start,
 // /Work), WindowAnswered (the countdown). Commands: SetStateNumber, SetStatusText,
-// RaiseStatusWindow, HideStatusWindow, StartTransfer, RunCountdown, LogLine,
-// StartExamDisplay.
+// RaiseStatusWindow, HideStatusWindow, StartTransfer, RunCountdown, LogLine.
 
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "lumora/booth/booth_session.h"
 #include "lumora/booth/flow.h"
@@ -22,8 +21,6 @@ namespace lumora::booth {
 
 inline constexpr std::chrono::milliseconds kStartPollInterval{2000};
 inline constexpr int kCountdownSeconds = 10;
-// The ticket of the exam display the start poll starts: its end goes to the core.
-inline constexpr Ticket kExamAfterStartPoll{FlowId::kCore, 1};
 
 class StartPoll {
  public:
@@ -38,6 +35,8 @@ class StartPoll {
   // From Begin() until the countdown is shown.
   bool Polling() const { return step_ != Step::kIdle && step_ != Step::kCountdown; }
   bool StartSeen() const { return start_seen_; }
+  // True once after the countdown has run out: the core starts the exam.
+  bool TakeExamStart() { return std::exchange(exam_due_, false); }
 
  private:
   enum class Step { kIdle, kWait, kPolling, kStart, kWork, kCountdown };
@@ -54,6 +53,7 @@ class StartPoll {
   BoothClock::TimePoint latest_{};  // the last tick, or Begin()'s time when later
   BoothClock::TimePoint next_poll_{};
   bool start_seen_ = false;
+  bool exam_due_ = false;
 };
 
 // The debug-log line of a failed request that never stops a flow: "%s  %s  %s" (date-time,
