@@ -19,12 +19,11 @@ BoothCore::BoothCore(const BoothOptions& options, BoothServices services, std::s
       answers_(session_),
       steps_(session_, {[this] { login_.Cancel(); }, [this] { StartPacking(); }}) {
   session_.version = std::move(version);
+  executor_.OnExamOpening([this] { answers_.BeginExam(); });
   executor_.Route(FlowId::kLogin, [this](const FlowEvent& event) { return login_.On(event); });
   executor_.Route(FlowId::kStartPoll, [this](const FlowEvent& event) {
     FlowCommands commands = login_.Poll().On(event);
     if (login_.Poll().TakeExamStart()) {
-      // The answers of the exam about to open go to the folders of its number.
-      answers_.BeginExam();
       for (FlowCommand& command : steps_.StartExam()) commands.push_back(std::move(command));
     }
     return commands;
