@@ -100,7 +100,8 @@ class SequencedExam : public ExamRunner {
                       const std::filesystem::path& temp) override {
     using namespace std::chrono_literals;
     BoothSession& session = core->Session();
-    ItemSequencer sequencer(ReadRowItems(items), session.replay_mode);
+    ItemSequencer sequencer(ExamRows(items, session.replay_mode, session.first_exam_row),
+                            session.replay_mode);
     HeadlessDisplay display(core->Shared(), *core, sequencer, temp, speech_);
     display.Execute(sequencer.Open());
     auto next_tick = std::chrono::steady_clock::now() + 1s;

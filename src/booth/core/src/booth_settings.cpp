@@ -71,6 +71,7 @@ LoginResult ApplyLoginReply(const HttpReply& reply, ExamSettings& s) {
   s.no_sound_rate = read(h::kNoSoundRate);
   s.file_server = read(h::kFileServer);
   s.ftp_port = read(h::kFtpPort);
+  r.saved_answers = protocol::ParseSavedAnswerList(reply.Field(h::kSavedAnswers));
   return r;
 }
 

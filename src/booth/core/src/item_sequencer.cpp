@@ -53,6 +53,19 @@ std::vector<TRowItem> ReadRowItems(const DataPacket& items) {
   return rows;
 }
 
+std::vector<TRowItem> ExamRows(const DataPacket& items, bool replay, std::size_t first_row) {
+  DataPacket table = items;
+  if (replay) {
+    table.SetFilter("FileType=0");
+  } else {
+    table.ClearFilter();
+  }
+  std::vector<TRowItem> rows = ReadRowItems(table);
+  if (!replay) rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(
+                                                            std::min(first_row, rows.size())));
+  return rows;
+}
+
 ItemSequencer::ItemSequencer(std::vector<TRowItem> rows, bool replay)
     : rows_(std::move(rows)), replay_(replay) {}
 

@@ -630,14 +630,9 @@ std::optional<RecorderDone> TfrmDisplay::Do(const display::Close&) {
 
 std::unique_ptr<TfrmDisplay> QtExamRunner::OpenDisplay(const DataPacket& items,
                                                        const fs::path& temp_folder) {
-  DataPacket table = items;
-  if (session_->replay_mode) {
-    table.SetFilter("FileType=0");
-  } else {
-    table.ClearFilter();
-  }
   DisplayContext context{*session_, temp_folder, session_->replay_mode, report_};
-  auto display = std::make_unique<TfrmDisplay>(context, ReadRowItems(table));
+  auto display = std::make_unique<TfrmDisplay>(
+      context, ExamRows(items, session_->replay_mode, session_->first_exam_row));
   // The whole screen also where no window manager honours the maximised state.
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     display->setGeometry(screen->geometry());

@@ -67,6 +67,9 @@ struct BoothSession {
   std::vector<std::string> failed_pages;
   bool system_test = false;
   bool replay_mode = false;
+  // A candidate continued on this station: the item table row the exam starts at (the
+  // answers before it came back from the console); 0 for every other exam.
+  std::size_t first_exam_row = 0;
   std::unique_ptr<Transfer> http;
 
   // Helpers every flow uses.

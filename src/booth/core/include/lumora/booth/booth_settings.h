@@ -4,8 +4,10 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lumora/booth/transfer.h"
+#include "lumora/protocol/saved_answer.h"
 
 namespace lumora::booth {
 
@@ -57,6 +59,9 @@ CheckResult ApplyCheckReply(const HttpReply& reply, ExamSettings& settings);
 struct LoginResult {
   std::string id, name, status, efile, qid, dkey;
   int fields_read = 0;  // the count the login failure message names
+  // Our own field: the answers the console kept for a candidate continued on this station.
+  // Not counted in fields_read (a described console never sends it).
+  std::vector<protocol::SavedAnswerEntry> saved_answers;
 };
 // Reads /login's fields into `settings` and returns the others. nosoundrate, FileServer and
 // FtpPort replace their settings even when empty.

@@ -43,6 +43,10 @@ struct TRowItem {
 // The visible rows of the item table (its filter applies), in table order.
 std::vector<TRowItem> ReadRowItems(const DataPacket& items);
 
+// The rows an exam display walks: the whole item table, or in replay mode its recordings only.
+// A continued exam (not its replay) leaves out the rows before `first_row` of the whole table.
+std::vector<TRowItem> ExamRows(const DataPacket& items, bool replay, std::size_t first_row);
+
 // What a row does (FileType).
 enum RowKind : int {
   kRowRecord = 0,
