@@ -628,11 +628,7 @@ std::optional<RecorderDone> TfrmDisplay::Do(const display::Close&) {
   return std::nullopt;
 }
 
-ExamOutcome QtExamRunner::RunExam(const DataPacket& items,
-                                  DataPacket& /*answers: the core keeps them*/,
-                                  const fs::path& temp_folder) {
-  ExamOutcome outcome;
-  if (!session_) return outcome;
+TfrmDisplay* QtExamRunner::MakeDisplay(const DataPacket& items, const fs::path& temp_folder) {
   DataPacket table = items;
   if (session_->replay_mode) {
     table.SetFilter("FileType=0");
@@ -640,17 +636,48 @@ ExamOutcome QtExamRunner::RunExam(const DataPacket& items,
     table.ClearFilter();
   }
   DisplayContext context{*session_, temp_folder, session_->replay_mode, report_};
-  TfrmDisplay display(context, ReadRowItems(table));
+  auto* display = new TfrmDisplay(context, ReadRowItems(table));
   // The whole screen also where no window manager honours the maximised state.
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    display.setGeometry(screen->geometry());
+    display->setGeometry(screen->geometry());
   }
-  display.setWindowState(Qt::WindowMaximized);
-  running_ = &display;
-  display.exec();
+  display->setWindowState(Qt::WindowMaximized);
+  return display;
+}
+
+ExamOutcome QtExamRunner::RunExam(const DataPacket& items,
+                                  DataPacket& /*answers: the core keeps them*/,
+                                  const fs::path& temp_folder) {
+  ExamOutcome outcome;
+  if (!session_) return outcome;
+  std::unique_ptr<TfrmDisplay> display(MakeDisplay(items, temp_folder));
+  running_ = display.get();
+  display->exec();
   running_ = nullptr;
-  outcome.recorded_files = display.Sequencer().RecordedFiles();
+  outcome.recorded_files = display->Sequencer().RecordedFiles();
   return outcome;
+}
+
+void QtExamRunner::StartExam(const DataPacket& items, DataPacket& /*answers: the core keeps them*/,
+                             const fs::path& temp_folder, std::function<void(ExamOutcome)> ended) {
+  if (!session_) {
+    ended({});
+    return;
+  }
+  TfrmDisplay* display = MakeDisplay(items, temp_folder);
+  running_ = display;
+  display->setWindowModality(Qt::ApplicationModal);
+  QObject::connect(display, &QDialog::finished, display,
+                   [this, display, answered = false, ended = std::move(ended)](int) mutable {
+                     if (answered) return;
+                     answered = true;
+                     if (running_ == display) running_ = nullptr;
+                     ExamOutcome outcome;
+                     outcome.recorded_files = display->Sequencer().RecordedFiles();
+                     display->deleteLater();
+                     ended(std::move(outcome));
+                   });
+  display->show();
 }
 
 void QtExamRunner::FinishRunning() {

@@ -5,6 +5,7 @@
 // and reports completions and the recorder's answers back to the sequencer.
 
 #include <QDialog>
+#include <QPointer>
 #include <QTimer>
 #include <chrono>
 #include <filesystem>
@@ -163,13 +164,20 @@ class QtExamRunner : public ExamRunner {
   }
   ExamOutcome RunExam(const DataPacket& items, DataPacket& answers,
                       const std::filesystem::path& temp_folder) override;
+  // The display shown without waiting; `ended` gets the recordings when it closes.
+  void StartExam(const DataPacket& items, DataPacket& answers,
+                 const std::filesystem::path& temp_folder,
+                 std::function<void(ExamOutcome)> ended) override;
   // Exit from the server: the showing display closes at its next tick.
   void FinishRunning();
 
  private:
+  // The display over the item table (in replay mode only the recordings), full-screen.
+  TfrmDisplay* MakeDisplay(const DataPacket& items, const std::filesystem::path& temp_folder);
+
   BoothSession* session_ = nullptr;
   std::function<void(const FlowEvent&)> report_;
-  TfrmDisplay* running_ = nullptr;
+  QPointer<TfrmDisplay> running_;
 };
 
 }  // namespace lumora::booth::ui
