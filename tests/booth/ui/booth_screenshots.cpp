@@ -62,6 +62,10 @@ int main(int argc, char** argv) {
   status.SetCandidate("0001", "考生0001", {});
   status.SetMessage("正在下载试题......");
   ok = Shoot(status, out + "status.png") && ok;
+  // A download under way, as the transfer thread reports it.
+  status.SetProgress(1536 * 1024, 4096 * 1024);
+  ok = Shoot(status, out + "status-progress.png") && ok;
+  status.SetCandidate("0001", "考生0001", {});
   // The countdown is modal; the picture is taken while it runs.
   QTimer::singleShot(2500, [&] {
     ok = SaveScreen(out + "countdown.png") && ok;
