@@ -122,6 +122,7 @@ int main(int argc, char** argv) {
   int result = 1;
   while (std::chrono::steady_clock::now() < deadline) {
     core.OnTick();
+    if (sequenced) sequenced_runner.Tick();
     if (broadcast_report && broadcast_blocks > 0) {
       std::cout << "broadcast " << broadcast_blocks << " " << broadcast_seconds << std::endl;
       broadcast_report = false;

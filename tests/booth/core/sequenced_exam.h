@@ -96,36 +96,72 @@ class SequencedExam : public ExamRunner {
   // Set once the core exists (the core is built with this runner among its services).
   BoothCore* core = nullptr;
 
-  ExamOutcome RunExam(const DataPacket& items, DataPacket&,
-                      const std::filesystem::path& temp) override {
+  // Shows the exam and returns, as the window does; the caller's loop calls Tick() often and
+  // the core's ticks go on meanwhile, so answers and transfers are carried out as the exam
+  // runs.
+  void StartExam(const DataPacket& items, DataPacket&, const std::filesystem::path& temp,
+                 std::function<void(ExamOutcome)> ended) override {
     using namespace std::chrono_literals;
     BoothSession& session = core->Session();
-    ItemSequencer sequencer(ExamRows(items, session.replay_mode, session.first_exam_row),
-                            session.replay_mode);
-    HeadlessDisplay display(core->Shared(), *core, sequencer, temp, speech_);
-    display.Execute(sequencer.Open());
-    auto next_tick = std::chrono::steady_clock::now() + 1s;
-    while (!display.closed) {
+    running_ = std::make_unique<Running>();
+    running_->sequencer = std::make_unique<ItemSequencer>(
+        ExamRows(items, session.replay_mode, session.first_exam_row), session.replay_mode);
+    running_->display = std::make_unique<HeadlessDisplay>(core->Shared(), *core,
+                                                          *running_->sequencer, temp, speech_);
+    running_->ended = std::move(ended);
+    running_->next_tick = std::chrono::steady_clock::now() + 1s;
+    running_->display->Execute(running_->sequencer->Open());
+  }
+
+  ExamOutcome RunExam(const DataPacket& items, DataPacket& answers,
+                      const std::filesystem::path& temp) override {
+    using namespace std::chrono_literals;
+    ExamOutcome outcome;
+    bool over = false;
+    StartExam(items, answers, temp, [&](ExamOutcome done) {
+      outcome = std::move(done);
+      over = true;
+    });
+    while (!over) {
       core->OnTick();
-      if (core->Shared().ExitRequested()) sequencer.Finish();
-      if (std::chrono::steady_clock::now() >= next_tick) {
-        next_tick += 1s;
-        // A sound lasts until the tick after it started.
-        if (display.sound_playing) {
-          display.sound_playing = false;
-          display.Execute(sequencer.OnSoundEnded());
-        }
-        if (sequencer.Recording()) sequencer.OnLevel(kAnsweredLevel + 1);
-        display.Execute(sequencer.OnTick(core->Shared().PauseCommand()));
-      }
+      Tick();
       std::this_thread::sleep_for(10ms);
     }
+    return outcome;
+  }
+
+  // The display's one-second timer, the players and the recorder.
+  void Tick() {
+    using namespace std::chrono_literals;
+    if (!running_) return;
+    ItemSequencer& sequencer = *running_->sequencer;
+    HeadlessDisplay& display = *running_->display;
+    if (core->Shared().ExitRequested()) sequencer.Finish();
+    if (std::chrono::steady_clock::now() >= running_->next_tick) {
+      running_->next_tick += 1s;
+      // A sound lasts until the tick after it started.
+      if (display.sound_playing) {
+        display.sound_playing = false;
+        display.Execute(sequencer.OnSoundEnded());
+      }
+      if (sequencer.Recording()) sequencer.OnLevel(kAnsweredLevel + 1);
+      display.Execute(sequencer.OnTick(core->Shared().PauseCommand()));
+    }
+    if (!display.closed) return;
     display.Execute(sequencer.OnClose());
-    return {sequencer.RecordedFiles()};
+    const std::unique_ptr<Running> done = std::move(running_);
+    done->ended({done->sequencer->RecordedFiles()});
   }
 
  private:
+  struct Running {
+    std::unique_ptr<ItemSequencer> sequencer;
+    std::unique_ptr<HeadlessDisplay> display;
+    std::function<void(ExamOutcome)> ended;
+    std::chrono::steady_clock::time_point next_tick;
+  };
   const std::filesystem::path speech_;
+  std::unique_ptr<Running> running_;
 };
 
 }  // namespace lumora::booth::testing

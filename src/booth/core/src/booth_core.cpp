@@ -21,6 +21,8 @@ BoothCore::BoothCore(const BoothOptions& options, BoothServices services, std::s
   session_.version = std::move(version);
   executor_.OnExamOpening([this] { answers_.BeginExam(); });
   executor_.Route(FlowId::kLogin, [this](const FlowEvent& event) { return login_.On(event); });
+  executor_.Route(FlowId::kRestore,
+                  [this](const FlowEvent& event) { return login_.OnRestore(event); });
   executor_.Route(FlowId::kStartPoll, [this](const FlowEvent& event) {
     FlowCommands commands = login_.Poll().On(event);
     if (login_.Poll().TakeExamStart()) {

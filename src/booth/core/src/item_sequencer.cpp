@@ -61,8 +61,9 @@ std::vector<TRowItem> ExamRows(const DataPacket& items, bool replay, std::size_t
     table.ClearFilter();
   }
   std::vector<TRowItem> rows = ReadRowItems(table);
-  if (!replay) rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(
-                                                            std::min(first_row, rows.size())));
+  if (!replay)
+    rows.erase(rows.begin(),
+               rows.begin() + static_cast<std::ptrdiff_t>(std::min(first_row, rows.size())));
   return rows;
 }
 

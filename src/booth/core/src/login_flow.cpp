@@ -84,7 +84,8 @@ struct LoginFlow::UnpackJob {
   std::exception_ptr error;
 };
 
-LoginFlow::LoginFlow(BoothSession& session) : s_(session), poll_(session) {}
+LoginFlow::LoginFlow(BoothSession& session)
+    : s_(session), poll_(session), restore_(session.services.audio) {}
 
 LoginFlow::~LoginFlow() = default;
 
@@ -134,6 +135,8 @@ void LoginFlow::Cancel() {
   retry_due_.reset();
   retrying_ = false;
   dkey_.clear();
+  saved_.clear();
+  restore_.Cancel();
 }
 
 std::string LoginFlow::FailureText(const std::exception& error, FlowCommands& out) {
@@ -188,6 +191,8 @@ FlowCommands LoginFlow::Login(std::string_view typed_number, BoothClock::TimePoi
   s_.answers = EmptyAnswerListTable();
   s_.failed_recordings.clear();
   s_.failed_pages.clear();
+  s_.first_exam_row = 0;
+  saved_.clear();
   s_.log.TrimDebugLog();
   // The packaging and the record-fail reports still send through the session's transfer.
   s_.http = s_.services.make_transfer(s_.TransferConfig());
@@ -303,6 +308,7 @@ void LoginFlow::Handle(const FlowEvent& event, FlowCommands& out) {
       break;
     case Step::kIdle:
     case Step::kAwaitBroadcast:
+    case Step::kRestore:  // its answers come through OnRestore
       break;
   }
 }
@@ -430,6 +436,7 @@ void LoginFlow::AfterLogin(const HttpReply& reply, FlowCommands& out) {
   s_.efile = FirstOf(login.efile);
   s_.qid = FirstOf(login.qid);
   dkey_ = FirstOf(login.dkey);
+  saved_ = login.saved_answers;
   if (login.id.empty()) {
     Stop("准考证号输入有误   ", false, true, false, false, out);
     return;
@@ -650,6 +657,37 @@ void LoginFlow::AfterUnpack(FlowCommands& out) {
       return;
     case UnpackJob::Outcome::kDone:
       break;
+  }
+  Restore(out);
+}
+
+void LoginFlow::Restore(FlowCommands& out) {
+  step_ = Step::kRestore;
+  ++ticket_step_;
+  if (!saved_.empty()) {
+    out.push_back(LogLine{"续考: 服务器存有 " + std::to_string(saved_.size()) + " 个答案"});
+  }
+  FlowCommands fetch = restore_.Begin(number_, std::move(saved_), s_.Local(s_.folders.TempFolder()),
+                                      s_.Local(s_.folders.CandidateFolder(number_)));
+  saved_.clear();
+  out.insert(out.end(), std::make_move_iterator(fetch.begin()),
+             std::make_move_iterator(fetch.end()));
+  if (restore_.Done()) AfterRestore(out);
+}
+
+FlowCommands LoginFlow::OnRestore(const FlowEvent& event) {
+  if (step_ != Step::kRestore) return {};
+  FlowCommands out = restore_.On(event);
+  if (restore_.Done()) AfterRestore(out);
+  return out;
+}
+
+void LoginFlow::AfterRestore(FlowCommands& out) {
+  if (!restore_.Restored().empty()) {
+    // The exam goes on after the answers that came back.
+    s_.first_exam_row = ContinuationStartRow(ExamRows(s_.items, false, 0), restore_.Restored());
+    out.push_back(LogLine{"续考: 取回 " + std::to_string(restore_.Restored().size()) +
+                          " 个答案, 从第 " + std::to_string(s_.first_exam_row + 1) + " 行开始"});
   }
   step_ = Step::kIdle;
   ++ticket_step_;

@@ -6,7 +6,8 @@
 //   -> /login -> equipment check (unless Testing) -> input lock, status window
 //   -> [UDP broadcast: ticks until 5 s pass without a block] -> /TestFile (HTTP) or RETR (FTP)
 //   -> decrypt (worker) -> [not decrypted: /TestFile once more, decrypt again] -> unpack
-//   (worker) -> StartPoll.
+//   (worker) -> [a candidate continued on this station: the saved answers fetched back
+//   (AnswerRestore, its events routed with FlowId::kRestore to OnRestore)] -> StartPoll.
 //
 // Events: TickEvent (the broadcast's quiet window, the system-test login retry; forwarded to
 // the start poll), TransferDone and TransferProgress (its requests and the download),
@@ -30,6 +31,7 @@
 #include <string>
 #include <string_view>
 
+#include "lumora/booth/answer_restore.h"
 #include "lumora/booth/booth_session.h"
 #include "lumora/booth/flow.h"
 #include "lumora/booth/start_poll.h"
@@ -59,6 +61,8 @@ class LoginFlow {
   // after each attempt that brought no login.
   void RetryAutoLogin(BoothClock::TimePoint from);
   FlowCommands On(const FlowEvent& event);
+  // The fetching of a continued candidate's saved answers (FlowId::kRestore).
+  FlowCommands OnRestore(const FlowEvent& event);
   LoginPhase Phase() const;
   // Back to idle (program closed or reset by the server); late answers are ignored.
   void Cancel();
@@ -81,6 +85,7 @@ class LoginFlow {
     kRedownload,  // HTTP again after a failed decryption
     kDecryptAgain,
     kUnpack,
+    kRestore,  // a continued candidate's saved answers coming back
   };
   struct DecryptJob;
   struct UnpackJob;
@@ -110,6 +115,9 @@ class LoginFlow {
   void AfterDecrypt(FlowCommands& out);
   void Unpack(FlowCommands& out);
   void AfterUnpack(FlowCommands& out);
+  // The saved answers /login named, then the start poll; the start poll at once without.
+  void Restore(FlowCommands& out);
+  void AfterRestore(FlowCommands& out);
   // Unpacks the decrypted archive into the temp folder and checks that the item table and
   // every media file it names arrived. Runs on the worker: it touches only the temp folder,
   // the archive and `job`.
@@ -138,6 +146,8 @@ class LoginFlow {
   std::string number_;             // the number the steps under way are for
   std::string work_disk_setting_;  // /Check's WorkDisk, until the folders are made
   std::string dkey_;
+  std::vector<protocol::SavedAnswerEntry> saved_;  // /login's SavedAnswers
+  AnswerRestore restore_;
   std::shared_ptr<DecryptJob> decrypt_;
   std::shared_ptr<UnpackJob> unpack_;
   std::optional<Ticket> unpack_ticket_;  // clears the unpacking mark even after a Cancel
