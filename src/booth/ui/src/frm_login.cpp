@@ -94,6 +94,8 @@ TfrmLogin::~TfrmLogin() = default;
 void TfrmLogin::Attach(BoothCore& core) {
   core_ = &core;
   version_label_->setText(Q(core.Session().version));
+  // The stagger's dots go on after the hint the end window comes up with.
+  core.Pack().SetOpeningEndHint(std::string(kEndHintAtFirst));
 }
 
 void TfrmLogin::showEvent(QShowEvent* event) {

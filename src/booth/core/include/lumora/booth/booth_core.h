@@ -4,12 +4,14 @@
 // service feeds datagrams and control records into Handler() on its own threads and answers
 // the status polls itself from the shared snapshot.
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <random>
 
 #include "lumora/booth/booth_session.h"
 #include "lumora/booth/command_handler.h"
+#include "lumora/booth/flow.h"
 #include "lumora/booth/login_flow.h"
 #include "lumora/booth/packager.h"
 
@@ -60,6 +62,14 @@ class BoothCore {
   void Shutdown();
   void RunExam();
   void KeepUnfinishedAnswers();
+  // What the packaging reads of the session when it begins.
+  PackingInput PackingInputNow() const;
+  // Carries the flows' commands out through the windows, the platform and the session's
+  // transfers, one after the other on this thread, and hands each answer (a reply, a box
+  // closed, a job done) back to the flow that asked, until none is left.
+  void CarryOut(FlowCommands commands);
+  void Execute(const FlowCommand& command, std::deque<FlowEvent>& answers);
+  HttpReply RunTransfer(const TransferRequest& request);
 
   BoothShared shared_;
   BroadcastReceiver receiver_;

@@ -177,6 +177,10 @@ struct AnnounceUploaded {};
 struct CancelWindows {};
 // Closes the login window, which ends the program.
 struct CloseProgram {};
+// The station's exam number cleared: no later step acts for the candidate.
+struct ClearExamNumber {};
+// The candidate's exam is over (uploaded and announced): the booth idle for the next one.
+struct ResetToIdle {};
 
 // The machine.
 struct EngageInputLock {};
@@ -227,8 +231,8 @@ using FlowCommand =
                  RunCountdown, ShowNoSoundHint, ShowStatusWindow, SetStatusText,
                  ShowTransferProgress, RaiseStatusWindow, HideStatusWindow, ShowEndWindow,
                  SetEndHint, CloseEndWindow, AnnounceUploaded, CancelWindows, CloseProgram,
-                 EngageInputLock, ReleaseInputLock, SetLocalClock, StartTransfer, RunJob,
-                 StartExamDisplay>;
+                 ClearExamNumber, ResetToIdle, EngageInputLock, ReleaseInputLock, SetLocalClock,
+                 StartTransfer, RunJob, StartExamDisplay>;
 using FlowCommands = std::vector<FlowCommand>;
 
 }  // namespace lumora::booth
