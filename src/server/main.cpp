@@ -16,7 +16,7 @@
 #include "lumora/server/core/scripted_prompts.h"
 #include "lumora/server/core/server_core.h"
 #include "lumora/server/core/server_paths.h"
-#include "lumora/server/net/network_options.h"
+#include "lumora/server/runtime/runtime_options.h"
 #include "lumora/server/ui/run_server_window.h"
 
 namespace {
@@ -46,13 +46,13 @@ struct Arguments {
   std::optional<std::filesystem::path> home;
   std::optional<std::filesystem::path> script;
   lumora::server::ConsoleOptions console;
-  lumora::server::NetworkOptions network;
+  lumora::server::ServerRuntimeOptions runtime;
 };
 
 // The options, then the console's commands laid out as the options are (help text in
 // column 26), which is also the layout help2man makes the manual page's lists from.
 void PrintUsage(std::ostream& out) {
-  out << kUsage << lumora::server::kNetworkOptionsUsage << kCommandsTitle;
+  out << kUsage << lumora::server::RuntimeOptionsUsage() << kCommandsTitle;
   constexpr std::size_t kHelpColumn = 25;
   // All() points into the table, which therefore outlives the loop.
   const lumora::server::ConsoleCommandTable commands = lumora::server::MakeConsoleCommands();
@@ -79,10 +79,10 @@ std::optional<Arguments> ParseArguments(int argc, char** argv) {
       }
       return std::string(argv[++i]);
     };
-    if (lumora::server::IsNetworkArgument(arg)) {
+    if (lumora::server::IsRuntimeArgument(arg)) {
       const auto text = value(arg);
       if (!text) return std::nullopt;
-      const auto applied = lumora::server::ApplyNetworkArgument(arg, *text, parsed.network);
+      const auto applied = lumora::server::ApplyRuntimeArgument(arg, *text, parsed.runtime);
       if (!applied) {
         std::cerr << "lumora-server: " << applied.cause() << '\n';
         return std::nullopt;
@@ -160,8 +160,8 @@ int main(int argc, char** argv) {
   const auto args = ParseArguments(argc, argv);
   if (!args) return kExitUsage;
   if (!args->headless) {
-    return lumora::server::ui::RunServerWindow(argc, argv,
-                                               {args->home, {}, args->network, args->resume});
+    return lumora::server::ui::RunServerWindow(
+        argc, argv, {args->home, {}, args->runtime.network, args->resume});
   }
 
   std::ifstream script;
@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
   prompts.SetEcho(Echo);
 
   std::cout << core.Settings()->caption << " (" << core.Paths().program_folder.string() << ")\n";
-  server::HeadlessServer headless(core, prompts, std::cout, args->console, args->network);
+  server::HeadlessServer headless(core, prompts, std::cout, args->console, args->runtime.network);
   headless.OpenUdp();
   if (!headless.ResumeAtStart(args->resume)) return 1;
   const int failed = headless.Run(args->script ? script : std::cin);

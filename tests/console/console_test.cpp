@@ -140,8 +140,7 @@ TEST(ConsoleTest, TableRunsCommandsAndCountsFailures) {
                            c.out << '\n';
                            return !args.empty();
                          }}));
-  ConsoleContext context{core->ForProctor(), prompts, out,  {}, headless.Network(),
-                         headless.Sitting(), table,   false};
+  ConsoleContext context{core->ForProctor(), prompts, out, {}, headless.Runtime(), table, false};
   std::istringstream in(
       "# comment\n\ntest-echo a \"b c\"\ntest-echo\nno-such-command\ntest-echo x\nquit\n"
       "test-echo never\n");

@@ -7,8 +7,13 @@ that say what it may use:
     May include: common archive
 "May link" lists the lumora targets its CMakeLists.txt may link; "May include" lists the source
 folders (relative to src/) whose public headers its own sources may include. A folder's own
-headers are always allowed. The check fails when a folder links or includes beyond its note, or
-when a library folder has no note.
+headers are always allowed. A front end's note adds a third line, what it must never use, so
+that widening its note cannot let it through either:
+    Never uses: server/net lumora::server_net
+The check fails when a folder links or includes beyond its note or uses what it never may,
+when a noted folder includes another folder's private header (one under its src/, by a
+relative path or by the bare name another include directory would find), or when a library
+folder has no note.
 
 Usage: check_layout.py SOURCE_DIR [--report]
 """
@@ -17,6 +22,7 @@ import re
 import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"(lumora/[^"]+)"', re.M)
+ANY_INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 LINKS = re.compile(r"target_link_libraries\((\w+)(.*?)\)", re.S)
 LIBRARY = re.compile(r"^\s*add_library\((\w+)\s+(?!ALIAS)", re.M)
 
@@ -26,6 +32,29 @@ def note_line(text, label):
         if line.startswith(label + ":"):
             return line[len(label) + 1:].split()
     return None
+
+
+def private_includes(source, folder, folders):
+    """The quoted includes of `source` that name a header under another folder's src/."""
+    found = []
+    text = source.read_text(encoding="utf-8", errors="replace")
+    for name in ANY_INCLUDE.findall(text):
+        if name.startswith("lumora/"):
+            continue
+        beside = (source.parent / name).resolve()
+        if beside.exists():
+            home = max((f for f in folders if f.resolve() in beside.parents),
+                       key=lambda f: len(f.parts), default=None)
+            if home is not None and home != folder and (home / "src").resolve() in beside.parents:
+                found.append((name, home))
+            continue
+        if (folder / "src" / name).exists() or (folder / "include" / name).exists():
+            continue
+        for other in folders:
+            if other != folder and (other / "src" / name).exists():
+                found.append((name, other))
+                break
+    return found
 
 
 def main():
@@ -72,12 +101,22 @@ def main():
         if may_link is None or may_include is None:
             problems.append('%s/LAYOUT.md: no "May link:" or "May include:" line' % name)
             continue
+        never = set(note_line(note, "Never uses") or [])
+        for allowed in sorted(never & (set(may_link) | set(may_include))):
+            problems.append("%s/LAYOUT.md allows %s, which it never uses" % (name, allowed))
         for target in sorted(linked - set(may_link)):
             problems.append("%s links %s, which its LAYOUT.md does not allow" % (name, target))
+        for target in sorted(linked & never):
+            problems.append("%s links %s, which it never uses" % (name, target))
         for home, header, source in sorted(included):
-            if home not in may_include:
+            if home not in may_include or home in never:
                 problems.append("%s: %s includes %s (from %s), which its LAYOUT.md does not allow"
                                 % (name, source.relative_to(src).as_posix(), header, home))
+        for source in sources[folder]:
+            for header, home in private_includes(source, folder, folders):
+                problems.append("%s: %s includes %s, a private header of %s"
+                                % (name, source.relative_to(src).as_posix(), header,
+                                   home.relative_to(src).as_posix()))
     for problem in problems:
         print(problem)
     return 1 if problems else 0

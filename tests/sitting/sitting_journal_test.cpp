@@ -64,10 +64,10 @@ TEST(SittingJournal, ResumeAfterCrashRestoresTheSittingAndPacksEveryPackage) {
 
   const ResumeOutcome resumed =
       f.controller->Resume(*read, *f.core->TestLoading().DefaultKeyStore());
-  ASSERT_TRUE(resumed.resumed) << resumed.error;
-  EXPECT_TRUE(resumed.started);
-  EXPECT_EQ(resumed.rows_restored, 5);
-  EXPECT_EQ(resumed.rows_missing, 0);
+  ASSERT_TRUE(resumed.ok()) << resumed.Describe();
+  EXPECT_TRUE(resumed->started);
+  EXPECT_EQ(resumed->rows_restored, 5);
+  EXPECT_EQ(resumed->rows_missing, 0);
   EXPECT_TRUE(f.services.http && f.services.ftp);
   EXPECT_EQ(f.controller->Toolbar().Phase(), SittingPhase::kStarted);
   EXPECT_TRUE(f.controller->Toolbar().Enabled(ToolbarButton::kOver));
@@ -113,7 +113,7 @@ TEST(SittingJournal, ResumeAfterCrashRestoresTheSittingAndPacksEveryPackage) {
   for (const JournaledRow& row : after->rows) {
     EXPECT_EQ(row.values[2], kStatusFinished) << row.exam_number;
   }
-  EXPECT_FALSE(f.controller->Resume(*after, *f.core->TestLoading().DefaultKeyStore()).resumed);
+  EXPECT_FALSE(f.controller->Resume(*after, *f.core->TestLoading().DefaultKeyStore()).ok());
 }
 
 TEST(SittingJournal, ResumeBeforeTheStartReopensLogin) {
@@ -130,8 +130,8 @@ TEST(SittingJournal, ResumeBeforeTheStartReopensLogin) {
   EXPECT_FALSE(read->started);
   const ResumeOutcome resumed =
       f.controller->Resume(*read, *f.core->TestLoading().DefaultKeyStore());
-  ASSERT_TRUE(resumed.resumed) << resumed.error;
-  EXPECT_FALSE(resumed.started);
+  ASSERT_TRUE(resumed.ok()) << resumed.Describe();
+  EXPECT_FALSE(resumed->started);
   EXPECT_EQ(f.controller->Toolbar().Phase(), SittingPhase::kLoginAllowed);
   EXPECT_TRUE(f.controller->Toolbar().Enabled(ToolbarButton::kStart));
   EXPECT_FALSE(f.core->State().ExamStarted());
@@ -154,7 +154,7 @@ TEST(SittingJournal, ResumeKeepsWhatInitSelectedKeptForCollection) {
   f.Restart();
   const JournalReadOutcome read = ReadSittingJournal(f.core->Paths().sitting_journal);
   ASSERT_TRUE(read.ok()) << read.Describe();
-  ASSERT_TRUE(f.controller->Resume(*read, *f.core->TestLoading().DefaultKeyStore()).resumed);
+  ASSERT_TRUE(f.controller->Resume(*read, *f.core->TestLoading().DefaultKeyStore()).ok());
   const CandidateRow row = *f.core->Candidates().Row("0005");
   EXPECT_EQ(row.Address(), "");
   EXPECT_EQ(row.CollectionAddress(), Address(5));
@@ -178,12 +178,14 @@ TEST(SittingJournal, ResumeFailsCleanlyWithoutTheRosterCopy) {
   ASSERT_TRUE(read.ok()) << read.Describe();
   const ResumeOutcome resumed =
       f.controller->Resume(*read, *f.core->TestLoading().DefaultKeyStore());
-  EXPECT_FALSE(resumed.resumed);
-  EXPECT_NE(resumed.error.find(copy.filename().string()), std::string::npos) << resumed.error;
+  ASSERT_FALSE(resumed.ok());
+  EXPECT_EQ(resumed.code(), SittingErrc::kResumeRosterFailed);
+  EXPECT_NE(resumed.cause().find(copy.filename().string()), std::string::npos) << resumed.cause();
   // The proctor is told in Chinese what failed; the cause is in the diagnostic log.
-  EXPECT_EQ(resumed.message, "上次考试的考生信息表不能读取！");
+  EXPECT_EQ(ResumeFailedText(resumed.code()), "上次考试的考生信息表不能读取！");
   const std::string log = ReadFile(f.core->Paths().diagnostic_log);
-  EXPECT_NE(log.find("[sitting] the sitting was not resumed: " + resumed.error), std::string::npos)
+  EXPECT_NE(log.find("[sitting] the sitting was not resumed: " + resumed.cause()),
+            std::string::npos)
       << log;
   EXPECT_FALSE(f.services.http || f.services.ftp);
   // The journal is left for another try.

@@ -7,7 +7,7 @@
 #include "lumora/server/core/loaded_tests.h"
 #include "lumora/server/core/proctor_parts.h"
 #include "lumora/server/core/scripted_prompts.h"
-#include "lumora/server/net/network_services.h"
+#include "lumora/server/runtime/server_runtime.h"
 
 namespace lumora::server {
 namespace {
@@ -88,13 +88,13 @@ bool StatusCommand(ConsoleContext& c, const Args&) {
 bool InitSelectedCommand(ConsoleContext& c, const Args& words) {
   const Args args = TakeAnswer(c, words);
   if (!NeedArgs(c, args, 1, "init-selected [--yes|--no] EXAMNO...")) return false;
-  c.core.list.InitSelectRows(args, c.network.Resetter(), c.prompts);
+  c.core.list.InitSelectRows(args, c.runtime.Resetter(), c.prompts);
   return true;
 }
 
 bool InitAllCommand(ConsoleContext& c, const Args& words) {
   TakeAnswer(c, words);
-  c.core.list.InitAllRows(c.network.Resetter(), c.prompts);
+  c.core.list.InitAllRows(c.runtime.Resetter(), c.prompts);
   return true;
 }
 

@@ -7,7 +7,7 @@
 #include "lumora/server/core/proctor_parts.h"
 #include "lumora/server/core/prompts.h"
 #include "lumora/server/core/scripted_prompts.h"
-#include "lumora/server/net/network_services.h"
+#include "lumora/server/runtime/server_runtime.h"
 #include "lumora/server/sitting/sitting_controller.h"
 #include "lumora/server/sitting/toolbar_state.h"
 
@@ -31,34 +31,27 @@ bool ExitSelectedCommand(ConsoleContext& c, const Args& args) {
     c.out << "error: usage: exit-selected EXAM_NUMBER...\n";
     return false;
   }
-  auto& control = c.network.Control();
-  for (const auto& exam_number : control.ExitSelected(args, c.prompts)) {
+  for (const auto& exam_number : c.runtime.ExitSelected(args)) {
     c.out << "unreachable " << exam_number << '\n';
   }
   return true;
 }
 
 bool ExitAllCommand(ConsoleContext& c, const Args&) {
-  c.network.Control().ExitAllAsked(c.prompts, PrintedProgress(c.out));
+  c.runtime.ExitAllAsked(PrintedProgress(c.out));
   return true;
 }
 
 // "暂停" and "继续" are offered from the start of the exam to its end, as in the windows'
 // pop-up menu; the toolbar's menu item then shows the other caption.
 bool PauseOrContinue(ConsoleContext& c, bool pause) {
-  ToolbarState& toolbar = c.sitting.Toolbar();
+  const ToolbarState& toolbar = c.runtime.Sitting().Toolbar();
   if (!toolbar.PauseEnabled()) {
     c.out << "error: \"" << toolbar.PauseCaption()
           << "\" is not available (start the exam first)\n";
     return false;
   }
-  ClientControl& control = c.network.Control();
-  if (pause) {
-    control.Pause(PrintedProgress(c.out));
-  } else {
-    control.Continue(PrintedProgress(c.out));
-  }
-  toolbar.SetPausing(control.PauseCaption() == kCaptionContinue);
+  c.runtime.PauseOrContinue(pause, PrintedProgress(c.out));
   c.out << "menu " << toolbar.PauseCaption() << '\n';
   return true;
 }
@@ -75,24 +68,16 @@ bool QuitCommand(ConsoleContext& c, const Args&) {
     c.out << "the server goes on\n";
     return false;
   }
-  c.network.ShutDown(PrintedProgress(c.out));
+  c.runtime.ShutDown(PrintedProgress(c.out));
   c.quit_requested = true;
   return true;
 }
 
 bool BroadcastNowCommand(ConsoleContext& c, const Args&) {
-  NetworkServices& services = c.network;
-  if (!services.Udp().IsOpen()) {
-    if (const auto opened = services.Udp().OpenAndWait(); !opened) {
-      c.out << "error: " << opened.Describe() << '\n';
-      return false;
-    }
-  }
-  if (c.core.tests.Get()->empty()) {
-    c.out << "error: no test is loaded\n";
+  if (const auto sent = c.runtime.BroadcastNow(); !sent) {
+    c.out << "error: " << sent.cause() << '\n';
     return false;
   }
-  services.Udp().BroadcastNow();
   c.out << kBroadcastProgressLine << '\n';
   return true;
 }

@@ -1,7 +1,6 @@
 // The proctor commands after the exam: package decryption, answer export and package check,
 // clearing the history.
 #include <algorithm>
-#include <chrono>
 #include <exception>
 #include <ostream>
 
@@ -14,16 +13,10 @@
 #include "lumora/server/core/package_decrypt.h"
 #include "lumora/server/core/proctor_parts.h"
 #include "lumora/server/core/scripted_prompts.h"
-#include "lumora/server/net/network_services.h"
-#include "lumora/server/net/tcp_client_link.h"
+#include "lumora/server/runtime/server_runtime.h"
 
 namespace lumora::server {
 namespace {
-
-AnswerCollectionParts CollectionParts(const ProctorParts& core) {
-  return {core.paths,  core.settings,    core.candidates, core.status,
-          core.roster, core.diagnostics, core.tests};
-}
 
 using Args = std::vector<std::string>;
 
@@ -46,19 +39,13 @@ bool DecryptPackageCommand(ConsoleContext& c, const Args& args) {
   return extracted == static_cast<int>(ticked.size());
 }
 
-PackageCheckContext CheckContextFor(ConsoleContext& c, const std::filesystem::path& drive) {
-  const ServerPaths& paths = c.core.paths;
-  return {drive.empty() ? std::filesystem::path() : drive / kCheckLogName,
-          c.core.settings.Get()->pkg_password, paths.upload_dir, paths.abnormal};
-}
-
 // check-package FILE [DRIVE-FOLDER]: "答案包检测(*.zip)"; the check record is the one on the
 // named export drive.
 bool CheckPackageCommand(ConsoleContext& c, const Args& args) {
   if (args.empty()) return Usage(c, "check-package FILE [DRIVE-FOLDER]");
   const std::filesystem::path drive = args.size() > 1 ? args[1] : std::string();
   bool passed = false;
-  const std::string text = CheckSinglePackageText(args[0], CheckContextFor(c, drive), passed);
+  const std::string text = c.runtime.CheckPackage(args[0], drive, passed);
   c.prompts.Message(kCaptionInfo, text);
   return passed;
 }
@@ -94,7 +81,6 @@ bool ExportCommand(ConsoleContext& c, const Args& args) {
   request.copy2 = choices.copy2;
   request.check_packages = choices.check1;
   request.check_inner = choices.check2;
-  request.pkg_password = c.core.settings.Get()->pkg_password;
   if (choices.disk < 0) choices.disk = 0;
   try {
     SaveExportChoices(paths.parameters_ini, choices);
@@ -102,10 +88,9 @@ bool ExportCommand(ConsoleContext& c, const Args& args) {
     c.out << "warning: " << e.what() << '\n';
   }
   EnsureCheckLog(request.drive / kCheckLogName);
-  const AnswerExporter exporter(paths, {});
   ExportProgress progress;
   progress.log = [&c](std::string_view line) { c.out << line << '\n'; };
-  const ExportOutcome outcome = exporter.Run(request, c.prompts, progress);
+  const ExportOutcome outcome = c.runtime.ExportAnswers(request, progress);
   for (const std::string& line : outcome.check_errors) c.out << "check: " << line << '\n';
   if (!outcome.log_file.empty()) c.out << "log " << outcome.log_file.string() << '\n';
   return outcome.copy_result >= 1 && outcome.check_result >= 1;
@@ -119,8 +104,7 @@ StatusLine PrintLine(ConsoleContext& c) {
 // The dialog's question is answered like every other question of the console.
 bool CollectCommand(ConsoleContext& c, const Args& words) {
   const Args args = TakeAnswer(c, words);
-  TcpClientConnector connector(c.network.Options());
-  AnswerCollector collector(CollectionParts(c.core), connector);
+  AnswerCollector collector = c.runtime.Collector();
   if (!collector.MayCollect(c.prompts)) return false;
   if (!c.prompts.Ask(kCaptionInfo, kAskCollectStart, false)) return false;
   std::vector<std::string> ticked = args;
@@ -133,8 +117,7 @@ bool CollectCommand(ConsoleContext& c, const Args& words) {
 }
 
 bool CollectPackageCommand(ConsoleContext& c, const Args&) {
-  TcpClientConnector connector(c.network.Options());
-  AnswerCollector collector(CollectionParts(c.core), connector);
+  AnswerCollector collector = c.runtime.Collector();
   return collector.CollectAndPackage(c.prompts, PrintLine(c)) >= 0;
 }
 
@@ -143,8 +126,7 @@ bool CleanClientsCommand(ConsoleContext& c, const Args& words) {
   const Args args = TakeAnswer(c, words);
   const std::vector<std::string> addresses =
       args.empty() ? SplitClientAddresses(c.core.state.WebClientIPs()) : args;
-  TcpClientConnector connector(c.network.Options());
-  AnswerCollector collector(CollectionParts(c.core), connector);
+  AnswerCollector collector = c.runtime.Collector();
   const auto handled = collector.CleanClients(addresses, c.prompts);
   for (std::size_t i = 0; i < addresses.size(); ++i) {
     c.out << addresses[i] << '\t' << handled[i] << '\n';
@@ -154,8 +136,7 @@ bool CleanClientsCommand(ConsoleContext& c, const Args& words) {
 
 bool ClearHistoryCommand(ConsoleContext& c, const Args& words) {
   TakeAnswer(c, words);
-  return ClearHistory(c.core.paths, c.core.settings, c.core.diagnostics, c.prompts,
-                      std::chrono::system_clock::now());
+  return c.runtime.ClearHistory();
 }
 
 }  // namespace

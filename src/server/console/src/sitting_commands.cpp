@@ -8,12 +8,8 @@
 #include "lumora/server/console/console.h"
 #include "lumora/server/core/proctor_parts.h"
 #include "lumora/server/core/scripted_prompts.h"
-#include "lumora/server/net/ftp_service.h"
-#include "lumora/server/net/http_service.h"
-#include "lumora/server/net/network_services.h"
-#include "lumora/server/sitting/net_sitting_services.h"
+#include "lumora/server/runtime/server_runtime.h"
 #include "lumora/server/sitting/sitting_controller.h"
-#include "lumora/server/sitting/sitting_view.h"
 
 namespace lumora::server {
 namespace {
@@ -73,26 +69,25 @@ bool Unavailable(ConsoleContext& c, ToolbarButton button, std::string_view why) 
 bool AllowLoginCommand(ConsoleContext& c, const Args& args) {
   const auto options = ParseOptions(c, args, true);
   if (!options) return false;
-  c.sitting.SyncReady();
-  if (!c.sitting.Toolbar().Enabled(ToolbarButton::kLogin)) {
+  c.runtime.Sitting().SyncReady();
+  if (!c.runtime.Sitting().Toolbar().Enabled(ToolbarButton::kLogin)) {
     return Unavailable(c, ToolbarButton::kLogin, " (load the tests and import the roster first)");
   }
   AnswerScope scope(c, *options);
-  if (!c.sitting.AllowLogin()) return false;
-  NetworkServices& network = c.network;
-  c.out << "login allowed; http port " << network.Http().Port() << ", ftp port "
-        << network.Ftp().Port() << '\n';
+  if (!c.runtime.Sitting().AllowLogin()) return false;
+  c.out << "login allowed; http port " << c.runtime.HttpPort() << ", ftp port "
+        << c.runtime.FtpPort() << '\n';
   return true;
 }
 
 bool StartCommand(ConsoleContext& c, const Args& args) {
   const auto options = ParseOptions(c, args, false);
   if (!options) return false;
-  if (!c.sitting.Toolbar().Enabled(ToolbarButton::kStart)) {
+  if (!c.runtime.Sitting().Toolbar().Enabled(ToolbarButton::kStart)) {
     return Unavailable(c, ToolbarButton::kStart, " (allow login first)");
   }
   AnswerScope scope(c, *options);
-  if (!c.sitting.Start()) return false;
+  if (!c.runtime.Sitting().Start()) return false;
   c.out << "exam started\n";
   return true;
 }
@@ -116,11 +111,11 @@ void PrintZip(ConsoleContext& c, const EndOutcome& outcome) {
 bool EndCommand(ConsoleContext& c, const Args& args) {
   const auto options = ParseOptions(c, args, false);
   if (!options) return false;
-  if (!c.sitting.Toolbar().Enabled(ToolbarButton::kOver)) {
+  if (!c.runtime.Sitting().Toolbar().Enabled(ToolbarButton::kOver)) {
     return Unavailable(c, ToolbarButton::kOver, " (start the exam first)");
   }
   AnswerScope scope(c, *options);
-  const auto ended = c.sitting.End();
+  const auto ended = c.runtime.Sitting().End();
   if (!ended) {
     c.out << "error: " << ended.cause() << '\n';
     return false;
@@ -142,7 +137,7 @@ bool EndCommand(ConsoleContext& c, const Args& args) {
 }
 
 bool RecordFailCloseCommand(ConsoleContext& c, const Args&) {
-  if (!c.sitting.FinishEnd()) {
+  if (!c.runtime.Sitting().FinishEnd()) {
     c.out << "error: no record-fail window is open\n";
     return false;
   }
@@ -153,11 +148,12 @@ bool RecordFailCloseCommand(ConsoleContext& c, const Args&) {
 bool NextCommand(ConsoleContext& c, const Args& args) {
   const auto options = ParseOptions(c, args, false);
   if (!options) return false;
-  if (!c.sitting.Toolbar().NextVisible() || !c.sitting.Toolbar().Enabled(ToolbarButton::kNext)) {
+  if (!c.runtime.Sitting().Toolbar().NextVisible() ||
+      !c.runtime.Sitting().Toolbar().Enabled(ToolbarButton::kNext)) {
     return Unavailable(c, ToolbarButton::kNext, " (needs [Kelvale] Next and an ended sitting)");
   }
   AnswerScope scope(c, *options);
-  const bool reused = c.sitting.NextSitting();
+  const bool reused = c.runtime.Sitting().NextSitting();
   c.out << (reused ? "next sitting: same tests and roster; " + c.core.status.Text(0)
                    : std::string("next sitting: load tests and import a roster"))
         << '\n';
@@ -165,14 +161,14 @@ bool NextCommand(ConsoleContext& c, const Args& args) {
 }
 
 bool RosterPadCommand(ConsoleContext& c, const Args&) {
-  const LaunchResult result = c.sitting.LaunchRosterPad();
+  const LaunchResult result = c.runtime.Sitting().LaunchRosterPad();
   if (result.ok()) c.out << "started " << kRosterPadProgram << '\n';
   return result.ok();
 }
 
 bool ToolbarCommand(ConsoleContext& c, const Args&) {
-  c.sitting.SyncReady();
-  const ToolbarState& toolbar = c.sitting.Toolbar();
+  c.runtime.Sitting().SyncReady();
+  const ToolbarState& toolbar = c.runtime.Sitting().Toolbar();
   for (std::size_t i = 0; i < kToolbarButtonCount; ++i) {
     const auto button = static_cast<ToolbarButton>(i);
     if (button == ToolbarButton::kNext && !toolbar.NextVisible()) continue;

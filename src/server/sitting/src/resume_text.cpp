@@ -26,6 +26,11 @@ std::string ReasonNothingToResume(const JournalReadOutcome& read) {
     case SittingErrc::kPackRoster:
     case SittingErrc::kPackPrepare:
     case SittingErrc::kPackZip:
+    case SittingErrc::kResumeUnderWay:
+    case SittingErrc::kResumeEnded:
+    case SittingErrc::kResumeTestsFailed:
+    case SittingErrc::kResumeRosterFailed:
+    case SittingErrc::kResumeServicesFailed:
       break;
   }
   return {};
@@ -38,8 +43,8 @@ std::string NothingToResumeText(const JournalReadOutcome& read) {
 }
 
 std::string ResumeOutcomeText(const ResumeOutcome& outcome) {
-  if (!outcome.resumed) return "不能恢复考试：" + outcome.message;
-  return "考试已恢复：" + std::to_string(outcome.rows_restored) + " 名考生的状态已经恢复。";
+  if (!outcome) return "不能恢复考试：" + std::string(ResumeFailedText(outcome.code()));
+  return "考试已恢复：" + std::to_string(outcome->rows_restored) + " 名考生的状态已经恢复。";
 }
 
 }  // namespace lumora::server

@@ -59,12 +59,39 @@ std::string_view ErrcText(SittingErrc code) {
       return "packing not prepared";
     case SittingErrc::kPackZip:
       return "zip of the sitting not written";
+    case SittingErrc::kResumeUnderWay:
+      return "a sitting is under way";
+    case SittingErrc::kResumeEnded:
+      return "the sitting has ended";
+    case SittingErrc::kResumeTestsFailed:
+      return "tests not loaded again";
+    case SittingErrc::kResumeRosterFailed:
+      return "roster copy not read";
+    case SittingErrc::kResumeServicesFailed:
+      return "services not started";
   }
   return "unknown sitting error";
 }
 
 std::string EndFailedText(SittingErrc code) {
   return "打包错误： " + std::string(PackingStepText(code)) + ", 请再试一次。";
+}
+
+std::string_view ResumeFailedText(SittingErrc code) {
+  switch (code) {
+    case SittingErrc::kResumeUnderWay:
+      return "考试正在进行，不能恢复上次的考试！";
+    case SittingErrc::kResumeEnded:
+      return "上次考试已经正常结束！";
+    case SittingErrc::kResumeTestsFailed:
+      return "上次考试的试题不能重新装入！";
+    case SittingErrc::kResumeRosterFailed:
+      return "上次考试的考生信息表不能读取！";
+    case SittingErrc::kResumeServicesFailed:
+      return "Http/Ftp 服务启动失败";
+    default:
+      return {};
+  }
 }
 
 SittingError::SittingError(SittingErrc code, std::string cause)

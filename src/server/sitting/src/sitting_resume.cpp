@@ -18,45 +18,33 @@ namespace lumora::server {
 
 namespace {
 using B = ToolbarButton;
-
-// What the proctor is told when the sitting cannot be resumed; the causes go to the
-// diagnostic log.
-constexpr std::string_view kResumeUnderWay = "考试正在进行，不能恢复上次的考试！";
-constexpr std::string_view kResumeEnded = "上次考试已经正常结束！";
-constexpr std::string_view kResumeTestsFailed = "上次考试的试题不能重新装入！";
-constexpr std::string_view kResumeRosterFailed = "上次考试的考生信息表不能读取！";
-constexpr std::string_view kResumeServicesFailed = "Http/Ftp 服务启动失败";
 }  // namespace
 
 ResumeOutcome SittingController::Resume(const JournaledSitting& sitting, const KeyStore& keys) {
-  ResumeOutcome outcome;
   const SittingPhase phase = toolbar_.Phase();
   if (phase != SittingPhase::kIdle && phase != SittingPhase::kReady) {
-    outcome.error = "a sitting is under way";
-    outcome.message = kResumeUnderWay;
-    return outcome;
+    return Fail(SittingErrc::kResumeUnderWay, "a sitting is under way");
   }
   if (sitting.closed) {
-    outcome.error = "the sitting of the journal has ended (" + sitting.zip_file.string() + ")";
-    outcome.message = kResumeEnded;
-    return outcome;
+    return Fail(SittingErrc::kResumeEnded,
+                "the sitting of the journal has ended (" + sitting.zip_file.string() + ")");
   }
-  const auto fail = [&](std::string_view message, std::string error) {
-    outcome.message = message;
-    outcome.error = std::move(error);
-    parts_.diagnostics.Write(kDiagnosticSitting, "the sitting was not resumed: " + outcome.error);
+  // The proctor is told the code's reason; the cause goes to the diagnostic log.
+  const auto fail = [&](SittingErrc code, std::string cause) -> ResumeOutcome {
+    parts_.diagnostics.Write(kDiagnosticSitting, "the sitting was not resumed: " + cause);
     SyncReady();
-    return outcome;
+    return Fail(code, std::move(cause));
   };
   if (const auto tests = parts_.test_loader.Restore(sitting.setup.tests, keys); !tests) {
-    return fail(kResumeTestsFailed, tests.Describe());
+    return fail(SittingErrc::kResumeTestsFailed, tests.Describe());
   }
   if (const auto roster =
           parts_.roster.Restore(sitting.setup.roster_copy, sitting.setup.roster_filter);
       !roster) {
-    return fail(kResumeRosterFailed, roster.Describe());
+    return fail(SittingErrc::kResumeRosterFailed, roster.Describe());
   }
 
+  ResumedSitting outcome;
   CandidateList& list = parts_.candidates;
   list.SetSittingClosed(false);
   login_allowed_at_.reset();  // the journal does not say when; every package counts
@@ -92,7 +80,9 @@ ResumeOutcome SittingController::Resume(const JournaledSitting& sitting, const K
   services_.ResetFirstLogin();
 
   toolbar_.SetEnabled(B::kLogin, false);
-  if (!StartServices(false)) return fail(kResumeServicesFailed, "Http/Ftp 服务启动失败");
+  if (!StartServices(false)) {
+    return fail(SittingErrc::kResumeServicesFailed, "Http/Ftp 服务启动失败");
+  }
   if (options_.journal) options_.journal->Continue(sitting);
 
   if (sitting.started) {
@@ -103,7 +93,6 @@ ResumeOutcome SittingController::Resume(const JournaledSitting& sitting, const K
     toolbar_.SetEnabled(B::kOver, true);
     toolbar_.SetPhase(SittingPhase::kStarted);
   }
-  outcome.resumed = true;
   outcome.started = sitting.started;
   parts_.diagnostics.Write(
       kDiagnosticSitting,

@@ -28,7 +28,7 @@
 #include "lumora/server/core/column_scale.h"
 #include "lumora/server/core/diagnostic_categories.h"
 #include "lumora/server/core/prompts.h"
-#include "lumora/server/net/udp_service.h"
+#include "lumora/server/runtime/server_runtime.h"  // kStatusPollInterval
 #include "lumora/server/sitting/sitting_controller.h"
 #include "lumora/server/ui/candidate_model.h"
 #include "lumora/server/ui/load_dialog.h"

@@ -4,28 +4,19 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QTimer>
-#include <array>
-#include <chrono>
 #include <iostream>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "lumora/common/file_version.h"
 #include "lumora/server/core/answer_collection.h"
 #include "lumora/server/core/answer_export.h"
 #include "lumora/server/core/diagnostic_categories.h"
-#include "lumora/server/core/history_clear.h"
 #include "lumora/server/core/package_check.h"
 #include "lumora/server/core/server_core.h"
 #include "lumora/server/core/server_paths.h"
-#include "lumora/server/net/core_network_parts.h"
-#include "lumora/server/net/network_services.h"
-#include "lumora/server/net/tcp_client_link.h"
-#include "lumora/server/sitting/net_sitting_services.h"
-#include "lumora/server/sitting/resume_text.h"
+#include "lumora/server/runtime/server_runtime.h"
 #include "lumora/server/sitting/sitting_controller.h"
-#include "lumora/server/sitting/sitting_journal.h"
 #include "lumora/server/ui/deal_form.h"
 #include "lumora/server/ui/enc_sign_form.h"
 #include "lumora/server/ui/export_form.h"
@@ -81,50 +72,41 @@ class ControlProgressWindow {
 struct ServerWindowApp::Parts {
   explicit Parts(const ServerWindowOptions& options)
       : core(CoreOptions(options)),
-        journal(core.Paths().sitting_journal, core.Candidates(), core.State(), core.Diagnostics(),
-                [this](std::string_view kind) { return core.TimeText(kind); }),
-        network(CoreNetworkParts(core), options.network,
-                NetworkHooks{[this](const std::string& exam_number) {
-                  // The HTTP service's thread: the window scrolls on its own thread.
-                  QMetaObject::invokeMethod(
-                      &relay,
-                      [this, exam_number] {
-                        if (window) window->ScrollToCandidate(exam_number);
-                      },
-                      Qt::QueuedConnection);
-                }}),
-        services(network),
         // Created hidden, shown by the end of a sitting; owned by the main window below.
         record_fail(new TfrmRecordFail(prompts, core.Diagnostics())),
         view(nullptr, record_fail),
-        sitting(CoreSittingParts(core), services, prompts, view, SittingOptions(journal)),
+        runtime(core, prompts, view, RuntimeOptions(options)),
         control_progress(nullptr) {
-    // The UDP sender and listener are opened at start-up whatever [Server] UDPActive says; a
-    // failure is in the diagnostic log as well.
-    network.Udp().Open([](const Status<NetErrc>& opened) {
+    // A failure is in the diagnostic log as well.
+    runtime.OpenUdpInBackground([](const auto& opened) {
       if (!opened) std::cerr << "lumora-server: UDP: " + opened.Describe() + "\n";
     });
-    window = std::make_unique<TfrmMain>(core.ForProctor(), sitting, prompts, MakeHooks());
+    window = std::make_unique<TfrmMain>(core.ForProctor(), runtime.Sitting(), prompts, MakeHooks());
     prompts.SetParent(window.get());
     view.SetParent(window.get());
     control_progress = ControlProgressWindow(window.get());
     record_fail->setParent(window.get(), record_fail->windowFlags());
     key_tool = std::make_unique<TEncSIgnForm>(prompts, window.get());
-    network.Udp().SetBroadcastListener(
-        [this](const BroadcastAction& action) { ShowBroadcast(action); });
+    runtime.SetBroadcastListener([this](const BroadcastAction& action) { ShowBroadcast(action); });
   }
 
   ~Parts() {
-    network.Udp().SetBroadcastListener({});
+    runtime.SetBroadcastListener({});
     broadcast_window.reset();
     key_tool.reset();
     window.reset();
   }
 
-  static SittingControllerOptions SittingOptions(SittingJournal& journal) {
-    SittingControllerOptions options;
-    options.journal = &journal;
-    return options;
+  ServerRuntimeOptions RuntimeOptions(const ServerWindowOptions& options) {
+    // The HTTP service's thread: the window scrolls on its own thread.
+    return {options.network, [this](const std::string& exam_number) {
+              QMetaObject::invokeMethod(
+                  &relay,
+                  [this, exam_number] {
+                    if (window) window->ScrollToCandidate(exam_number);
+                  },
+                  Qt::QueuedConnection);
+            }};
   }
 
   static ServerCoreOptions CoreOptions(const ServerWindowOptions& options) {
@@ -136,62 +118,44 @@ struct ServerWindowApp::Parts {
 
   MainWindowHooks MakeHooks() {
     MainWindowHooks hooks;
-    hooks.resetter = &network.Resetter();
-    hooks.switch_udp = [this](bool active) {
-      if (active && !network.Udp().IsOpen()) {
-        network.Udp().Open({});  // a failure goes to the diagnostic log
-      } else if (!active) {
-        network.Udp().Close();
-      }
-    };
+    hooks.resetter = &runtime.Resetter();
+    hooks.switch_udp = [this](bool active) { runtime.SwitchUdp(active); };
     // The commands to many clients run on the client control's thread; what they report
     // comes back to this thread, so the window goes on drawing while clients are slow.
     hooks.shut_down = [this](std::function<void()> done) {
-      network.ShutDownAsync(OnWindowThread(control_progress.Callbacks()),
+      runtime.ShutDownAsync(OnWindowThread(control_progress.Callbacks()),
                             OnWindowThread(std::move(done)));
     };
     hooks.commands[WindowCommand::kExitSelected] = [this](const std::vector<std::string>& rows) {
       if (!prompts.Ask(kCaptionWarning, kAskExitSelected, true) || !BeginControl()) return;
-      network.Control().ExitSelectedAsync(
-          rows, [ended = ControlEnded()](const std::vector<std::string>&) { ended(); });
+      runtime.ExitSelectedAsync(rows, ControlEnded());
     };
     hooks.commands[WindowCommand::kExitAll] = [this](const std::vector<std::string>&) {
       if (!prompts.Ask(kCaptionWarning, kAskExitAll, true) || !BeginControl()) return;
-      network.Control().ExitAllAsync(OnWindowThread(control_progress.Callbacks()), ControlEnded());
+      runtime.ExitAllAsync(OnWindowThread(control_progress.Callbacks()), ControlEnded());
     };
     hooks.commands[WindowCommand::kPauseOrContinue] = [this](const std::vector<std::string>&) {
       if (!BeginControl()) return;
-      ClientControl& control = network.Control();
-      // The item reads the other caption once the command went to every client.
-      const bool pausing = control.PauseCaption() == kCaptionPause;
-      control.PauseOrContinueAsync(
-          OnWindowThread(control_progress.Callbacks()),
-          ControlEnded([this, pausing] { sitting.Toolbar().SetPausing(pausing); }));
+      runtime.PauseOrContinueAsync(
+          OnWindowThread(control_progress.Callbacks()), [this](bool pausing) {
+            ControlEnded([this, pausing] { runtime.Sitting().Toolbar().SetPausing(pausing); })();
+          });
     };
     // "当前考生" under "初始化": the question here, the resets on the worker, and the clients
     // that could not be reset told at the end.
     hooks.commands[WindowCommand::kInitSelected] = [this](const std::vector<std::string>& rows) {
       if (!prompts.Ask(kCaptionWarning, kAskInitSelected, true) || !BeginControl()) return;
       const auto failures = std::make_shared<std::string>();
-      RunControlJob(
-          [this, rows, failures] {
-            *failures = core.List().ResetSelectedRows(rows, network.Resetter());
-          },
-          [this, failures] {
-            if (!failures->empty()) prompts.Message(kCaptionInfo, *failures);
-          });
+      RunControlJob([this, rows, failures] { *failures = runtime.ResetSelectedRows(rows); },
+                    [this, failures] {
+                      if (!failures->empty()) prompts.Message(kCaptionInfo, *failures);
+                    });
     };
     hooks.commands[WindowCommand::kInitAll] = [this](const std::vector<std::string>&) {
       if (core.Candidates().Size() == 0) return;
       if (!prompts.Ask(kCaptionWarning, kAskInitAll, true) || !BeginControl()) return;
       const ControlProgress progress = OnWindowThread(control_progress.Callbacks());
-      RunControlJob([this, progress] {
-        progress.open(kProgressInit, core.Candidates().Size());
-        core.List().ResetAllRows(network.Resetter(), [&progress](std::size_t done, std::size_t) {
-          progress.step(done);
-        });
-        progress.close();
-      });
+      RunControlJob([this, progress] { runtime.ResetAllRows(progress); });
     };
     AddPostExamCommands(hooks);
     hooks.show_key_tool = [this] {
@@ -223,7 +187,7 @@ struct ServerWindowApp::Parts {
   }
   // Runs `job` on the client control's worker, after the commands queued before it.
   void RunControlJob(std::function<void()> job, std::function<void()> then = {}) {
-    network.Control().Then([job = std::move(job), ended = ControlEnded(std::move(then))] {
+    runtime.RunOnControlWorker([job = std::move(job), ended = ControlEnded(std::move(then))] {
       job();
       ended();
     });
@@ -253,52 +217,16 @@ struct ServerWindowApp::Parts {
             OnWindowThread(std::move(progress.close))};
   }
 
-  // Before the collection or the cleaning tool runs: with no test loaded and no roster
-  // imported the HTTP service runs while the tool works, so that clients can still upload.
-  // nullopt when it should run and does not (told); else whether it was started here.
-  std::optional<bool> StartHttpForTool() {
-    ToolbarState& bar = sitting.Toolbar();
-    using B = ToolbarButton;
-    if (!bar.Enabled(B::kLoadTests) || !bar.Enabled(B::kImportRoster)) return false;
-    HttpService& http = network.Http();
-    if (!http.Running()) {
-      const ToggleOutcome outcome = http.Toggle();
-      if (!outcome) core.Diagnostics().Write(kDiagnosticHttp, outcome.Describe());
+  // Before the collection or the cleaning tool runs: a service started for it gives the
+  // clients a moment to find it again.
+  ToolHttp BeginToolHttp() {
+    const ToolHttp began = runtime.BeginToolHttp();
+    if (began == ToolHttp::kStarted) {
+      QEventLoop settle;
+      QTimer::singleShot(kToolHttpSettle, &settle, &QEventLoop::quit);
+      settle.exec();
     }
-    if (!http.Running()) {
-      prompts.Message(kCaptionError, "HTTP服务启动失败！无法进行答案收集！");
-      return std::nullopt;
-    }
-    for (std::size_t i = 0; i < kToolHttpButtons.size(); ++i) {
-      enabled_before_tool[i] = bar.Enabled(kToolHttpButtons[i]);
-      bar.SetEnabled(kToolHttpButtons[i], false);
-    }
-    // The clients get a moment to find the service again.
-    QEventLoop settle;
-    QTimer::singleShot(kToolHttpSettle, &settle, &QEventLoop::quit);
-    settle.exec();
-    return true;
-  }
-
-  // When the tool is done: the service started for it stops again and the buttons come back. A
-  // service the sitting itself runs is left alone.
-  void StopHttpAfterTool(bool started) {
-    if (!started) return;
-    HttpService& http = network.Http();
-    if (http.Running()) static_cast<void>(http.Toggle());  // a refusal is seen just below
-    if (http.Running()) {
-      prompts.Message(kCaptionError, "服务不能正常停止，请退出系统,然后重新进入！");
-      return;
-    }
-    RestoreToolbarAfterTool(started);
-  }
-  // The buttons that StartHttpForTool turned off, as the tool found them.
-  void RestoreToolbarAfterTool(bool started) {
-    if (!started) return;
-    ToolbarState& bar = sitting.Toolbar();
-    for (std::size_t i = 0; i < kToolHttpButtons.size(); ++i) {
-      bar.SetEnabled(kToolHttpButtons[i], enabled_before_tool[i]);
-    }
+    return began;
   }
 
   // The post-exam tools: each window over its core tool, one TCP client at a time.
@@ -313,14 +241,12 @@ struct ServerWindowApp::Parts {
       if (form.exec() != QDialog::Accepted) return;
       ExportRequest request = form.Request();
       last_export_drive = request.drive;
-      request.pkg_password = core.Settings()->pkg_password;
       // Modal from the start: exec() below cannot make an already shown window modal, and the
       // export's boxes must open over it.
       ExportProgressWindow progress(window.get());
       progress.setWindowModality(Qt::ApplicationModal);
       progress.show();
-      const AnswerExporter exporter(core.Paths(), {});
-      const ExportOutcome outcome = exporter.Run(request, prompts, progress.Callbacks());
+      const ExportOutcome outcome = runtime.ExportAnswers(request, progress.Callbacks());
       if (!outcome.check_errors.empty()) {
         if (!check_results) check_results = std::make_unique<Tfrmchecklog>(window.get());
         check_results->SetLines(outcome.check_errors);
@@ -330,14 +256,13 @@ struct ServerWindowApp::Parts {
       if (outcome.copy_result < 1) progress.exec();
     };
     hooks.commands[WindowCommand::kCollectAnswers] = [this](const Selection&) {
-      TcpClientConnector connector(network.Options());
-      AnswerCollector collector(CoreAnswerCollectionParts(core), connector);
+      AnswerCollector collector = runtime.Collector();
       if (!collector.MayCollect(prompts)) return;
-      const std::optional<bool> http_started = StartHttpForTool();
-      if (!http_started) return;
+      const ToolHttp http = BeginToolHttp();
+      if (http == ToolHttp::kFailed) return;
       TfrmCollection dialog(core.Candidates().Snapshot(), prompts, window.get());
       if (dialog.exec() != QDialog::Accepted || !BeginControl()) {
-        StopHttpAfterTool(*http_started);
+        runtime.EndToolHttp(http);
         return;
       }
       // The clients are asked on the client control's worker; the window goes on drawing and
@@ -346,63 +271,53 @@ struct ServerWindowApp::Parts {
       const auto collected = std::make_shared<CollectionTally>();
       RunControlJob(
           [this, progress, collected, ticked = dialog.Ticked()] {
-            TcpClientConnector connector(network.Options());
-            AnswerCollector collector(CoreAnswerCollectionParts(core), connector);
+            AnswerCollector collector = runtime.Collector();
             progress.open(kCollecting, core.Candidates().Size());
             *collected = collector.FetchTicked(
                 ticked, {},
                 [&progress](std::size_t position, std::size_t) { progress.step(position); });
             progress.close();
           },
-          [this, collected, started = *http_started] {
+          [this, collected, http] {
             ReportCollected(core.Status(), core.Paths(), *collected, prompts);
-            StopHttpAfterTool(started);
+            runtime.EndToolHttp(http);
           });
     };
     hooks.commands[WindowCommand::kCollectAndPack] = [this](const Selection&) {
-      TcpClientConnector connector(network.Options());
-      AnswerCollector collector(CoreAnswerCollectionParts(core), connector);
+      AnswerCollector collector = runtime.Collector();
       TfrmCollectAndPkg dialog(collector, prompts, window.get());
       dialog.SetHandover([this](std::function<void()> job) { return HandOverToControl(job); });
       dialog.exec();
     };
     hooks.commands[WindowCommand::kCleanClientFolders] = [this](const Selection&) {
-      TcpClientConnector connector(network.Options());
-      AnswerCollector collector(CoreAnswerCollectionParts(core), connector);
-      const std::optional<bool> http_started = StartHttpForTool();
-      if (!http_started) return;
+      AnswerCollector collector = runtime.Collector();
+      const ToolHttp http = BeginToolHttp();
+      if (http == ToolHttp::kFailed) return;
       TfrmClearClient dialog(SplitClientAddresses(core.State().WebClientIPs()), collector, prompts,
                              window.get());
       dialog.SetHandover([this](std::function<void()> job) { return HandOverToControl(job); });
       dialog.exec();
       // The service stays up afterwards (clients may still reach it), the toolbar is as it was.
-      RestoreToolbarAfterTool(*http_started);
+      runtime.RestoreToolbarAfterTool(http);
     };
     hooks.commands[WindowCommand::kClearHistory] = [this](const Selection&) {
-      ClearHistory(core.Paths(), core.RunningSettings(), core.Diagnostics(), prompts,
-                   std::chrono::system_clock::now());
+      static_cast<void>(runtime.ClearHistory());  // the proctor was told how it went
     };
     hooks.commands[WindowCommand::kCheckAnswerPackages] = [this](const Selection&) {
       const QString file =
           QFileDialog::getOpenFileName(window.get(), QString(), PathText(core.Settings()->pack_to),
                                        QStringLiteral("答案包 (*.zip)"));
       if (file.isEmpty()) return;
-      const ServerPaths& paths = core.Paths();
       // The check record of the drive last chosen for an export (this run, else the saved
       // drive position).
       std::filesystem::path drive = last_export_drive;
       if (drive.empty()) {
-        const int disk = ReadExportChoices(paths.parameters_ini).disk;
+        const int disk = ReadExportChoices(core.Paths().parameters_ini).disk;
         const auto drives = RemovableDrives();
         if (disk >= 0 && disk < static_cast<int>(drives.size())) drive = drives[disk];
       }
       bool passed = false;
-      prompts.Message(
-          kCaptionInfo,
-          CheckSinglePackageText(TextPath(file),
-                                 {drive.empty() ? drive : drive / kCheckLogName,
-                                  core.Settings()->pkg_password, paths.upload_dir, paths.abnormal},
-                                 passed));
+      prompts.Message(kCaptionInfo, runtime.CheckPackage(TextPath(file), drive, passed));
     };
     hooks.commands[WindowCommand::kDecryptAnswerPackages] = [this](const Selection&) {
       TfrmExportfromPkg dialog(core.Settings()->pack_to, core.Paths().program_folder, prompts,
@@ -444,29 +359,19 @@ struct ServerWindowApp::Parts {
   // it outlives every part that posts to it.
   QObject relay;
   ServerCore core;
-  // Before the services: they change rows until they are destroyed.
-  SittingJournal journal;
-  NetworkServices network;
-  NetSittingServices services;
   QtPrompts prompts;
   TfrmRecordFail* record_fail;
   QtSittingView view;
-  SittingController sitting;
+  ServerRuntime runtime;
   ControlProgressWindow control_progress;
   std::unique_ptr<TfrmMain> window;
   std::unique_ptr<TEncSIgnForm> key_tool;
   std::unique_ptr<ProgressWindow> broadcast_window;
+  // Not modal: it stays while the proctor reads.
   std::unique_ptr<Tfrmchecklog> check_results;
   // A command to the clients runs on the client control's worker (BeginControl).
   bool control_busy = false;
-  // The toolbar buttons a post-exam tool turns off while its HTTP service runs, and how the
-  // tool found them.
-  static constexpr std::array<ToolbarButton, 5> kToolHttpButtons = {
-      ToolbarButton::kLoadTests, ToolbarButton::kImportRoster, ToolbarButton::kLogin,
-      ToolbarButton::kExport, ToolbarButton::kDeal};
-  std::array<bool, kToolHttpButtons.size()> enabled_before_tool{};
-  std::filesystem::path last_export_drive;  // the check record of "答案包检测" lives there  // not
-                                            // modal: it stays while the proctor reads
+  std::filesystem::path last_export_drive;  // the check record of "答案包检测" lives there
 };
 
 ServerWindowApp::ServerWindowApp(const ServerWindowOptions& options)
@@ -475,32 +380,17 @@ ServerWindowApp::ServerWindowApp(const ServerWindowOptions& options)
 ServerWindowApp::~ServerWindowApp() = default;
 
 ServerCore& ServerWindowApp::Core() { return parts_->core; }
-NetworkServices& ServerWindowApp::Network() { return parts_->network; }
-SittingController& ServerWindowApp::Sitting() { return parts_->sitting; }
+ServerRuntime& ServerWindowApp::Runtime() { return parts_->runtime; }
+NetworkServices& ServerWindowApp::Network() { return parts_->runtime.Network(); }
+SittingController& ServerWindowApp::Sitting() { return parts_->runtime.Sitting(); }
 TfrmMain& ServerWindowApp::Window() { return *parts_->window; }
 
 void ServerWindowApp::ResumeAtStart(bool resume) {
-  Parts& p = *parts_;
-  const JournalReadOutcome read = ReadSittingJournal(p.journal.File());
-  const bool resumable = read && !read->closed;
-  if (!resumable) {
-    if (!resume) return;
-    if (!read)
-      p.core.Diagnostics().Write(kDiagnosticSitting, "nothing to resume: " + read.Describe());
-    p.prompts.Message(kCaptionError, NothingToResumeText(read));
-    return;
-  }
-  if (!resume && !p.prompts.Ask(kCaptionWarning, "上次考试没有正常结束，是否恢复该场考试?", true)) {
-    const std::filesystem::path aside = p.journal.KeepAside();
-    if (!aside.empty()) {
-      p.core.Diagnostics().Write(
-          kDiagnosticSitting, "resuming was declined; the journal was kept as " + aside.string());
-    }
-    return;
-  }
-  const auto keys = p.core.TestLoading().DefaultKeyStore();
-  const ResumeOutcome outcome = p.sitting.Resume(*read, *keys);
-  p.prompts.Message(outcome.resumed ? kCaptionInfo : kCaptionError, ResumeOutcomeText(outcome));
+  StartupResume how;
+  how.resume = resume;
+  how.ask_when_unfinished = true;
+  // The boxes have told the proctor what came of it; the causes are in the diagnostic log.
+  static_cast<void>(parts_->runtime.ResumeAtStart(how));
 }
 
 void ServerWindowApp::WarnIfHomeNotWritable() {

@@ -15,9 +15,8 @@
 namespace lumora::server {
 
 class ConsoleCommandTable;
-class NetworkServices;
 class ScriptedPrompts;
-class SittingController;
+class ServerRuntime;
 
 struct ConsoleOptions {
   bool default_yes = false;            // --yes / --no
@@ -25,15 +24,15 @@ struct ConsoleOptions {
   std::optional<int> number;           // --number N: answer to number inputs
 };
 
-// What the commands act on. The composition (HeadlessServer) creates each object and hands
-// them in here; a command reaches nothing else.
+// What the commands act on: the core's parts of the proctor, and the server runtime for the
+// sitting, the clients and the post-exam tools. HeadlessServer hands them in here; a command
+// reaches nothing else.
 struct ConsoleContext {
   ProctorParts core;
   ScriptedPrompts& prompts;
   std::ostream& out;  // everything the windows would show, and command output
   ConsoleOptions options;
-  NetworkServices& network;
-  SittingController& sitting;
+  ServerRuntime& runtime;
   const ConsoleCommandTable& commands;
   // Set by "quit".
   bool quit_requested = false;

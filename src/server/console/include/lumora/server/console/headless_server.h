@@ -1,15 +1,11 @@
 #pragma once
-// The headless console's composition: creates the network services, the sitting control and
-// the command table over one server core, and hands each its collaborators.
+// The headless console: a front end over one server runtime that reads the proctor's commands
+// from a stream and prints what the windows would show.
 
 #include <iosfwd>
 
 #include "lumora/server/console/console.h"
-#include "lumora/server/net/network_options.h"
-#include "lumora/server/net/network_services.h"
-#include "lumora/server/sitting/net_sitting_services.h"
-#include "lumora/server/sitting/sitting_controller.h"
-#include "lumora/server/sitting/sitting_journal.h"
+#include "lumora/server/runtime/server_runtime.h"
 #include "lumora/server/sitting/sitting_view.h"
 
 namespace lumora::server {
@@ -34,21 +30,15 @@ class HeadlessServer {
   bool ResumeAtStart(bool resume);
 
   ConsoleContext& Context() { return context_; }
-  SittingJournal& Journal() { return journal_; }
-  NetworkServices& Network() { return network_; }
-  SittingController& Sitting() { return sitting_; }
+  ServerRuntime& Runtime() { return runtime_; }
+  SittingJournal& Journal() { return runtime_.Journal(); }
+  SittingController& Sitting() { return runtime_.Sitting(); }
   // Runs the commands of `in` (see RunConsole).
   int Run(std::istream& in) { return RunConsole(context_, in); }
 
  private:
-  static SittingControllerOptions SittingOptions(SittingJournal& journal);
-
-  // Destroyed last: the services that change rows are gone before it stops listening.
-  SittingJournal journal_;
-  NetworkServices network_;
-  NetSittingServices sitting_services_;
   PromptsSittingView view_;
-  SittingController sitting_;
+  ServerRuntime runtime_;
   ConsoleCommandTable commands_;
   ConsoleContext context_;
 };

@@ -77,15 +77,15 @@ struct SittingControllerOptions {
   SittingJournal* journal = nullptr;
 };
 
-// What resuming a sitting from its journal came to.
-struct ResumeOutcome {
-  bool resumed = false;
-  std::string error;      // why not: names the test, the roster copy or the services
-  std::string message;    // why not, as the proctor is told (no file names, no system words)
+// A sitting resumed from its journal.
+struct ResumedSitting {
   bool started = false;   // resumed after "开始考试" (else with login allowed)
   int rows_restored = 0;  // rows whose journaled columns were put back
   int rows_missing = 0;   // journaled rows that the roster copy no longer holds
 };
+// What resuming came to: the sitting, or a kResume* code (ResumeFailedText is the proctor's
+// reason) with the cause, which names the test, the roster copy or the services.
+using ResumeOutcome = lumora::Result<ResumedSitting, SittingErrc>;
 
 // What "考试完毕" came to when it did not fail.
 struct EndOutcome {

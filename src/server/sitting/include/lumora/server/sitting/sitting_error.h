@@ -1,9 +1,9 @@
 #pragma once
 // Failures of the sitting's journal, of packing its answers, of "考试完毕" and of starting the
-// roster editor (lumora/common/result.h). The journal's read, the end and the launch come back
-// as a Result; a packing failure unwinds through the end of the sitting as SittingError. What the
-// proctor is told is made from the code by the window or console; the cause (the file, the entry,
-// the system's error) goes to the diagnostic log.
+// roster editor (lumora/common/result.h). The journal's read, the end, the resume and the launch
+// come back as a Result; a packing failure unwinds through the end of the sitting as SittingError.
+// What the proctor is told is made from the code by the window or console; the cause (the file, the
+// entry, the system's error) goes to the diagnostic log.
 
 #include <stdexcept>
 #include <string>
@@ -27,6 +27,12 @@ enum class SittingErrc {
   kPackRoster,       // the roster files cannot be gathered
   kPackPrepare,      // the packing cannot be prepared
   kPackZip,          // the zip of the sitting cannot be written
+  // Why a journaled sitting was not resumed.
+  kResumeUnderWay,        // a sitting is under way in this run
+  kResumeEnded,           // the journal's sitting has ended
+  kResumeTestsFailed,     // its tests cannot be loaded again
+  kResumeRosterFailed,    // its roster copy cannot be read
+  kResumeServicesFailed,  // HTTP or FTP cannot be started
 };
 
 // Short English text for a code, e.g. "not a sitting journal".
@@ -35,6 +41,10 @@ std::string_view ErrcText(SittingErrc code);
 // The proctor's message when "考试完毕" stopped at the packing step of `code`:
 // "打包错误： <step>, 请再试一次。".
 std::string EndFailedText(SittingErrc code);
+
+// The proctor's reason why a sitting was not resumed (kResume* codes), e.g.
+// "上次考试的试题不能重新装入！".
+std::string_view ResumeFailedText(SittingErrc code);
 
 // A failure that unwinds: what() is "<code's text>: <cause>".
 class SittingError : public std::runtime_error {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "lumora/server/net/network_options.h"
+#include "lumora/server/runtime/runtime_options.h"
 
 namespace lumora::server::ui {
 

@@ -1,7 +1,8 @@
 #pragma once
-// The windowed program's composition: creates the core, the network services, the sitting
-// control and the windows, and hands each its collaborators (the first-login scroll, the
-// client resetter, the close's shut-down, the control commands and their progress window).
+// The windowed program: a front end over one server runtime. Creates the core, the runtime
+// and the windows, and turns the window's commands into runtime calls (the first-login
+// scroll, the client resetter, the close's shut-down, the control commands with their
+// progress window, the post-exam tools).
 
 #include <memory>
 
@@ -10,6 +11,7 @@
 namespace lumora::server {
 class NetworkServices;
 class ServerCore;
+class ServerRuntime;
 class SittingController;
 }  // namespace lumora::server
 
@@ -26,6 +28,8 @@ class ServerWindowApp {
   ServerWindowApp& operator=(const ServerWindowApp&) = delete;
 
   ServerCore& Core();
+  ServerRuntime& Runtime();
+  // The runtime's network services, for tests.
   NetworkServices& Network();
   SittingController& Sitting();
   TfrmMain& Window();
