@@ -206,6 +206,13 @@ FlowCommands Packager::Begin(PackingInput input) {
   return out;
 }
 
+int Packager::FailedRecordingCode(const std::string& file) const {
+  for (const auto& [failed, code] : input_.failed_recordings) {
+    if (failed == file) return code;
+  }
+  return 0;
+}
+
 void Packager::MakeRoom(FlowCommands& out) const {
   // A drive that filled during the exam has no room left for the package. Once the exam and
   // its replay are over the test's own media in the temp folder are not needed (the test
@@ -289,10 +296,7 @@ void Packager::CollectChecks(FlowCommands& out) {
   // stays out when nothing of it was written; it does not hold back the others.
   for (RecordingToCheck& recording : rows) {
     if (recording.file.empty()) continue;
-    bool failed = false;
-    for (const auto& [file, code] : input_.failed_recordings)
-      failed = failed || file == recording.file;
-    if (failed) {
+    if (FailedRecordingCode(recording.file) != 0) {
       recording.size_checked = false;
       if (recording.local && FileSize(*recording.local) > kWavHeaderSize) {
         files_.push_back(*recording.local);
@@ -317,12 +321,9 @@ void Packager::AfterChecks(FlowCommands& out) {
   std::string failures;
   for (const RecordingToCheck& recording : work_->recordings) {
     if (recording.file.empty() || recording.size_checked) continue;
-    for (const auto& [file, code] : input_.failed_recordings) {
-      if (file != recording.file) continue;
-      if (!failures.empty()) failures += ";";
-      failures += RecordingItemText(input_.items, file) + " 录音错误 " + std::to_string(code);
-      break;
-    }
+    if (!failures.empty()) failures += ";";
+    failures += RecordingItemText(input_.items, recording.file) + " 录音错误 " +
+                std::to_string(FailedRecordingCode(recording.file));
   }
   if (!failures.empty()) WriteMoreInf("Error", "RecordError", failures, out);
   // A recording below its size limit stops the packing here.

@@ -117,6 +117,8 @@ class Packager {
   FlowCommands OnAnswer(bool accepted);
 
   void MakeRoom(FlowCommands& out) const;
+  // The recorder's code of a recording that failed during the exam; 0 for the others.
+  int FailedRecordingCode(const std::string& file) const;
   void CollectStart(FlowCommands& out);
   void CollectChecks(FlowCommands& out);
   void AfterChecks(FlowCommands& out);
