@@ -104,7 +104,8 @@ int main(int argc, char** argv) {
                          [](const CurlTransferConfig& config) -> std::unique_ptr<Transfer> {
                            return std::make_unique<ui::WindowTransfer>(
                                std::make_unique<CurlTransfer>(config));
-                         }};
+                         },
+                         WorkThreads::kBackground};
   std::string local_address = options.bind;
   if (local_address.empty()) {
     try {

@@ -8,7 +8,7 @@
 namespace lumora::protocol {
 namespace {
 
-constexpr std::array<std::pair<HttpCommand, std::string_view>, 19> kCommandPaths{{
+constexpr std::array<std::pair<HttpCommand, std::string_view>, 21> kCommandPaths{{
     {HttpCommand::kFreeUser, "/FreeUser"},
     {HttpCommand::kCheck, "/Check"},
     {HttpCommand::kLogin, "/login"},
@@ -28,6 +28,8 @@ constexpr std::array<std::pair<HttpCommand, std::string_view>, 19> kCommandPaths
     {HttpCommand::kUploadOver, "/UploadOver"},
     {HttpCommand::kOver, "/Over"},
     {HttpCommand::kRecordFail, "/RecordFail"},
+    {HttpCommand::kSaveAnswer, "/SaveAnswer"},
+    {HttpCommand::kSavedAnswer, "/SavedAnswer"},
 }};
 
 constexpr std::string_view kSessionPrefix = "/session";

@@ -4,9 +4,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <filesystem>
-#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -30,6 +30,7 @@ class ScriptedWindows : public BoothWindows {
   bool login_enabled = true;
   std::string field;
   std::string status_text;
+  std::vector<std::pair<std::int64_t, std::int64_t>> progress;  // (bytes, total) shown
   std::string end_hint;
   bool end_window = false;
   bool uploaded_announced = false;
@@ -58,6 +59,9 @@ class ScriptedWindows : public BoothWindows {
   bool RunEquipmentCheck(std::string_view) override { return equipment_ok; }
   void ShowStatus(std::string_view, std::string_view) override { status_shown = true; }
   void SetStatusText(std::string_view text) override { status_text = text; }
+  void ShowTransferProgress(std::int64_t bytes, std::int64_t total) override {
+    progress.emplace_back(bytes, total);
+  }
   void RaiseStatus() override {}
   void HideStatus() override { status_shown = false; }
   void RunCountdown(int) override { ++countdowns; }
@@ -119,7 +123,8 @@ inline void WriteWav(const std::filesystem::path& file, int rate, double seconds
   std::uint32_t seed = 12345;
   for (std::uint32_t i = 0; i < samples; ++i) {
     seed = seed * 1103515245u + 12345u;
-    const auto v = silent ? 0 : static_cast<std::int16_t>(static_cast<int>((seed >> 16) % 16000) - 8000);
+    const auto v =
+        silent ? 0 : static_cast<std::int16_t>(static_cast<int>((seed >> 16) % 16000) - 8000);
     u16(static_cast<std::uint16_t>(v));
   }
 }
@@ -140,7 +145,7 @@ inline std::uint32_t WavByteRate(const std::filesystem::path& file) {
 class ScriptedAudio : public AudioTools {
  public:
   std::vector<std::pair<std::string, int>> check_results;  // file name -> code
-  std::vector<std::string> convertible;                     // file names encode2wov converts
+  std::vector<std::string> convertible;                    // file names encode2wov converts
   bool AnswerSizeOk(const std::filesystem::path& wav, int play_time_s, int sample_rate) override {
     std::error_code ec;
     const auto size = std::filesystem::file_size(wav, ec);

@@ -9,8 +9,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -20,11 +22,12 @@
 
 namespace lumora::booth::testing {
 
-class HeadlessDisplay : public ItemDisplay {
+class HeadlessDisplay {
  public:
-  HeadlessDisplay(BoothShared& shared, std::filesystem::path temp, std::filesystem::path speech,
-                  std::filesystem::path candidate)
+  HeadlessDisplay(BoothShared& shared, ItemSequencer& sequencer, std::filesystem::path temp,
+                  std::filesystem::path speech, std::filesystem::path candidate)
       : shared_(shared),
+        sequencer_(sequencer),
         temp_(std::move(temp)),
         speech_(std::move(speech)),
         candidate_(std::move(candidate)) {}
@@ -32,53 +35,58 @@ class HeadlessDisplay : public ItemDisplay {
   bool closed = false;
   bool sound_playing = false;
 
-  void Raise() override {}
-  std::string PauseCommand() override { return shared_.PauseCommand(); }
-  void SetPauseCommand(std::string command) override {
-    shared_.SetPauseCommand(std::move(command));
+  // Carries the commands out in order, the recorder's answers fed back at once.
+  void Execute(DisplayCommands commands) {
+    std::deque<DisplayCommand> queue(std::make_move_iterator(commands.begin()),
+                                     std::make_move_iterator(commands.end()));
+    while (!queue.empty()) {
+      const DisplayCommand command = std::move(queue.front());
+      queue.pop_front();
+      if (const std::optional<RecorderDone> done = Do(command)) {
+        for (DisplayCommand& next : sequencer_.OnRecorderDone(*done)) {
+          queue.push_back(std::move(next));
+        }
+      }
+    }
   }
-  void PausePlayers() override { std::cout << "paused" << std::endl; }
-  void ResumePlayers() override { std::cout << "resumed" << std::endl; }
-  void ShowPaused(bool) override {}
-  void ShowVideoProgress() override {}
-  void ShowCountdown(int, int, int remaining) override {
-    std::cout << "countdown " << remaining << std::endl;
-  }
-  void SetTimerVisible(bool) override {}
-  void ShowNormalLook() override {}
-  void ShowRecordingLook() override {}
-  void SetSectionLabel(std::string_view) override {}
-  void SetHintLabel(std::string_view) override {}
-  void SetNextLabel(std::string_view) override {}
-  void SetStatusTexts(const StatusTexts& texts) override { shared_.SetTexts(texts); }
-  bool StartRecording(const std::string& file) override {
-    std::cout << "record " << file << std::endl;
-    std::filesystem::copy_file(speech_ / file, temp_ / file,
-                               std::filesystem::copy_options::overwrite_existing);
-    return true;
-  }
-  bool StopRecording(const std::string& file) override {
-    std::filesystem::create_directories(candidate_);
-    std::filesystem::copy_file(temp_ / file, candidate_ / file,
-                               std::filesystem::copy_options::overwrite_existing);
-    return true;
-  }
-  bool StopRecorder() override { return true; }
-  void ShowText(const std::string&) override {}
-  void ShowPicture(const std::string&) override {}
-  void PlaySound(const std::string&) override { sound_playing = true; }
-  void CloseSoundPlayer() override { sound_playing = false; }
-  void PlayVideo(const std::string&, bool) override {}
-  void StopVideo() override {}
-  void ClearDisplay() override {}
-  void ShowHtml(const std::string&) override {}
-  void SubmitHtml() override {}
-  void LockInput() override {}
-  void UnlockInput() override {}
-  void Close() override { closed = true; }
 
  private:
+  std::optional<RecorderDone> Do(const DisplayCommand& command) {
+    if (const auto* c = std::get_if<display::SetPauseCommand>(&command)) {
+      shared_.SetPauseCommand(c->command);
+    } else if (std::holds_alternative<display::PausePlayers>(command)) {
+      std::cout << "paused" << std::endl;
+    } else if (std::holds_alternative<display::ResumePlayers>(command)) {
+      std::cout << "resumed" << std::endl;
+    } else if (const auto* c = std::get_if<display::ShowCountdown>(&command)) {
+      std::cout << "countdown " << c->remaining << std::endl;
+    } else if (const auto* c = std::get_if<display::SetStatusTexts>(&command)) {
+      shared_.SetTexts(c->texts);
+    } else if (const auto* c = std::get_if<display::StartRecording>(&command)) {
+      std::cout << "record " << c->file << std::endl;
+      std::filesystem::copy_file(speech_ / c->file, temp_ / c->file,
+                                 std::filesystem::copy_options::overwrite_existing);
+      return RecorderDone{c->file, true};
+    } else if (const auto* c = std::get_if<display::StopRecording>(&command)) {
+      std::filesystem::create_directories(candidate_);
+      std::filesystem::copy_file(temp_ / c->file, candidate_ / c->file,
+                                 std::filesystem::copy_options::overwrite_existing);
+      return RecorderDone{c->file, true};
+    } else if (const auto* c = std::get_if<display::StopRecorder>(&command)) {
+      return RecorderDone{c->file, true};
+    } else if (std::holds_alternative<display::PlaySound>(command)) {
+      sound_playing = true;
+    } else if (std::holds_alternative<display::CloseSoundPlayer>(command)) {
+      sound_playing = false;
+    } else if (std::holds_alternative<display::Close>(command)) {
+      closed = true;
+    }
+    // Everything else only changes what a window would show.
+    return std::nullopt;
+  }
+
   BoothShared& shared_;
+  ItemSequencer& sequencer_;
   const std::filesystem::path temp_, speech_, candidate_;
 };
 
@@ -92,10 +100,10 @@ class SequencedExam : public ExamRunner {
                       const std::filesystem::path& temp) override {
     using namespace std::chrono_literals;
     BoothSession& session = core->Session();
-    HeadlessDisplay display(core->Shared(), temp, speech_,
+    ItemSequencer sequencer(ReadRowItems(items), session.replay_mode);
+    HeadlessDisplay display(core->Shared(), sequencer, temp, speech_,
                             session.Local(session.folders.CandidateFolder(session.ExamNumber())));
-    ItemSequencer sequencer(ReadRowItems(items), session.replay_mode, display);
-    sequencer.Open();
+    display.Execute(sequencer.Open());
     auto next_tick = std::chrono::steady_clock::now() + 1s;
     while (!display.closed) {
       core->OnTick();
@@ -105,14 +113,14 @@ class SequencedExam : public ExamRunner {
         // A sound lasts until the tick after it started.
         if (display.sound_playing) {
           display.sound_playing = false;
-          sequencer.OnSoundEnded();
+          display.Execute(sequencer.OnSoundEnded());
         }
         if (sequencer.Recording()) sequencer.OnLevel(kAnsweredLevel + 1);
-        sequencer.OnTick();
+        display.Execute(sequencer.OnTick(core->Shared().PauseCommand()));
       }
       std::this_thread::sleep_for(10ms);
     }
-    sequencer.OnClose();
+    display.Execute(sequencer.OnClose());
     return {sequencer.RecordedFiles()};
   }
 

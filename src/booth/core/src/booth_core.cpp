@@ -1,7 +1,5 @@
 #include "lumora/booth/booth_core.h"
 
-#include <type_traits>
-
 #include "lumora/booth/more_inf.h"
 #include "lumora/booth/unfinished_exam.h"
 
@@ -13,10 +11,13 @@ BoothCore::BoothCore(const BoothOptions& options, BoothServices services, std::s
                      std::string version)
     : shared_(options.server.host, std::move(local_address)),
       session_(options, std::move(services), shared_, receiver_),
+      executor_(session_),
       handler_(shared_, receiver_, options.drives, &session_.services.audio, session_.check_key),
       login_(session_),
       packager_(PackContext{shared_, options.drives, session_.services.audio, {}}) {
   session_.version = std::move(version);
+  executor_.Route(FlowId::kPack, [this](const FlowEvent& event) { return packager_.On(event); });
+  executor_.OnResetToIdle([this] { ResetToIdle(); });
   std::random_device seed;
   status_delay_ = std::chrono::milliseconds(std::uniform_int_distribution<int>(1, 100)(seed));
 }
@@ -74,6 +75,7 @@ void BoothCore::ResetToIdle() {
 void BoothCore::Close() {
   if (closed_) return;
   closed_ = true;
+  executor_.Stop();
   if (session_.services.platform.InputLockEngaged()) session_.services.platform.ReleaseInputLock();
   receiver_.Stop();
   session_.http.reset();
@@ -144,7 +146,7 @@ void BoothCore::RunExam() {
     }
   }
   if (closed_) return;
-  CarryOut(packager_.Begin(PackingInputNow()));
+  executor_.Execute(packager_.Begin(PackingInputNow()));
 }
 
 PackingInput BoothCore::PackingInputNow() const {
@@ -188,10 +190,10 @@ void BoothCore::OnControlTick() {
 
 void BoothCore::OnFlowTick() {
   if (closed_) return;
+  executor_.DeliverPosted();
+  if (closed_) return;
   const auto now = session_.services.clock.Now();
-  // The packaging first: a packing that begins later in this tick counts its stagger from
-  // this tick's time.
-  CarryOut(packager_.On(TickEvent{now}));
+  executor_.Deliver(TickEvent{now});
   if (closed_) return;
   if (auto_login_due_ && now >= *auto_login_due_) {
     auto_login_due_.reset();
@@ -199,148 +201,6 @@ void BoothCore::OnFlowTick() {
   }
   if (closed_) return;
   if (login_.OnTick() == TickResult::kStartExam && !closed_) RunExam();
-}
-
-void BoothCore::CarryOut(FlowCommands commands) {
-  std::deque<FlowEvent> answers;
-  for (const FlowCommand& command : commands) Execute(command, answers);
-  while (!answers.empty()) {
-    const FlowEvent event = std::move(answers.front());
-    answers.pop_front();
-    const Ticket* ticket = std::visit(
-        [](const auto& e) -> const Ticket* {
-          if constexpr (requires { e.ticket; }) {
-            return &e.ticket;
-          } else {
-            return nullptr;
-          }
-        },
-        event);
-    if (!ticket || ticket->flow != FlowId::kPack) continue;
-    for (const FlowCommand& command : packager_.On(event)) Execute(command, answers);
-  }
-}
-
-HttpReply BoothCore::RunTransfer(const TransferRequest& request) {
-  using Kind = TransferRequest::Kind;
-  const auto file = request.file.value_or(std::filesystem::path());
-  try {
-    switch (request.kind) {
-      case Kind::kGet:
-      case Kind::kPostFile: {
-        if (!session_.http)
-          session_.http = session_.services.make_transfer(session_.TransferConfig());
-        if (request.kind == Kind::kGet) {
-          return session_.http->Get(request.command, request.query, request.file ? &file : nullptr);
-        }
-        return session_.http->PostFile(request.command, request.query, file);
-      }
-      case Kind::kFtpRetrieve:
-        return session_.services.make_transfer(session_.TransferConfig())
-            ->FtpRetrieve(request.ftp_port, request.remote_name, file);
-      case Kind::kFtpStore:
-        return session_.services.make_transfer(session_.TransferConfig())
-            ->FtpStore(request.ftp_port, request.remote_folder, request.remote_name, file);
-    }
-  } catch (const std::exception& error) {
-    HttpReply reply;
-    reply.outcome = Fail(BoothErrc::kTransferFailed, error.what());
-    return reply;
-  }
-  return {};
-}
-
-void BoothCore::Execute(const FlowCommand& command, std::deque<FlowEvent>& answers) {
-  auto& windows = session_.services.windows;
-  auto& platform = session_.services.platform;
-  auto answer = [&](const std::optional<Ticket>& ticket, bool accepted) {
-    if (ticket) answers.push_back(WindowAnswered{*ticket, accepted});
-  };
-  std::visit(
-      [&](const auto& c) {
-        using C = std::decay_t<decltype(c)>;
-        if constexpr (std::is_same_v<C, SetStateNumber>) {
-          shared_.SetState(c.state);
-        } else if constexpr (std::is_same_v<C, SetStatusTexts>) {
-          shared_.SetTexts(c.texts);
-        } else if constexpr (std::is_same_v<C, LogLine>) {
-          session_.Log(c.text);
-        } else if constexpr (std::is_same_v<C, ShowBox>) {
-          if (c.buttons == BoxButtons::kYesNo) {
-            answer(c.answer, windows.AskYesNo(c.text, c.caption, c.icon));
-          } else {
-            windows.ShowMessage(c.text, c.caption, c.icon);
-            answer(c.answer, true);
-          }
-        } else if constexpr (std::is_same_v<C, SetLoginEnabled>) {
-          windows.SetLoginEnabled(c.enabled);
-        } else if constexpr (std::is_same_v<C, SetExamNumberField>) {
-          windows.SetExamNumberField(c.text);
-        } else if constexpr (std::is_same_v<C, HideCheckLabel>) {
-          windows.HideCheckLabel();
-        } else if constexpr (std::is_same_v<C, ConfirmExamNumber>) {
-          answer(c.ticket, windows.ConfirmExamNumber(c.exam_number, c.name, c.photo, c.prefill));
-        } else if constexpr (std::is_same_v<C, RunEquipmentCheck>) {
-          answer(c.ticket, windows.RunEquipmentCheck(c.temp_folder));
-        } else if constexpr (std::is_same_v<C, RunCountdown>) {
-          windows.RunCountdown(c.seconds);
-          answer(c.ticket, true);
-        } else if constexpr (std::is_same_v<C, ShowNoSoundHint>) {
-          windows.ShowNoSoundHint(c.problems);
-          answer(c.ticket, true);
-        } else if constexpr (std::is_same_v<C, ShowStatusWindow>) {
-          windows.ShowStatus(c.exam_number, c.name);
-        } else if constexpr (std::is_same_v<C, SetStatusText>) {
-          windows.SetStatusText(c.text);
-        } else if constexpr (std::is_same_v<C, ShowTransferProgress>) {
-          // The transfers here run to their end before anything repaints.
-        } else if constexpr (std::is_same_v<C, RaiseStatusWindow>) {
-          windows.RaiseStatus();
-        } else if constexpr (std::is_same_v<C, HideStatusWindow>) {
-          windows.HideStatus();
-        } else if constexpr (std::is_same_v<C, ShowEndWindow>) {
-          windows.ShowEndWindow();
-        } else if constexpr (std::is_same_v<C, SetEndHint>) {
-          windows.SetEndHint(c.text);
-        } else if constexpr (std::is_same_v<C, CloseEndWindow>) {
-          windows.CloseEndWindow();
-        } else if constexpr (std::is_same_v<C, AnnounceUploaded>) {
-          windows.AnnounceUploaded();
-        } else if constexpr (std::is_same_v<C, CancelWindows>) {
-          windows.CancelModalWindows();
-        } else if constexpr (std::is_same_v<C, CloseProgram>) {
-          windows.CloseProgram();
-        } else if constexpr (std::is_same_v<C, ClearExamNumber>) {
-          shared_.SetExamNumber({});
-        } else if constexpr (std::is_same_v<C, booth::ResetToIdle>) {
-          ResetToIdle();
-        } else if constexpr (std::is_same_v<C, EngageInputLock>) {
-          platform.EngageInputLock();
-        } else if constexpr (std::is_same_v<C, ReleaseInputLock>) {
-          if (platform.InputLockEngaged()) platform.ReleaseInputLock();
-        } else if constexpr (std::is_same_v<C, SetLocalClock>) {
-          platform.SetLocalClock(c.local);
-        } else if constexpr (std::is_same_v<C, StartTransfer>) {
-          answers.push_back(TransferDone{c.ticket, RunTransfer(c.request)});
-        } else if constexpr (std::is_same_v<C, RunJob>) {
-          Status<BoothErrc> outcome;
-          try {
-            outcome = c.work();
-          } catch (const std::exception& error) {
-            outcome = Fail(BoothErrc::kWriteFailed, error.what());
-          }
-          answers.push_back(JobDone{c.ticket, std::move(outcome)});
-        } else if constexpr (std::is_same_v<C, StartExamDisplay>) {
-          shared_.SetDisplayExists(true);
-          ExamOutcome outcome = session_.services.exam.RunExam(
-              session_.items, session_.answers, session_.Local(session_.folders.TempFolder()));
-          shared_.SetDisplayExists(false);
-          answers.push_back(ExamEnded{c.ticket, std::move(outcome.recorded_files)});
-        } else {
-          static_assert(sizeof(C) == 0, "a command without its execution");
-        }
-      },
-      command);
 }
 
 }  // namespace lumora::booth

@@ -27,6 +27,8 @@ struct Watch {
   Clock::time_point last_move = start;
   curl_off_t moved = 0;
   std::string why;  // set when the watch ended the transfer
+  const std::function<bool(std::int64_t, std::int64_t)>* progress = nullptr;
+  bool cancelled = false;  // the progress observer ended the transfer
 };
 
 int WatchProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
@@ -37,6 +39,12 @@ int WatchProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t u
   if (moved != watch.moved) {
     watch.moved = moved;
     watch.last_move = now;
+  }
+  if (watch.progress && *watch.progress &&
+      !(*watch.progress)(static_cast<std::int64_t>(moved),
+                         static_cast<std::int64_t>(std::max(dltotal, ultotal)))) {
+    watch.cancelled = true;
+    return 1;
   }
   if (now - watch.last_move >= watch.limits.no_progress) {
     watch.why = "no data for " + std::to_string(watch.limits.no_progress.count()) + " ms";
@@ -178,6 +186,7 @@ struct CurlTransfer::Handle {
                      static_cast<long>(config.limits.connect.count()));
     Watch watch;
     watch.limits = config.limits;
+    watch.progress = &config.progress;
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, WatchProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &watch);
@@ -202,6 +211,10 @@ struct CurlTransfer::Handle {
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
     if (sink.failed) {
       reply.outcome = Fail(BoothErrc::kWriteFailed, "the received data could not be written");
+      return reply;
+    }
+    if (code == CURLE_ABORTED_BY_CALLBACK && watch.cancelled) {
+      reply.outcome = Fail(BoothErrc::kTransferFailed, "cancelled: the program is closing");
       return reply;
     }
     if (code == CURLE_ABORTED_BY_CALLBACK && !watch.why.empty()) {

@@ -16,6 +16,7 @@
 #include <QVideoWidget>
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <fstream>
 #include <sstream>
 
@@ -74,7 +75,7 @@ std::string BaseName(const std::string& path) {
 TfrmDisplay::TfrmDisplay(DisplayContext context, std::vector<TRowItem> rows, QWidget* parent)
     : QDialog(parent),
       context_(std::move(context)),
-      sequencer_(std::move(rows), context_.replay, *this),
+      sequencer_(std::move(rows), context_.replay),
       waveform_(80, 127) {
   setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
   setWindowTitle("考试");
@@ -82,7 +83,7 @@ TfrmDisplay::TfrmDisplay(DisplayContext context, std::vector<TRowItem> rows, QWi
   timer_.setSingleShot(true);
   timer_.setTimerType(Qt::PreciseTimer);
   connect(&timer_, &QTimer::timeout, this, &TfrmDisplay::TimerTimer);
-  sequencer_.Open();
+  Execute(sequencer_.Open());
 }
 
 TfrmDisplay::~TfrmDisplay() { FinishClose(); }
@@ -163,7 +164,7 @@ void TfrmDisplay::BuildControls() {
   sound_out_ = new QAudioOutput(this);
   sound_->setAudioOutput(sound_out_);
   connect(sound_, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus s) {
-    if (s == QMediaPlayer::EndOfMedia) sequencer_.OnSoundEnded();
+    if (s == QMediaPlayer::EndOfMedia) Execute(sequencer_.OnSoundEnded());
   });
   video_ = new QMediaPlayer(this);
   video_out_ = new QAudioOutput(this);
@@ -245,7 +246,7 @@ bool TfrmDisplay::eventFilter(QObject* watched, QEvent* event) {
   if (watched == next_label_) {
     QFont font = next_label_->font();
     if (event->type() == QEvent::MouseButtonRelease) {
-      sequencer_.OnNextLabelClick();
+      Execute(sequencer_.OnNextLabelClick());
       return true;
     }
     if (event->type() == QEvent::Enter) {
@@ -265,7 +266,7 @@ bool TfrmDisplay::eventFilter(QObject* watched, QEvent* event) {
 
 void TfrmDisplay::TimerTimer() {
   try {
-    sequencer_.OnTick();
+    Execute(sequencer_.OnTick(context_.session.shared.PauseCommand()));
   } catch (const std::exception& error) {
     context_.session.Log(error.what());
   }
@@ -289,49 +290,77 @@ fs::path TfrmDisplay::FullPath(const std::string& file) const {
   return context_.session.Local(context_.session.folders.TempFolder() + file);
 }
 
-void TfrmDisplay::Raise() {
+void TfrmDisplay::Execute(DisplayCommands commands) {
+  std::deque<DisplayCommand> queue(std::make_move_iterator(commands.begin()),
+                                   std::make_move_iterator(commands.end()));
+  while (!queue.empty()) {
+    const DisplayCommand command = std::move(queue.front());
+    queue.pop_front();
+    if (const std::optional<RecorderDone> done = Do(command)) {
+      for (DisplayCommand& next : sequencer_.OnRecorderDone(*done)) {
+        queue.push_back(std::move(next));
+      }
+    }
+  }
+}
+
+std::optional<RecorderDone> TfrmDisplay::Do(const DisplayCommand& command) {
+  return std::visit([this](const auto& one) { return Do(one); }, command);
+}
+
+std::optional<RecorderDone> TfrmDisplay::Do(const display::Raise&) {
   raise();
   activateWindow();
+  return std::nullopt;
 }
 
-std::string TfrmDisplay::PauseCommand() { return context_.session.shared.PauseCommand(); }
-
-void TfrmDisplay::SetPauseCommand(std::string command) {
-  context_.session.shared.SetPauseCommand(std::move(command));
+std::optional<RecorderDone> TfrmDisplay::Do(const display::SetPauseCommand& command) {
+  context_.session.shared.SetPauseCommand(command.command);
+  return std::nullopt;
 }
 
-void TfrmDisplay::PausePlayers() {
+std::optional<RecorderDone> TfrmDisplay::Do(const display::PausePlayers&) {
   if (video_->playbackState() == QMediaPlayer::PlayingState) video_->pause();
   if (sound_->playbackState() == QMediaPlayer::PlayingState) sound_->pause();
+  return std::nullopt;
 }
 
-void TfrmDisplay::ResumePlayers() {
+std::optional<RecorderDone> TfrmDisplay::Do(const display::ResumePlayers&) {
   if (video_->playbackState() == QMediaPlayer::PausedState) video_->play();
   if (sound_->playbackState() == QMediaPlayer::PausedState) sound_->play();
+  return std::nullopt;
 }
 
-void TfrmDisplay::ShowPaused(bool paused) {
-  paused_label_->setVisible(paused);
-  if (paused) paused_label_->raise();
+std::optional<RecorderDone> TfrmDisplay::Do(const display::ShowPaused& command) {
+  paused_label_->setVisible(command.paused);
+  if (command.paused) paused_label_->raise();
+  return std::nullopt;
 }
 
-void TfrmDisplay::ShowVideoProgress() {
+std::optional<RecorderDone> TfrmDisplay::Do(const display::ShowVideoProgress&) {
   const int length = static_cast<int>(video_->duration() / 1000);
   if (length <= 0) {  // not loaded yet
     gauge_->setValue(0);
     time_label_->clear();
-    return;
+    return std::nullopt;
   }
   const int position = static_cast<int>(video_->position() / 1000);
   gauge_->setMaximum(std::max(length, 1));
   gauge_->setValue(std::min(position, gauge_->maximum()));
   time_label_->setText(QString("倒计时: %1").arg(length - position));
+  return std::nullopt;
 }
 
-void TfrmDisplay::ShowCountdown(int maximum, int position, int remaining) {
-  gauge_->setMaximum(std::max(maximum, 1));
-  gauge_->setValue(std::clamp(position, 0, gauge_->maximum()));
-  time_label_->setText(QString("倒计时: %1").arg(remaining));
+std::optional<RecorderDone> TfrmDisplay::Do(const display::ShowCountdown& command) {
+  gauge_->setMaximum(std::max(command.maximum, 1));
+  gauge_->setValue(std::clamp(command.position, 0, gauge_->maximum()));
+  time_label_->setText(QString("倒计时: %1").arg(command.remaining));
+  return std::nullopt;
+}
+
+std::optional<RecorderDone> TfrmDisplay::Do(const display::SetTimerVisible& command) {
+  SetTimerVisible(command.visible);
+  return std::nullopt;
 }
 
 void TfrmDisplay::SetTimerVisible(bool visible) {
@@ -347,30 +376,45 @@ void TfrmDisplay::ShowNormalLook() {
   level_meter_->setVisible(false);
 }
 
-void TfrmDisplay::ShowRecordingLook() {
+std::optional<RecorderDone> TfrmDisplay::Do(const display::ShowNormalLook&) {
+  ShowNormalLook();
+  return std::nullopt;
+}
+
+std::optional<RecorderDone> TfrmDisplay::Do(const display::ShowRecordingLook&) {
   record_logo_->setVisible(true);
   record_button_->setVisible(true);
   normal_logo_->setVisible(false);
   SetGaugeColour(gauge_, kRecordingGaugeColour);
   level_meter_->setValue(0);
   level_meter_->setVisible(true);
+  return std::nullopt;
 }
 
-void TfrmDisplay::SetSectionLabel(std::string_view text) { section_label_->setText(Q(text)); }
-void TfrmDisplay::SetHintLabel(std::string_view text) { hint_label_->setText(Q(text)); }
+std::optional<RecorderDone> TfrmDisplay::Do(const display::SetSectionLabel& command) {
+  section_label_->setText(Q(command.text));
+  return std::nullopt;
+}
 
-void TfrmDisplay::SetNextLabel(std::string_view text) {
+std::optional<RecorderDone> TfrmDisplay::Do(const display::SetHintLabel& command) {
+  hint_label_->setText(Q(command.text));
+  return std::nullopt;
+}
+
+std::optional<RecorderDone> TfrmDisplay::Do(const display::SetNextLabel& command) {
   QFont font = next_label_->font();
   font.setBold(true);
   font.setPointSize(12);
   next_label_->setFont(font);
   next_label_->setStyleSheet(QString("color: %1").arg(DelphiColor(32768).name()));
-  next_label_->setText(Q(text));
+  next_label_->setText(Q(command.text));
   next_label_->setVisible(true);
+  return std::nullopt;
 }
 
-void TfrmDisplay::SetStatusTexts(const StatusTexts& texts) {
-  context_.session.shared.SetTexts(texts);
+std::optional<RecorderDone> TfrmDisplay::Do(const display::SetStatusTexts& command) {
+  context_.session.shared.SetTexts(command.texts);
+  return std::nullopt;
 }
 
 // The candidate sees the code; the console gets a record-fail report. The exam number stays:
@@ -382,7 +426,8 @@ void TfrmDisplay::RecordError(int code) {
   context_.session.ReportRecordingFailure(recording_file_, code);
 }
 
-bool TfrmDisplay::StartRecording(const std::string& file) {
+std::optional<RecorderDone> TfrmDisplay::Do(const display::StartRecording& command) {
+  const std::string& file = command.file;
   const fs::path path = FullPath(file);
   std::error_code ignored;
   fs::remove(path, ignored);
@@ -390,7 +435,7 @@ bool TfrmDisplay::StartRecording(const std::string& file) {
     const int code = recorder_.StopRecord();
     if (code < 0) {
       RecordError(code);
-      return false;
+      return RecorderDone{file, false};
     }
   }
   recorder_.SetRecordFormat(1, context_.session.settings.sample_rate, 16);
@@ -398,17 +443,18 @@ bool TfrmDisplay::StartRecording(const std::string& file) {
   const int code = recorder_.StartRecord(this, path.string());
   if (code < 0) {
     RecordError(code);
-    return false;
+    return RecorderDone{file, false};
   }
-  return true;
+  return RecorderDone{file, true};
 }
 
-bool TfrmDisplay::StopRecording(const std::string& file) {
-  if (!recorder_.IsRecording()) return false;
+std::optional<RecorderDone> TfrmDisplay::Do(const display::StopRecording& command) {
+  const std::string& file = command.file;
+  if (!recorder_.IsRecording()) return RecorderDone{file, false};
   const int code = recorder_.StopRecord();
   if (code < 0) {
     RecordError(code);
-    return false;
+    return RecorderDone{file, false};
   }
   // The copy replaces the older one whole or not at all: a full disk never leaves a cut one.
   std::error_code error;
@@ -418,17 +464,17 @@ bool TfrmDisplay::StopRecording(const std::string& file) {
   } catch (const std::exception& failure) {
     context_.session.Log("copy " + file + ": " + failure.what());
   }
-  return true;
+  return RecorderDone{file, true};
 }
 
-bool TfrmDisplay::StopRecorder() {
-  if (!recorder_.IsRecording()) return true;
+std::optional<RecorderDone> TfrmDisplay::Do(const display::StopRecorder& command) {
+  if (!recorder_.IsRecording()) return RecorderDone{command.file, true};
   const int code = recorder_.StopRecord();
   if (code < 0) {
     RecordError(code);
-    return false;
+    return RecorderDone{command.file, false};
   }
-  return true;
+  return RecorderDone{command.file, true};
 }
 
 void TfrmDisplay::Post(std::function<void()> task) {
@@ -442,11 +488,12 @@ void TfrmDisplay::OnRecordLevel(int level) {
   sequencer_.OnLevel(level);
 }
 
-void TfrmDisplay::ShowText(const std::string& file) {
+std::optional<RecorderDone> TfrmDisplay::Do(const display::ShowText& command) {
+  const std::string& file = command.file;
   std::ifstream in(FullPath(file), std::ios::binary);
   if (!in) {
     context_.session.Error("Can\"t find file ：\"" + file + "\"");
-    return;
+    return std::nullopt;
   }
   std::stringstream bytes;
   bytes << in.rdbuf();
@@ -459,25 +506,33 @@ void TfrmDisplay::ShowText(const std::string& file) {
   }
   text_list_->setVisible(true);
   text_list_->raise();
+  return std::nullopt;
 }
 
-void TfrmDisplay::ShowPicture(const std::string& file) {
-  QPixmap picture(Q(FullPath(file).string()));
+std::optional<RecorderDone> TfrmDisplay::Do(const display::ShowPicture& command) {
+  QPixmap picture(Q(FullPath(command.file).string()));
   picture_->setPixmap(picture);
   picture_->adjustSize();
   picture_area_->setVisible(true);
   picture_area_->raise();
+  return std::nullopt;
 }
 
-void TfrmDisplay::PlaySound(const std::string& file) {
-  const fs::path path = FullPath(file);
+std::optional<RecorderDone> TfrmDisplay::Do(const display::PlaySound& command) {
+  const fs::path path = FullPath(command.file);
   if (!fs::exists(path)) {
-    context_.session.Error("Can\"t find file: " + file);
-    return;
+    context_.session.Error("Can\"t find file: " + command.file);
+    return std::nullopt;
   }
   sound_->stop();
   sound_->setSource(QUrl::fromLocalFile(Q(path.string())));
   sound_->play();
+  return std::nullopt;
+}
+
+std::optional<RecorderDone> TfrmDisplay::Do(const display::CloseSoundPlayer&) {
+  CloseSoundPlayer();
+  return std::nullopt;
 }
 
 void TfrmDisplay::CloseSoundPlayer() {
@@ -485,20 +540,26 @@ void TfrmDisplay::CloseSoundPlayer() {
   sound_->setSource({});
 }
 
-void TfrmDisplay::PlayVideo(const std::string& file, bool muted) {
+std::optional<RecorderDone> TfrmDisplay::Do(const display::PlayVideo& command) {
   ClearDisplay();
   video_panel_->setVisible(true);
   video_panel_->raise();
-  video_->setSource(QUrl::fromLocalFile(Q(FullPath(file).string())));
-  video_muted_ = muted;
-  video_out_->setMuted(muted);
+  video_->setSource(QUrl::fromLocalFile(Q(FullPath(command.file).string())));
+  video_muted_ = command.muted;
+  video_out_->setMuted(command.muted);
   video_->play();
+  return std::nullopt;
 }
 
 void TfrmDisplay::VideoEnded() {
   SetTimerVisible(false);
   StopVideo();
-  sequencer_.OnVideoEnded();
+  Execute(sequencer_.OnVideoEnded());
+}
+
+std::optional<RecorderDone> TfrmDisplay::Do(const display::StopVideo&) {
+  StopVideo();
+  return std::nullopt;
 }
 
 void TfrmDisplay::StopVideo() {
@@ -515,7 +576,13 @@ void TfrmDisplay::ClearDisplay() {
   if (web_) web_->setVisible(false);
 }
 
-void TfrmDisplay::ShowHtml(const std::string& file) {
+std::optional<RecorderDone> TfrmDisplay::Do(const display::ClearDisplay&) {
+  ClearDisplay();
+  return std::nullopt;
+}
+
+std::optional<RecorderDone> TfrmDisplay::Do(const display::ShowHtml& command) {
+  const std::string& file = command.file;
   ClearDisplay();
 #ifdef LUMORA_BOOTH_WEB
   web_->Open(FullPath(file));
@@ -526,11 +593,12 @@ void TfrmDisplay::ShowHtml(const std::string& file) {
   // the walk goes on.
   context_.session.Log("HTML answer page not shown (no web view): " + file);
 #endif
+  return std::nullopt;
 }
 
-void TfrmDisplay::SubmitHtml() {
+std::optional<RecorderDone> TfrmDisplay::Do(const display::SubmitHtml&) {
 #ifdef LUMORA_BOOTH_WEB
-  if (!context_.answers) return;
+  if (!context_.answers) return std::nullopt;
   // The answers arrive from the page later; the window may be gone by then.
   QPointer<TfrmDisplay> alive(this);
   web_->Submit([this, alive](const PageSubmission& page) {
@@ -544,6 +612,7 @@ void TfrmDisplay::SubmitHtml() {
 #else
   context_.session.Log("HTML answers not submitted (no web view)");
 #endif
+  return std::nullopt;
 }
 
 void TfrmDisplay::SaveSubmission(const PageSubmission& page) {
@@ -582,16 +651,18 @@ void TfrmDisplay::SaveSubmission(const PageSubmission& page) {
   }
 }
 
-void TfrmDisplay::LockInput() {
+std::optional<RecorderDone> TfrmDisplay::Do(const display::LockInput&) {
   QCursor::setPos(1200, 800);
   auto& platform = context_.session.services.platform;
   if (!platform.InputLockEngaged()) platform.EngageInputLock();
+  return std::nullopt;
 }
 
-void TfrmDisplay::UnlockInput() {
+std::optional<RecorderDone> TfrmDisplay::Do(const display::UnlockInput&) {
   QCursor::setPos(400, 300);
   auto& platform = context_.session.services.platform;
   if (platform.InputLockEngaged()) platform.ReleaseInputLock();
+  return std::nullopt;
 }
 
 void TfrmDisplay::FinishClose() {
@@ -599,14 +670,15 @@ void TfrmDisplay::FinishClose() {
   closed_ = true;
   timer_.stop();
   CloseSoundPlayer();
-  sequencer_.OnClose();
+  Execute(sequencer_.OnClose());
   StopVideo();
 }
 
-void TfrmDisplay::Close() {
+std::optional<RecorderDone> TfrmDisplay::Do(const display::Close&) {
   FinishClose();
   closing_ = true;
   accept();
+  return std::nullopt;
 }
 
 ExamOutcome QtExamRunner::RunExam(const DataPacket& items, DataPacket& answers,

@@ -96,6 +96,16 @@ void TfrmLogin::Attach(BoothCore& core) {
   version_label_->setText(Q(core.Session().version));
   // The stagger's dots go on after the hint the end window comes up with.
   core.Pack().SetOpeningEndHint(std::string(kEndHintAtFirst));
+  // The transfer thread and the worker post their answers; the window thread delivers them
+  // as soon as it is free.
+  core.SetWakeUp([this] {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (core_) core_->DeliverPosted();
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 void TfrmLogin::showEvent(QShowEvent* event) {
@@ -192,6 +202,10 @@ void TfrmLogin::ShowStatus(std::string_view exam_number, std::string_view name) 
 
 void TfrmLogin::SetStatusText(std::string_view text) {
   if (status_) status_->SetMessage(Q(text));
+}
+
+void TfrmLogin::ShowTransferProgress(std::int64_t bytes, std::int64_t total) {
+  if (status_) status_->SetProgress(bytes, total);
 }
 
 void TfrmLogin::RaiseStatus() {

@@ -138,6 +138,12 @@ TfrmStatus::TfrmStatus(QWidget* parent) : FullScreenWindow("考试状态", paren
   font.setBold(true);
   message_label_->setFont(font);
   message_label_->setGeometry(300, 300, 700, 80);
+  progress_label_ = new QLabel(panel_);
+  progress_label_->setObjectName("lblProgress");
+  QFont progress_font = progress_label_->font();
+  progress_font.setPointSize(16);
+  progress_label_->setFont(progress_font);
+  progress_label_->setGeometry(300, 390, 700, 36);
   timer_.setInterval(kSecondMs);
   connect(&timer_, &QTimer::timeout, this, &TfrmStatus::TimerTimer);
 }
@@ -147,6 +153,18 @@ void TfrmStatus::SetCandidate(const std::string& exam_number, const std::string&
   number_label_->setText(Q("准考证号: " + exam_number));
   name_label_->setText(Q("姓名: " + name));
   photo_->setPixmap(CandidatePhoto(photo, 129, 172));
+  progress_label_->clear();
+}
+
+void TfrmStatus::SetProgress(std::int64_t bytes, std::int64_t total) {
+  const auto kib = [](std::int64_t count) { return QString::number((count + 1023) / 1024); };
+  QString text = kib(bytes) + " KB";
+  if (total > 0) {
+    text += " / " + kib(total) + " KB  " + QString::number(bytes * 100 / total) + "%";
+  }
+  progress_label_->setText(text);
+  // Shown at once: the window thread is free while the transfer runs.
+  progress_label_->repaint();
 }
 
 void TfrmStatus::SetMessage(const QString& text) {

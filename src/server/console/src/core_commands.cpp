@@ -1,4 +1,5 @@
 // The proctor commands of the core: tests, roster, list and settings.
+#include <algorithm>
 #include <ostream>
 
 #include "command_groups.h"
@@ -92,6 +93,43 @@ bool InitSelectedCommand(ConsoleContext& c, const Args& words) {
   return true;
 }
 
+bool ContinueElsewhereCommand(ConsoleContext& c, const Args& words) {
+  const Args args = TakeAnswer(c, words);
+  if (!NeedArgs(c, args, 1, "continue-elsewhere [--yes|--no] EXAMNO...")) return false;
+  for (const std::string& number : args) {
+    if (!c.core.candidates.FindRow(number)) {
+      c.out << "error: no candidate " << number << '\n';
+      return false;
+    }
+  }
+  c.core.list.ContinueOnAnotherStation(args, c.runtime.Resetter(), c.prompts);
+  for (const std::string& number : args) {
+    const auto row = c.core.candidates.Row(number);
+    if (row && row->continued) {
+      c.out << "continued " << row->caption << " saved " << row->saved_answers.size() << '\n';
+    }
+  }
+  return true;
+}
+
+// The answers saved as they were made: one line per candidate that has any or continues on
+// another station (exam number, the row's "已存" text, "续考" once logged in there, and the
+// files with their digests), then one line per file.
+bool SavedCommand(ConsoleContext& c, const Args& args) {
+  const int expected = c.core.candidates.ExpectedAnswers();
+  for (const CandidateRow& row : c.core.candidates.Snapshot()) {
+    if (row.saved_answers.empty() && !row.continued) continue;
+    if (!args.empty() && std::find(args.begin(), args.end(), row.caption) == args.end()) continue;
+    c.out << row.caption << '\t' << row.SavedAnswersText(expected) << '\t'
+          << (row.ShowsContinued() ? kContinuedMark : (row.continued ? "待续考" : "")) << '\n';
+    for (const SavedAnswer& answer : row.saved_answers) {
+      c.out << "  " << answer.file << '\t' << answer.md5 << '\t' << answer.item << '\t'
+            << answer.sub << '\t' << answer.size << '\n';
+    }
+  }
+  return true;
+}
+
 bool InitAllCommand(ConsoleContext& c, const Args& words) {
   TakeAnswer(c, words);
   c.core.list.InitAllRows(c.runtime.Resetter(), c.prompts);
@@ -165,6 +203,12 @@ void AddCoreCommands(ConsoleCommandTable& table) {
   table.Add({"init-selected", "init-selected [--yes|--no] EXAMNO...",
              "initialise the given candidates", InitSelectedCommand});
   table.Add({"init-all", "init-all [--yes|--no]", "initialise all candidates", InitAllCommand});
+  table.Add({"continue-elsewhere", "continue-elsewhere [--yes|--no] EXAMNO...",
+             "换机续考: the candidates continue on another station with their saved answers",
+             ContinueElsewhereCommand});
+  table.Add({"saved", "saved [EXAMNO...]",
+             "print the answers saved as they were made (已存, 续考, files with md5)",
+             SavedCommand});
   table.Add(
       {"settings", "settings", "print the running settings (without secrets)", SettingsCommand});
   table.Add({"help", "help", "list the commands", HelpCommand});

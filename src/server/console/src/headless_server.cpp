@@ -58,6 +58,7 @@ bool HeadlessServer::ResumeAtStart(bool resume) {
       if (resumed.rows_missing > 0) {
         out << ", " << resumed.rows_missing << " rows not in the roster";
       }
+      if (resumed.saved_answers > 0) out << ", " << resumed.saved_answers << " saved answers";
       out << '\n';
       return true;
     }

@@ -188,8 +188,88 @@ InitialisedRow CandidateList::InitialiseLocked(std::size_t index, ResetMemory me
     row.reset_stage_mark = before.stage_mark;
   }
   for (int sub : kInitialisedSubItems) row.sub_items[static_cast<std::size_t>(sub)].clear();
+  row.continued = false;
   ++view_changes_;
   return before;
+}
+
+CandidateList::SaveOutcome CandidateList::AddSavedAnswer(std::string_view exam_number,
+                                                         SavedAnswer answer) {
+  std::size_t index = 0;
+  std::string caption;
+  {
+    std::lock_guard lock(mutex_);
+    if (sitting_closed_) return SaveOutcome::kClosed;
+    const auto found = FindRowLocked(exam_number);
+    if (!found) return SaveOutcome::kNoRow;
+    index = *found;
+    CandidateRow& row = rows_[index];
+    caption = row.caption;
+    const auto same =
+        std::find_if(row.saved_answers.begin(), row.saved_answers.end(),
+                     [&](const SavedAnswer& a) { return SameText(a.file, answer.file); });
+    if (same != row.saved_answers.end()) {
+      *same = std::move(answer);
+    } else {
+      row.saved_answers.push_back(std::move(answer));
+    }
+    ++view_changes_;
+  }
+  Notify(ListChange{ListChange::Kind::kRowChanged, index, caption});
+  return SaveOutcome::kSaved;
+}
+
+std::optional<InitialisedRow> CandidateList::ContinueOnAnotherStation(
+    std::string_view exam_number) {
+  InitialisedRow before;
+  std::size_t index = 0;
+  {
+    std::lock_guard lock(mutex_);
+    const auto found = FindRowLocked(exam_number);
+    if (!found) return std::nullopt;
+    index = *found;
+    before = InitialiseLocked(index, ResetMemory::kKeep);
+    rows_[index].continued = true;
+  }
+  Notify(ListChange{ListChange::Kind::kRowChanged, index, before.exam_number});
+  return before;
+}
+
+void CandidateList::RestoreSavedAnswers(std::string_view exam_number,
+                                        std::vector<SavedAnswer> answers, bool continued) {
+  std::lock_guard lock(mutex_);
+  const auto found = FindRowLocked(exam_number);
+  if (!found) return;
+  rows_[*found].saved_answers = std::move(answers);
+  rows_[*found].continued = continued;
+}
+
+void CandidateList::SetExpectedAnswers(int count) {
+  {
+    std::lock_guard lock(mutex_);
+    expected_answers_ = count;
+    ++view_changes_;
+  }
+  Notify(ListChange{ListChange::Kind::kListFilled, 0, {}});
+}
+
+int CandidateList::ExpectedAnswers() const {
+  std::lock_guard lock(mutex_);
+  return expected_answers_;
+}
+
+const SavedAnswer* CandidateRow::FindSavedAnswer(std::string_view file) const {
+  for (const SavedAnswer& answer : saved_answers) {
+    if (SameText(answer.file, file)) return &answer;
+  }
+  return nullptr;
+}
+
+std::string CandidateRow::SavedAnswersText(int expected) const {
+  if (saved_answers.empty()) return {};
+  std::string text = std::string(kSavedAnswersMark) + " " + std::to_string(saved_answers.size());
+  if (expected > 0) text += "/" + std::to_string(expected);
+  return text;
 }
 
 std::optional<InitialisedRow> CandidateList::InitialiseRow(std::string_view exam_number) {

@@ -62,6 +62,35 @@ std::string ListOperations::ResetSelectedRows(const std::vector<std::string>& ex
   return failures;
 }
 
+void ListOperations::ContinueOnAnotherStation(const std::vector<std::string>& exam_numbers,
+                                              ClientResetter& resetter, Prompts& prompts) {
+  if (exam_numbers.empty()) return;
+  if (!prompts.Ask(kCaptionWarning, kAskContinueElsewhere, true)) return;
+  const std::string failures = ContinueRowsElsewhere(exam_numbers, resetter);
+  if (!failures.empty()) prompts.Message(kCaptionInfo, failures);
+}
+
+std::string ListOperations::ContinueRowsElsewhere(const std::vector<std::string>& exam_numbers,
+                                                  ClientResetter& resetter) {
+  std::string failures;
+  for (const std::string& exam_number : exam_numbers) {
+    const auto before = parts_.candidates.ContinueOnAnotherStation(exam_number);
+    if (!before || before->stage_mark.empty()) continue;
+    if (!before->address.empty()) {
+      if (!resetter.ResetClient(before->address, before->exam_number)) {
+        char line[512];
+        std::snprintf(line, sizeof line, "IP为 '%s'  ,考号为 '%s'  的客户机初始化失败",
+                      before->address.c_str(), before->exam_number.c_str());
+        failures += line;
+        failures += "\r\n";
+      }
+      parts_.wait(kResetPause);
+    }
+    parts_.state.LowerLoginCount();
+  }
+  return failures;
+}
+
 void ListOperations::InitAllRows(ClientResetter& resetter, Prompts& prompts,
                                  const std::function<void(std::size_t, std::size_t)>& progress) {
   if (parts_.candidates.Size() == 0) return;

@@ -40,6 +40,7 @@ ServerPaths MakeServerPaths(const std::filesystem::path& program_folder) {
   p.roster_copies = program_folder / "考生信息表目录";
   p.ftp_root = Resolve(program_folder, "Ftp");
   p.upload_dir = Resolve(p.ftp_root, "UploadDir");
+  p.saved_answers = Resolve(p.upload_dir, "Saved");
   p.web = Resolve(program_folder, "Web");
   p.data = Resolve(program_folder, "Data");
   p.key_store = Resolve(p.data, "Keys");
@@ -96,6 +97,12 @@ void CreateWorkingFolders(const ServerPaths& paths,
        {&paths.program_folder, &paths.data, &effective_answer_summary, &paths.speech_check,
         &paths.abnormal, &paths.roster_copies, &paths.ftp_root, &paths.upload_dir}) {
     RemoveStaleTemporaries(*folder);
+  }
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(paths.saved_answers, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::error_code ignored;
+    if (it->is_directory(ignored)) RemoveStaleTemporaries(it->path());
   }
 }
 

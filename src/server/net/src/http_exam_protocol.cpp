@@ -18,10 +18,12 @@
 #include "lumora/protocol/ascii.h"
 #include "lumora/protocol/http_command.h"
 #include "lumora/protocol/http_query.h"
+#include "lumora/protocol/saved_answer.h"
 #include "lumora/server/core/candidate_row.h"
 #include "lumora/server/core/diagnostic_categories.h"
 #include "lumora/server/core/line_log.h"
 #include "lumora/server/core/loaded_tests.h"
+#include "lumora/server/core/saved_answers.h"
 #include "lumora/server/core/server_paths.h"
 #include "lumora/server/core/server_settings.h"
 #include "lumora/server/core/sitting_state.h"
@@ -59,6 +61,22 @@ std::optional<fs::path> UploadTargetFor(const fs::path& folder, const std::strin
   std::error_code ec;
   fs::create_directories(folder, ec);
   return ResolveInsideIgnoringCase(folder, name);
+}
+
+// Saved answers are taken while the exam of the sitting runs, up to its end.
+bool SittingRuns(const SittingState& state, const CandidateList& candidates) {
+  return state.ExamStarted() && !candidates.SittingClosed();
+}
+
+// The file a saved answer of `row` named `name` lies in (its folder created, durably), or
+// nothing for a name no booth makes.
+std::optional<fs::path> SavedAnswerTarget(const ServerPaths& paths, const CandidateRow& row,
+                                          const std::string& name) {
+  if (!protocol::IsSavedAnswerName(name)) return std::nullopt;
+  const auto folder = SavedAnswerFolder(paths, row.caption);
+  if (!folder) return std::nullopt;
+  CreateFolderDurably(*folder);
+  return ResolveInsideIgnoringCase(*folder, name);
 }
 
 std::map<std::string, std::string, std::less<>> MakeMimeTypes() {
@@ -242,6 +260,12 @@ class HttpExamProtocol::Request {
       case HttpCommand::kRecordFail:
         RecordFail();
         break;
+      case HttpCommand::kSaveAnswer:
+        SaveAnswer();
+        break;
+      case HttpCommand::kSavedAnswer:
+        SavedAnswerFile();
+        break;
       case HttpCommand::kSession:
         Session();
         break;
@@ -312,9 +336,11 @@ class HttpExamProtocol::Request {
 
   void Check() {
     answer_.content_type = std::string(protocol::kResultContentType);
-    if (parts_.state.ExamStarted()) {
+    const auto row = parts_.candidates.Row(User());
+    // A candidate continued on another station logs in there after the start.
+    if (parts_.state.ExamStarted() && !(row && row->continued)) {
       AddHeader(header::kCheckId, protocol::kCheckStartedId);
-    } else if (const auto row = parts_.candidates.Row(User())) {
+    } else if (row) {
       AddRawHeader(header::kCheckId, query_.GetRaw(param::kUser));
       AddHeader(header::kCheckName, Trim(row->sub_items[kSubName]));
       AddHeader(header::kCheckStatus, Trim(row->Status()));
@@ -357,6 +383,12 @@ class HttpExamProtocol::Request {
     AddHeader(header::kRandom, s.random);
     AddHeader(header::kAllServerResponse, BoolText(s.all_server_response));
     if (!success) return;
+    if (row->continued) {
+      std::vector<protocol::SavedAnswerEntry> saved;
+      for (const SavedAnswer& answer : row->saved_answers)
+        saved.push_back({answer.file, answer.md5});
+      AddHeader(header::kSavedAnswers, protocol::FormatSavedAnswerList(saved));
+    }
 
     if (!protocol_.first_login_seen_.exchange(true) && protocol_.on_first_login_) {
       protocol_.on_first_login_(row->caption);
@@ -452,6 +484,73 @@ class HttpExamProtocol::Request {
     }
     upload->Commit();
     protocol_.LogLine(Now("HMS") + " 上传答案:" + target->string() + " ");
+  }
+
+  // A refused saved answer: the reason goes to the booth and into the HTTP log.
+  void RefuseSave(unsigned status, std::string_view reason) {
+    answer_.status = status;
+    answer_.content_type = "text/plain";
+    answer_.body = std::string(reason);
+    protocol_.LogLine(Now("HMS") + " 拒绝保存答案:" + User() + " " + query_.Get(param::kFile) +
+                      " " + std::string(reason) + " ");
+  }
+
+  void SaveAnswer() {
+    const auto row = parts_.candidates.Row(User());
+    if (!row) return RefuseSave(403, "Unknown candidate");
+    if (!SittingRuns(parts_.state, parts_.candidates)) {
+      return RefuseSave(403, "The exam is not running");
+    }
+    if (row->Address().empty() || row->Address() != data_.client_address) {
+      return RefuseSave(403, "Not the candidate's station");
+    }
+    const std::string name = query_.Get(param::kFile);
+    if (!protocol::IsSavedAnswerName(name)) return RefuseSave(400, "Refused answer name");
+    const std::string md5 = protocol::AsciiLowerCopy(query_.Get(param::kMd5));
+    if (!protocol::IsMd5Hex(md5)) return RefuseSave(400, "md5 is not 32 hexadecimal digits");
+    if (!data_.upload_error.empty()) throw std::runtime_error(data_.upload_error);
+    std::shared_ptr<ReplacementFile> upload = data_.upload;
+    if (!upload) {
+      const auto target = SavedAnswerTarget(parts_.paths, *row, name);
+      if (!target) return RefuseSave(400, "Refused answer name");
+      upload = std::make_shared<ReplacementFile>(*target);
+      upload->Write(data_.body);
+    }
+    if (Md5HexOfFile(upload->TemporaryPath()) != md5) {
+      upload->Discard();
+      return RefuseSave(400, "md5 does not match the body");
+    }
+    // On disk (file and folder) before the list records it, and the journal has it before
+    // the booth hears 200.
+    upload->Commit();
+    SavedAnswer saved{upload->Target().filename().string(), md5, query_.Get(param::kItem),
+                      query_.Get(param::kSub), upload->BytesWritten()};
+    if (parts_.candidates.AddSavedAnswer(row->caption, std::move(saved)) !=
+        CandidateList::SaveOutcome::kSaved) {
+      return RefuseSave(403, "The exam is not running");
+    }
+    protocol_.LogLine(Now("HMS") + " 保存答案:" + upload->Target().string() + " ");
+  }
+
+  void SavedAnswerFile() {
+    const auto row = parts_.candidates.Row(User());
+    if (!row) return RefuseSave(403, "Unknown candidate");
+    if (parts_.candidates.SittingClosed() || !parts_.state.ServicesStarted()) {
+      return RefuseSave(403, "The sitting is not running");
+    }
+    if (row->Address().empty() || row->Address() != data_.client_address) {
+      return RefuseSave(403, "Not the candidate's station");
+    }
+    const SavedAnswer* saved = row->FindSavedAnswer(query_.Get(param::kFile));
+    const auto folder = SavedAnswerFolder(parts_.paths, row->caption);
+    const auto file = saved && folder ? FindEntryIgnoringCase(*folder, saved->file) : std::nullopt;
+    if (!file || !IsRegularFile(*file)) {
+      answer_.status = 404;
+      answer_.content_type = "text/plain";
+      answer_.body = "No saved answer of that name";
+      return;
+    }
+    SendFile(*file, kOctetStream);
   }
 
   void RecordFail() {
@@ -551,10 +650,23 @@ std::optional<fs::path> HttpExamProtocol::UploadTarget(std::string_view method,
                                                        std::string_view target) const {
   if (method != "POST") return std::nullopt;
   const auto [path, query] = protocol::SplitTarget(target);
-  if (protocol::ParseHttpCommand(path) != HttpCommand::kUploadFile) return std::nullopt;
-  const std::string name = protocol::QueryParameters(query).Get(param::kFile);
-  if (name.empty()) return std::nullopt;
-  return UploadTargetFor(parts_.paths.upload_dir, name);
+  const HttpCommand command = protocol::ParseHttpCommand(path);
+  if (command != HttpCommand::kUploadFile && command != HttpCommand::kSaveAnswer) {
+    return std::nullopt;
+  }
+  try {
+    const protocol::QueryParameters parameters(query);
+    const std::string name = parameters.Get(param::kFile);
+    if (name.empty()) return std::nullopt;
+    if (command == HttpCommand::kUploadFile) return UploadTargetFor(parts_.paths.upload_dir, name);
+    // Only a save that can be taken goes to disk as it arrives; the station's address is
+    // checked with the whole request.
+    const auto row = parts_.candidates.Row(parameters.Get(param::kUser));
+    if (!row || !SittingRuns(parts_.state, parts_.candidates)) return std::nullopt;
+    return SavedAnswerTarget(parts_.paths, *row, name);
+  } catch (const std::exception&) {
+    return std::nullopt;  // answered with its error when handled
+  }
 }
 
 HttpAnswer HttpExamProtocol::Handle(const HttpRequestData& request) {

@@ -18,11 +18,11 @@ struct ServerRuntime::Services {
   Services(ServerCore& core, Prompts& prompts, SittingView& view, ServerRuntimeOptions options)
       : journal(core.Paths().sitting_journal, core.Candidates(), core.State(), core.Diagnostics(),
                 [&core](std::string_view kind) { return core.TimeText(kind); }),
+        connector(options.network),
         network(CoreNetworkParts(core), std::move(options.network),
                 NetworkHooks{std::move(options.on_first_login)}),
         sitting_services(network),
-        sitting(CoreSittingParts(core), sitting_services, prompts, view, WithJournal(journal)),
-        connector(network.Options()) {}
+        sitting(CoreSittingParts(core), sitting_services, prompts, view, WithJournal(journal)) {}
 
   static SittingControllerOptions WithJournal(SittingJournal& journal) {
     SittingControllerOptions options;
@@ -32,10 +32,12 @@ struct ServerRuntime::Services {
 
   // Before the services: they change rows until they are destroyed.
   SittingJournal journal;
+  // The collection tools' connections to the clients. Before the services: the client
+  // control's worker finishes its queued jobs, which may collect, when it is destroyed.
+  TcpClientConnector connector;
   NetworkServices network;
   NetSittingServices sitting_services;
   SittingController sitting;
-  TcpClientConnector connector;  // the collection tools' connections to the clients
 
   // The toolbar buttons a post-exam tool turns off while its HTTP service runs, and how the
   // tool found them.

@@ -108,6 +108,10 @@ std::string ServerRuntime::ResetSelectedRows(const std::vector<std::string>& exa
   return core_.List().ResetSelectedRows(exam_numbers, Resetter());
 }
 
+std::string ServerRuntime::ContinueRowsElsewhere(const std::vector<std::string>& exam_numbers) {
+  return core_.List().ContinueRowsElsewhere(exam_numbers, Resetter());
+}
+
 void ServerRuntime::ResetAllRows(const ControlProgress& progress) {
   if (progress.open) progress.open(kProgressInit, core_.Candidates().Size());
   core_.List().ResetAllRows(Resetter(), [&progress](std::size_t done, std::size_t) {

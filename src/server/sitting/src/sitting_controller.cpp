@@ -15,6 +15,7 @@
 #include "lumora/server/core/line_log.h"
 #include "lumora/server/core/loaded_tests.h"
 #include "lumora/server/core/prompts.h"
+#include "lumora/server/core/saved_answers.h"
 #include "lumora/server/core/server_paths.h"
 #include "lumora/server/core/server_settings.h"
 #include "lumora/server/core/sitting_roster.h"
@@ -79,6 +80,16 @@ bool SittingController::AllowLogin() {
   if (!prompts_.Ask(kCaptionWarning, "确定允许考生登陆系统?", true)) return false;
   parts_.candidates.SetSittingClosed(false);
   login_allowed_at_ = std::filesystem::file_time_type::clock::now();
+  try {
+    const auto aside = KeepSavedAnswersAside(parts_.paths, parts_.clock);
+    if (!aside.empty()) {
+      parts_.diagnostics.Write(
+          kDiagnosticSitting,
+          "the saved answers of an earlier sitting were kept as " + aside.string());
+    }
+  } catch (const std::exception& error) {
+    parts_.diagnostics.Write(kDiagnosticSitting, error.what());
+  }
 
   std::vector<std::string> free_users;
   for (const CandidateRow& row : parts_.candidates.Snapshot()) {

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 
@@ -56,6 +57,18 @@ constexpr std::string_view kNotPackedRemark = "答案包未打包";
 constexpr std::string_view kOlderPackageRemark = "答案包早于本场考试, 未打包";
 // The row was emptied by "当前考生" during the sitting.
 constexpr std::string_view kResetRemark = "已初始化";
+
+// The end message's list of the candidates whose saved answers were packed apart.
+std::string SavedRescueText(const std::vector<SavedAnswerRescue>& rescues) {
+  std::string text = "\n\n以下考生没有答案包, 已存答案另存到异常考生目录:";
+  for (const SavedAnswerRescue& rescue : rescues) {
+    text += "\n" + rescue.exam_number + "  ";
+    text += rescue.error.empty() || rescue.answers > 0
+                ? std::to_string(rescue.answers) + " 个答案  " + rescue.zip.filename().string()
+                : std::string("不能打包");
+  }
+  return text;
+}
 
 // A failed step of the packing; the message names the step.
 class StepError : public std::runtime_error {
@@ -188,9 +201,10 @@ lumora::Result<EndOutcome, SittingErrc> SittingController::End() {
   // The folder, as always; a zip that had to take a numbered name (another one of the same
   // minute is there) is named whole, so that the proctor knows which one is this sitting's.
   const bool numbered = outcome.zip_file.filename() != outcome.planned_zip_file.filename();
-  prompts_.Message(kCaptionInfo,
-                   "答案打包到：" + (numbered ? outcome.zip_file.string()
-                                              : parts_.settings.Get()->pack_to.string()));
+  std::string packed_to = "答案打包到：" + (numbered ? outcome.zip_file.string()
+                                                     : parts_.settings.Get()->pack_to.string());
+  if (!outcome.saved_rescues.empty()) packed_to += SavedRescueText(outcome.saved_rescues);
+  prompts_.Message(kCaptionInfo, packed_to);
 
   const std::string record_fail = parts_.state.RecordFailText();
   if (!record_fail.empty()) {
@@ -254,12 +268,14 @@ Status<SittingErrc> SittingController::PackAndClose(EndOutcome& outcome) {
     step = SittingErrc::kPackAnswers;
     std::vector<fs::path> to_pack;
     std::map<std::string, std::string> remarks;  // exam number -> its remark in the abnormal list
+    std::set<std::string> packaged;              // exam numbers whose package is packed
     const auto tests = parts_.tests.Get();
     for (const CandidateRow& row : parts_.candidates.Snapshot()) {
       if (!row.TookPart()) continue;
       if (row.TakesPart() && row.Status().find("完毕") != std::string::npos) {
         if (const auto package = FindFileNoCase(paths.upload_dir, row.caption + ".zip")) {
           to_pack.push_back(*package);
+          packaged.insert(row.caption);
           if (row.Status() == kStatusUploaded) {
             parts_.candidates.SetRowStatus(row.caption, kStatusFinished);
           }
@@ -269,8 +285,30 @@ Status<SittingErrc> SittingController::PackAndClose(EndOutcome& outcome) {
       }
       // The booth never confirmed an upload, or its package is not where an upload puts it.
       const UnconfirmedPackage unconfirmed = FindUnconfirmedPackage(row.caption, *tests);
-      if (!unconfirmed.package.empty()) to_pack.push_back(unconfirmed.package);
+      if (!unconfirmed.package.empty()) {
+        to_pack.push_back(unconfirmed.package);
+        packaged.insert(row.caption);
+      }
       if (!unconfirmed.remark.empty()) remarks[row.caption] = unconfirmed.remark;
+    }
+    // Answers a station saved as they were made, of a candidate who has no package: kept
+    // apart in the abnormal folder (the sitting zip holds signed packages only).
+    for (const CandidateRow& row : parts_.candidates.Snapshot()) {
+      if (row.saved_answers.empty() || packaged.count(row.caption) != 0) continue;
+      SavedAnswerRescue rescue =
+          PackSavedAnswers(paths, row, parts_.logs.monitor, NowText("YMD") + " " + NowText("HMS"));
+      std::string& remark = remarks[row.caption];
+      remark += (remark.empty() ? "" : "    ") + std::string("已存答案: ") +
+                rescue.zip.filename().string();
+      outcome.saved_rescues.push_back(std::move(rescue));
+    }
+    if (!outcome.saved_rescues.empty()) {
+      try {
+        SaveLineLog(parts_.logs.monitor, paths.monitor_log_file);
+      } catch (const std::exception& error) {
+        parts_.diagnostics.Write(kDiagnosticSitting,
+                                 std::string("cannot save the monitor log: ") + error.what());
+      }
     }
 
     step = SittingErrc::kPackWriteExport;

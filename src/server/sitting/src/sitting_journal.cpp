@@ -25,6 +25,27 @@ constexpr std::string_view kStarted = "started";
 constexpr std::string_view kRow = "row";                // exam number, journaled values
 constexpr std::string_view kRecordFail = "recordfail";  // one record-fail record
 constexpr std::string_view kClosed = "closed";          // zip path
+// exam number, file, md5, item, sub, size: one saved answer (a later record of the same file
+// replaces it)
+constexpr std::string_view kSaved = "saved";
+constexpr std::string_view kContinued = "continued";  // exam number, "1" or "0"
+
+JournalRecord SavedRecord(const std::string& exam_number, const SavedAnswer& answer) {
+  return {std::string(kSaved),        exam_number, answer.file, answer.md5, answer.item, answer.sub,
+          std::to_string(answer.size)};
+}
+
+JournalRecord ContinuedRecord(const std::string& exam_number, bool continued) {
+  return {std::string(kContinued), exam_number, continued ? "1" : "0"};
+}
+
+std::uint64_t SizeOr(const std::string& text) {
+  try {
+    return std::stoull(text);
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
 
 JournaledValues ValuesOf(const CandidateRow& row) {
   JournaledValues values;
@@ -75,6 +96,12 @@ JournalReadOutcome ReadSittingJournal(const fs::path& file) {
   s.damaged_records = contents.damaged_records;
   s.valid_bytes = contents.valid_bytes;
   std::map<std::string, std::size_t> row_index;
+  std::map<std::string, std::size_t> saved_index;
+  const auto saved_of = [&](const std::string& exam_number) -> JournaledSavedAnswers& {
+    const auto [it, fresh] = saved_index.emplace(exam_number, s.saved.size());
+    if (fresh) s.saved.push_back({exam_number, {}, false});
+    return s.saved[it->second];
+  };
   for (std::size_t i = 1; i < contents.records.size(); ++i) {
     const JournalRecord& r = contents.records[i];
     const std::string_view kind = r.front();
@@ -98,6 +125,18 @@ JournalReadOutcome ReadSittingJournal(const fs::path& file) {
       }
     } else if (kind == kRecordFail && r.size() >= 2) {
       s.record_fails.push_back(r[1]);
+    } else if (kind == kSaved && r.size() >= 7) {
+      JournaledSavedAnswers& saved = saved_of(r[1]);
+      SavedAnswer answer{r[2], r[3], r[4], r[5], SizeOr(r[6])};
+      const auto same = std::find_if(saved.answers.begin(), saved.answers.end(),
+                                     [&](const SavedAnswer& a) { return a.file == answer.file; });
+      if (same != saved.answers.end()) {
+        *same = std::move(answer);
+      } else {
+        saved.answers.push_back(std::move(answer));
+      }
+    } else if (kind == kContinued && r.size() >= 3) {
+      saved_of(r[1]).continued = r[2] == "1";
     } else if (kind == kClosed && r.size() >= 2) {
       s.closed = true;
       s.zip_file = r[1];
@@ -174,11 +213,12 @@ void SittingJournal::Begin(const SittingSetup& setup) {
     written_.clear();
     order_.clear();
     record_fails_.clear();
+    saved_written_.clear();
+    continued_written_.clear();
+    saved_order_.clear();
     for (const CandidateRow& row : candidates_.Snapshot()) {
-      const JournaledValues values = ValuesOf(row);
-      if (!AnyValue(values)) continue;
-      written_[row.caption] = values;
-      order_.push_back(row.caption);
+      std::vector<JournalRecord> ignored;
+      NoteRowLocked(row, ignored);
     }
     active_ = true;
     failing_ = false;
@@ -206,6 +246,14 @@ void SittingJournal::Continue(const JournaledSitting& sitting) {
       order_.push_back(row.exam_number);
     }
     record_fails_ = sitting.record_fails;
+    saved_written_.clear();
+    continued_written_.clear();
+    saved_order_.clear();
+    for (const JournaledSavedAnswers& saved : sitting.saved) {
+      saved_written_[saved.exam_number] = saved.answers;
+      continued_written_[saved.exam_number] = saved.continued;
+      saved_order_.push_back(saved.exam_number);
+    }
     active_ = true;
     failing_ = false;
     try {
@@ -265,17 +313,39 @@ void SittingJournal::OnRecordFail(std::string_view record) {
 }
 
 bool SittingJournal::NoteRowLocked(const CandidateRow& row, std::vector<JournalRecord>& out) {
+  const std::size_t before = out.size();
   JournaledValues values = ValuesOf(row);
   const auto it = written_.find(row.caption);
-  if (it == written_.end()) {
-    if (!AnyValue(values)) return false;
-    order_.push_back(row.caption);
-  } else if (it->second == values) {
-    return false;
+  if (it == written_.end() ? AnyValue(values) : it->second != values) {
+    if (it == written_.end()) order_.push_back(row.caption);
+    out.push_back(RowRecord(row.caption, values));
+    written_[row.caption] = std::move(values);
   }
-  out.push_back(RowRecord(row.caption, values));
-  written_[row.caption] = std::move(values);
-  return true;
+  NoteSavedLocked(row, out);
+  return out.size() != before;
+}
+
+void SittingJournal::NoteSavedLocked(const CandidateRow& row, std::vector<JournalRecord>& out) {
+  const bool known = saved_written_.count(row.caption) != 0;
+  if (!known && row.saved_answers.empty() && !row.continued) return;
+  if (!known) saved_order_.push_back(row.caption);
+  std::vector<SavedAnswer>& written = saved_written_[row.caption];
+  for (const SavedAnswer& answer : row.saved_answers) {
+    const auto same = std::find_if(written.begin(), written.end(),
+                                   [&](const SavedAnswer& a) { return a.file == answer.file; });
+    if (same != written.end() && *same == answer) continue;
+    out.push_back(SavedRecord(row.caption, answer));
+    if (same != written.end()) {
+      *same = answer;
+    } else {
+      written.push_back(answer);
+    }
+  }
+  bool& continued = continued_written_[row.caption];
+  if (continued != row.continued) {
+    out.push_back(ContinuedRecord(row.caption, row.continued));
+    continued = row.continued;
+  }
 }
 
 void SittingJournal::AppendLocked(const std::vector<JournalRecord>& records) {
@@ -319,6 +389,12 @@ std::vector<JournalRecord> SittingJournal::SnapshotLocked(bool closed, const fs:
   }
   for (const std::string& record : record_fails_) {
     records.push_back({std::string(kRecordFail), record});
+  }
+  for (const std::string& exam_number : saved_order_) {
+    for (const SavedAnswer& answer : saved_written_.at(exam_number)) {
+      records.push_back(SavedRecord(exam_number, answer));
+    }
+    if (continued_written_.at(exam_number)) records.push_back(ContinuedRecord(exam_number, true));
   }
   if (closed) records.push_back({std::string(kClosed), zip.string()});
   return records;

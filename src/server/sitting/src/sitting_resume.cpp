@@ -10,6 +10,7 @@
 #include "lumora/server/core/sitting_state.h"
 #include "lumora/server/core/status_bar.h"
 #include "lumora/server/core/test_loader.h"
+#include "lumora/server/sitting/saved_answer_sitting.h"
 #include "lumora/server/sitting/sitting_controller.h"
 #include "lumora/server/sitting/sitting_journal.h"
 #include "lumora/server/sitting/sitting_services.h"
@@ -62,6 +63,8 @@ ResumeOutcome SittingController::Resume(const JournaledSitting& sitting, const K
                             row.values[kJournaledResetStageMark]);
     ++outcome.rows_restored;
   }
+  outcome.saved_answers =
+      RestoreSavedAnswers(parts_.paths, sitting.saved, list, parts_.diagnostics);
 
   // The counters the sitting's commands keep, as far as the rows tell them: the logins are
   // the rows that took part (the rotation of the test assignment goes on from there).

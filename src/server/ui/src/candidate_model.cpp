@@ -28,17 +28,22 @@ void CandidateModel::Refresh() {
   for (std::size_t i = 0; same_rows && i < next.size(); ++i) {
     same_rows = next[i].caption == rows_[i].caption;
   }
+  const int expected = list_.ExpectedAnswers();
   if (!same_rows) {
     beginResetModel();
     rows_ = std::move(next);
+    shown_expected_answers_ = expected;
     endResetModel();
     return;
   }
   // Neighbouring changed rows go out as one range, so a busy sitting repaints in few strokes.
   int first = -1;
   for (std::size_t i = 0; i <= next.size(); ++i) {
-    const bool changed = i < next.size() &&
-                         (next[i].sub_items != rows_[i].sub_items || next[i].icon != rows_[i].icon);
+    const bool changed =
+        i < next.size() &&
+        (next[i].sub_items != rows_[i].sub_items || next[i].icon != rows_[i].icon ||
+         next[i].saved_answers.size() != rows_[i].saved_answers.size() ||
+         next[i].continued != rows_[i].continued || expected != shown_expected_answers_);
     if (changed) {
       rows_[i] = std::move(next[i]);
       if (first < 0) first = static_cast<int>(i);
@@ -47,6 +52,20 @@ void CandidateModel::Refresh() {
       first = -1;
     }
   }
+  shown_expected_answers_ = expected;
+}
+
+std::string CandidateModel::CellText(const CandidateRow& row, int column) const {
+  if (column == 0) return row.caption;
+  const int sub = column - 1;
+  std::string text = row.sub_items[static_cast<std::size_t>(sub)];
+  // The answers saved as they were made, and the candidate who continues on another station,
+  // beside what the booth reports.
+  std::string extra;
+  if (sub == kSubStatus && row.ShowsContinued()) extra = std::string(kContinuedMark);
+  if (sub == kSubProgress) extra = row.SavedAnswersText(shown_expected_answers_);
+  if (!extra.empty()) text += (text.empty() || text == " " ? "" : " ") + extra;
+  return text;
 }
 
 int CandidateModel::rowCount(const QModelIndex& parent) const {
@@ -82,8 +101,7 @@ QVariant CandidateModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
-      if (index.column() == 0) return Qs(row->caption);
-      return Qs(row->sub_items[static_cast<std::size_t>(index.column() - 1)]);
+      return Qs(CellText(*row, index.column()));
     case Qt::DecorationRole:
       if (index.column() == 0) return StateIcon(row->icon);
       return {};

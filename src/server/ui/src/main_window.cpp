@@ -184,6 +184,8 @@ void TfrmMain::BuildMenus() {
           &QAction::triggered, this, &TfrmMain::InitSelectRows);
   connect(AddAction(init, QStringLiteral("mnuInitAll"), QStringLiteral("全部考生")),
           &QAction::triggered, this, &TfrmMain::InitAllRows);
+  connect(AddAction(popup_, QStringLiteral("mnuContinueElsewhere"), QStringLiteral("换机续考")),
+          &QAction::triggered, this, &TfrmMain::ContinueElsewhere);
   connect(AddAction(popup_, QStringLiteral("mnuSearch"), QStringLiteral("查找考号、或状态")),
           &QAction::triggered, this, &TfrmMain::SearchClick);
   popup_->addSeparator();
@@ -343,7 +345,8 @@ void TfrmMain::MirrorToolbar() {
       action->setEnabled(!control_busy_ && hooks_.commands.contains(command));
     }
   }
-  for (const WindowCommand command : {WindowCommand::kInitSelected, WindowCommand::kInitAll}) {
+  for (const WindowCommand command :
+       {WindowCommand::kInitSelected, WindowCommand::kInitAll, WindowCommand::kContinueElsewhere}) {
     if (QAction* action = Action(ComponentName(command))) action->setEnabled(!control_busy_);
   }
   if (control_busy_) {
@@ -543,6 +546,19 @@ void TfrmMain::InitSelectRows() {
   NoResetter none;
   core_.list.InitSelectRows(SelectedExamNumbers(), hooks_.resetter ? *hooks_.resetter : none,
                             prompts_);
+  report_->clearSelection();
+  model_->Refresh();
+}
+
+void TfrmMain::ContinueElsewhere() {
+  if (hooks_.commands.contains(WindowCommand::kContinueElsewhere)) {
+    Run(WindowCommand::kContinueElsewhere);
+    report_->clearSelection();
+    return;
+  }
+  NoResetter none;
+  core_.list.ContinueOnAnotherStation(SelectedExamNumbers(),
+                                      hooks_.resetter ? *hooks_.resetter : none, prompts_);
   report_->clearSelection();
   model_->Refresh();
 }

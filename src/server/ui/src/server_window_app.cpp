@@ -12,7 +12,6 @@
 #include "lumora/server/core/answer_collection.h"
 #include "lumora/server/core/answer_export.h"
 #include "lumora/server/core/diagnostic_categories.h"
-#include "lumora/server/core/package_check.h"
 #include "lumora/server/core/server_core.h"
 #include "lumora/server/core/server_paths.h"
 #include "lumora/server/runtime/server_runtime.h"
@@ -77,7 +76,8 @@ struct ServerWindowApp::Parts {
         view(nullptr, record_fail),
         runtime(core, prompts, view, RuntimeOptions(options)),
         control_progress(nullptr) {
-    // A failure is in the diagnostic log as well.
+    // The UDP sender and listener open at start-up whatever [Server] UDPActive says; a
+    // failure is in the diagnostic log as well.
     runtime.OpenUdpInBackground([](const auto& opened) {
       if (!opened) std::cerr << "lumora-server: UDP: " + opened.Describe() + "\n";
     });
@@ -151,6 +151,19 @@ struct ServerWindowApp::Parts {
                       if (!failures->empty()) prompts.Message(kCaptionInfo, *failures);
                     });
     };
+    // "换机续考": as "当前考生", the saved answers kept and the rows marked continued.
+    hooks.commands[WindowCommand::kContinueElsewhere] =
+        [this](const std::vector<std::string>& rows) {
+          if (rows.empty()) return;
+          if (!prompts.Ask(kCaptionWarning, kAskContinueElsewhere, true) || !BeginControl()) {
+            return;
+          }
+          const auto failures = std::make_shared<std::string>();
+          RunControlJob([this, rows, failures] { *failures = runtime.ContinueRowsElsewhere(rows); },
+                        [this, failures] {
+                          if (!failures->empty()) prompts.Message(kCaptionInfo, *failures);
+                        });
+        };
     hooks.commands[WindowCommand::kInitAll] = [this](const std::vector<std::string>&) {
       if (core.Candidates().Size() == 0) return;
       if (!prompts.Ask(kCaptionWarning, kAskInitAll, true) || !BeginControl()) return;

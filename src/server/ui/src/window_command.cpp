@@ -33,6 +33,8 @@ std::string_view ComponentName(WindowCommand command) {
       return "mnuInitSelected";
     case WindowCommand::kInitAll:
       return "mnuInitAll";
+    case WindowCommand::kContinueElsewhere:
+      return "mnuContinueElsewhere";
   }
   throw std::logic_error("window command out of range");
 }

@@ -26,6 +26,10 @@ enum class HttpCommand {
   kUploadOver,
   kOver,
   kRecordFail,
+  // Our own extension (answers saved on the console as they are made, see saved_answer.h):
+  // a server without it answers both as a missing web-folder file, 404.
+  kSaveAnswer,
+  kSavedAnswer,
   kSession,    // any path beginning with "/session"
   kWebFolder,  // anything else: a file of the web folder
 };
@@ -79,6 +83,9 @@ inline constexpr std::string_view kSampleRate = "SampleRate";
 inline constexpr std::string_view kNoSoundRate = "nosoundrate";
 inline constexpr std::string_view kRandom = "Random";
 inline constexpr std::string_view kAllServerResponse = "AllServerResponse";
+// Our extension: the answers the console keeps for a candidate who continues on another
+// station (FormatSavedAnswerList); absent otherwise. Booths that do not know it ignore it.
+inline constexpr std::string_view kSavedAnswers = "SavedAnswers";
 // single-value commands
 inline constexpr std::string_view kGetFtpPort = "FTPPort";
 inline constexpr std::string_view kTqInfo = "TQInfo";
@@ -101,6 +108,10 @@ inline constexpr std::string_view kUserName = "username";
 inline constexpr std::string_view kCheckStr = "checkstr";
 inline constexpr std::string_view kCheckRst = "checkrst";
 inline constexpr std::string_view kAction = "action";
+// /SaveAnswer and /SavedAnswer (our extension); `file` names the answer file.
+inline constexpr std::string_view kItem = "item";
+inline constexpr std::string_view kSub = "sub";
+inline constexpr std::string_view kMd5 = "md5";
 }  // namespace param
 
 // Values of the /Start header.

@@ -4,14 +4,13 @@
 // service feeds datagrams and control records into Handler() on its own threads and answers
 // the status polls itself from the shared snapshot.
 
-#include <deque>
 #include <functional>
 #include <memory>
 #include <random>
 
 #include "lumora/booth/booth_session.h"
 #include "lumora/booth/command_handler.h"
-#include "lumora/booth/flow.h"
+#include "lumora/booth/flow_executor.h"
 #include "lumora/booth/login_flow.h"
 #include "lumora/booth/packager.h"
 
@@ -35,7 +34,7 @@ class BoothCore {
   // the flows below wait in a window (countdown, exam display, questions).
   void OnControlTick();
   // The flows: the system-test login retry, the start poll and the exam it starts, the
-  // upload stagger. May run a whole exam inside one call.
+  // packaging and its upload stagger. May run a whole exam inside one call.
   void OnFlowTick();
   // Both, for a caller with one timer.
   void OnTick() {
@@ -46,6 +45,18 @@ class BoothCore {
   void Close();
   // Reset to idle (after an exam and at close).
   void ResetToIdle();
+
+  // The executor of the flows (flow_executor.h). A flow registers the handler of its events
+  // with Route; the commands of its entry points (Login, a box answered...) go to Execute.
+  // Window thread only, except Post.
+  void Route(FlowId flow, FlowHandler handler) { executor_.Route(flow, std::move(handler)); }
+  void Execute(FlowCommands commands) { executor_.Execute(std::move(commands)); }
+  void Deliver(FlowEvent event) { executor_.Deliver(std::move(event)); }
+  // Any thread: the event waits for the window thread's next DeliverPosted (or tick).
+  void Post(FlowEvent event) { executor_.Post(std::move(event)); }
+  void DeliverPosted() { executor_.DeliverPosted(); }
+  // Asks the window thread for a DeliverPosted soon; called on the posting thread.
+  void SetWakeUp(std::function<void()> wake_up) { executor_.SetWakeUp(std::move(wake_up)); }
 
   // The status-reply delay (1 to 100 ms, drawn at start) the listener waits before it
   // answers a "Query".
@@ -64,16 +75,11 @@ class BoothCore {
   void KeepUnfinishedAnswers();
   // What the packaging reads of the session when it begins.
   PackingInput PackingInputNow() const;
-  // Carries the flows' commands out through the windows, the platform and the session's
-  // transfers, one after the other on this thread, and hands each answer (a reply, a box
-  // closed, a job done) back to the flow that asked, until none is left.
-  void CarryOut(FlowCommands commands);
-  void Execute(const FlowCommand& command, std::deque<FlowEvent>& answers);
-  HttpReply RunTransfer(const TransferRequest& request);
 
   BoothShared shared_;
   BroadcastReceiver receiver_;
   BoothSession session_;
+  FlowExecutor executor_;
   CommandHandler handler_;
   LoginFlow login_;
   Packager packager_;

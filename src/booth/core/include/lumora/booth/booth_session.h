@@ -20,13 +20,20 @@ namespace lumora::booth {
 
 using TransferFactory = std::function<std::unique_ptr<Transfer>(const CurlTransferConfig&)>;
 
+// Where the executor runs transfers (StartTransfer) and jobs (RunJob): at once on the window
+// thread, their answers delivered before the command list that started them returns (tests on
+// the injected clock), or on the transfer thread and the worker, their answers posted back.
+enum class WorkThreads { kInline, kBackground };
+
 struct BoothServices {
   BoothWindows& windows;
   BoothPlatform& platform;
   ExamRunner& exam;
   AudioTools& audio;
   BoothClock& clock;
+  // Called on the thread that runs the transfer.
   TransferFactory make_transfer;
+  WorkThreads work_threads = WorkThreads::kInline;
 };
 
 struct BoothSession {

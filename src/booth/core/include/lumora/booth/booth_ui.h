@@ -4,6 +4,7 @@
 // return their result when they close, as a modal loop does.
 
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -45,6 +46,8 @@ class BoothWindows {
   // The status window.
   virtual void ShowStatus(std::string_view exam_number, std::string_view name) = 0;
   virtual void SetStatusText(std::string_view text) = 0;
+  // The progress of the running download or upload; `total` 0 while the size is unknown.
+  virtual void ShowTransferProgress(std::int64_t bytes, std::int64_t total) = 0;
   virtual void RaiseStatus() = 0;
   virtual void HideStatus() = 0;
   // The countdown window (modal): shows seconds - 1 down to 0 and closes itself.

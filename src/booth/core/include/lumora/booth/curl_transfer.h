@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -38,6 +40,9 @@ struct CurlTransferConfig {
   std::string ftp_user = "ftp";
   std::string ftp_password = "booth@lumora";  // the fixed anonymous password; a setting
   TransferLimits limits;
+  // Called on the transfer's thread while it runs, with the bytes moved so far and the size
+  // (0 while unknown); returning false aborts the transfer (the program is closing).
+  std::function<bool(std::int64_t bytes, std::int64_t total)> progress;
 };
 
 class CurlTransfer : public Transfer {

@@ -1,11 +1,20 @@
 #pragma once
-// The exam display's walk through the item table, without the window. The one-second timer
-// calls OnTick(); the players, the recorder and the replay's next label report through
-// OnSoundEnded(), OnVideoEnded(), OnLevel() and OnNextLabelClick(). Everything the window has
-// to play, show or stop is a call on the ItemDisplay it is given; the sequencer owns no player.
+// The exam display's walk through the item table, without the window. The display's
+// one-second timer calls OnTick(); the players, the recorder and the replay's next label
+// report through OnSoundEnded(), OnVideoEnded(), OnRecorderDone(), OnLevel() and
+// OnNextLabelClick(). Each call returns what the window has to do next, as display
+// commands, in order; the sequencer owns no player, no recorder and no clock.
+//
+// The recorder's answers: every StartRecording, StopRecording and StopRecorder the
+// sequencer gives is answered, in the order given, by one OnRecorderDone() naming its file
+// and whether the recorder did it. A StopRecording answered ok is the end of a recording
+// item: its answer file is complete in the candidate folder.
 
+#include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "lumora/booth/booth_shared.h"
@@ -50,75 +59,120 @@ enum RowKind : int {
 // Recordings whose highest level stays below this count as not answered.
 inline constexpr int kAnsweredLevel = 4;
 
-// The window side of the display. Files are FilePath texts of the item table, relative to
-// the temp folder.
-class ItemDisplay {
- public:
-  virtual ~ItemDisplay() = default;
+// What the exam display is told to do. Files are FilePath texts of the item table, relative
+// to the temp folder.
+namespace display {
 
-  virtual void Raise() = 0;  // on top of all others, pending messages run
-  // The proctor's pause command, shared with the TCP listener.
-  virtual std::string PauseCommand() = 0;
-  virtual void SetPauseCommand(std::string command) = 0;
-  virtual void PausePlayers() = 0;
-  virtual void ResumePlayers() = 0;
-  // The candidate sees that the proctor paused the exam (and that it goes on again).
-  virtual void ShowPaused(bool paused) = 0;
+struct Raise {};  // on top of all others, pending messages run
+// The proctor's pause command, shared with the TCP listener.
+struct SetPauseCommand {
+  std::string command;
+};
+struct PausePlayers {};
+struct ResumePlayers {};
+// The candidate sees that the proctor paused the exam (and that it goes on again).
+struct ShowPaused {
+  bool paused = false;
+};
+// Gauge and "倒计时: %d" from the video player; an empty label until its length is known.
+struct ShowVideoProgress {};
+struct ShowCountdown {
+  int maximum = 0, position = 0, remaining = 0;
+};
+struct SetTimerVisible {  // time label and gauge
+  bool visible = false;
+};
+struct ShowNormalLook {};     // normal logo, gauge colour 5381642, no level meter
+struct ShowRecordingLook {};  // recording logo and button, gauge colour 204, meter
+struct SetSectionLabel {
+  std::string text;
+};
+struct SetHintLabel {
+  std::string text;
+};
+struct SetNextLabel {
+  std::string text;
+};
+// The texts of the station's status records.
+struct SetStatusTexts {
+  StatusTexts texts;
+};
 
-  // Gauge and "倒计时: %d" from the video player; an empty label until its length is known.
-  virtual void ShowVideoProgress() = 0;
-  virtual void ShowCountdown(int maximum, int position, int remaining) = 0;
-  virtual void SetTimerVisible(bool visible) = 0;  // time label and gauge
+// Recorder; each is answered by OnRecorderDone. A failure has been shown to the candidate
+// and reported to the console by the display; the walk goes on.
+struct StartRecording {  // a running recorder is stopped first
+  std::string file;
+};
+struct StopRecording {  // stops and copies the recording into the candidate folder
+  std::string file;
+};
+struct StopRecorder {  // stops the recorder only; `file`: the recording it ends
+  std::string file;
+};
 
-  virtual void ShowNormalLook() = 0;     // normal logo, gauge colour 5381642, no level meter
-  virtual void ShowRecordingLook() = 0;  // recording logo and button, gauge colour 204, meter
-  virtual void SetSectionLabel(std::string_view text) = 0;
-  virtual void SetHintLabel(std::string_view text) = 0;
-  virtual void SetNextLabel(std::string_view text) = 0;
-  virtual void SetStatusTexts(const StatusTexts& texts) = 0;
+struct ShowText {
+  std::string file;
+};
+struct ShowPicture {
+  std::string file;
+};
+struct PlaySound {  // a file that cannot be played is reported by the window and never ends
+  std::string file;
+};
+struct CloseSoundPlayer {};
+struct PlayVideo {
+  std::string file;
+  bool muted = false;
+};
+struct StopVideo {};
+struct ClearDisplay {};
+struct ShowHtml {
+  std::string file;
+};
+struct SubmitHtml {};
+struct LockInput {};    // pointer to (1200, 800), lock on if not engaged
+struct UnlockInput {};  // pointer to (400, 300), lock off if engaged
+struct Close {};        // the walk is over: the display closes
 
-  // Recorder. Each returns false after an error, which the window has shown and reported
-  // (BoothSession::ReportRecordingFailure); the walk goes on.
-  virtual bool StartRecording(const std::string& file) = 0;
-  // Stops and copies the recording into the candidate folder.
-  virtual bool StopRecording(const std::string& file) = 0;
-  // Stops the recorder only.
-  virtual bool StopRecorder() = 0;
+}  // namespace display
 
-  virtual void ShowText(const std::string& file) = 0;
-  virtual void ShowPicture(const std::string& file) = 0;
-  // A file that cannot be played is reported by the window and never ends.
-  virtual void PlaySound(const std::string& file) = 0;
-  virtual void CloseSoundPlayer() = 0;
-  virtual void PlayVideo(const std::string& file, bool muted) = 0;
-  virtual void StopVideo() = 0;
-  virtual void ClearDisplay() = 0;
-  virtual void ShowHtml(const std::string& file) = 0;
-  virtual void SubmitHtml() = 0;
-  virtual void LockInput() = 0;    // pointer to (1200, 800), lock on if not engaged
-  virtual void UnlockInput() = 0;  // pointer to (400, 300), lock off if engaged
+using DisplayCommand =
+    std::variant<display::Raise, display::SetPauseCommand, display::PausePlayers,
+                 display::ResumePlayers, display::ShowPaused, display::ShowVideoProgress,
+                 display::ShowCountdown, display::SetTimerVisible, display::ShowNormalLook,
+                 display::ShowRecordingLook, display::SetSectionLabel, display::SetHintLabel,
+                 display::SetNextLabel, display::SetStatusTexts, display::StartRecording,
+                 display::StopRecording, display::StopRecorder, display::ShowText,
+                 display::ShowPicture, display::PlaySound, display::CloseSoundPlayer,
+                 display::PlayVideo, display::StopVideo, display::ClearDisplay, display::ShowHtml,
+                 display::SubmitHtml, display::LockInput, display::UnlockInput, display::Close>;
+using DisplayCommands = std::vector<DisplayCommand>;
 
-  virtual void Close() = 0;
+// The recorder's answer to StartRecording, StopRecording or StopRecorder.
+struct RecorderDone {
+  std::string file;  // the command's file
+  bool ok = true;
 };
 
 class ItemSequencer {
  public:
   // `rows`: the item table as it is walked (in replay mode filtered to the recordings).
-  // Makes no call on the display: a window may own its sequencer and build itself later.
-  ItemSequencer(std::vector<TRowItem> rows, bool replay, ItemDisplay& display);
+  ItemSequencer(std::vector<TRowItem> rows, bool replay);
 
   // Window creation: the replay's next label.
-  void Open();
+  DisplayCommands Open();
 
-  void OnTick();
-  void OnSoundEnded();
-  void OnVideoEnded();
+  // The one-second tick; `pause_command`: the proctor's pause command as it stands.
+  DisplayCommands OnTick(std::string_view pause_command);
+  DisplayCommands OnSoundEnded();
+  DisplayCommands OnVideoEnded();
+  DisplayCommands OnRecorderDone(const RecorderDone& done);
   void OnLevel(int level);
-  void OnNextLabelClick();
+  DisplayCommands OnNextLabelClick();
   // Exit from the server: the window closes at the next tick.
   void Finish() { finished_ = true; }
   // The window closes: a running recording is stopped and kept.
-  void OnClose();
+  DisplayCommands OnClose();
 
   bool Finished() const { return finished_; }
   bool Recording() const { return recording_; }
@@ -126,21 +180,32 @@ class ItemSequencer {
   const StatusTexts& Texts() const { return texts_; }
 
  private:
-  void Advance();
-  TRowItem LoadRow(int n);
-  void StartRow(const TRowItem& row, int slot);
-  void StartCountdown(const TRowItem& row);
-  void StopRecording();
-  // The recording result text after a failed start or stop: the item text + " 录音失败".
-  void ShowRecordingFailed();
+  // A recorder command given and not yet answered: the result text its answer shows.
+  struct PendingRecorderStep {
+    std::string file;
+    bool starts = false;               // a StartRecording
+    std::optional<std::string> if_ok;  // the result text when it worked
+    std::string if_failed;             // the result text when it failed
+  };
+
+  void Advance(DisplayCommands& out);
+  TRowItem LoadRow(int n, DisplayCommands& out);
+  void StartRow(const TRowItem& row, int slot, DisplayCommands& out);
+  void StartCountdown(const TRowItem& row, DisplayCommands& out);
+  void StopRecording(DisplayCommands& out);
+  // Stops the recorder without keeping the recording.
+  void StopRecorder(DisplayCommands& out);
   void MarkDone(int kind);
+  void ShowResult(std::string text, DisplayCommands& out);
+  // The recording result text after a failed start or stop: the item text + " 录音失败".
+  std::string FailedResult() const;
 
   std::vector<TRowItem> rows_;
   const bool replay_;
-  ItemDisplay& display_;
 
   TRowItem current_, next_;
-  int row_counter_ = 0;
+  int row_counter_ = 0;  // the row the walk has reached (1-based); 0 before the first
+  bool walk_started_ = false;
   int kinds_[2] = {-1, -1};
   bool done_[2] = {true, false};  // slot 1 done: the first tick starts step 1
   bool two_slot_ = false;
@@ -156,6 +221,7 @@ class ItemSequencer {
   std::string item_text_;
   std::vector<std::string> recorded_files_;
   StatusTexts texts_;
+  std::deque<PendingRecorderStep> pending_;
 };
 
 }  // namespace lumora::booth

@@ -1,13 +1,15 @@
 #pragma once
-// TfrmDisplay: the exam display. The ItemSequencer decides what happens; this window plays
-// sounds and videos (Qt Multimedia), records through the audio library's RecordAPi with its
-// level meter and waveform, shows text rows and pictures, and reports completions back.
+// TfrmDisplay: the exam display. The ItemSequencer decides what happens; this window carries
+// out its display commands: it plays sounds and videos (Qt Multimedia), records through the
+// audio library's RecordAPi with its level meter and waveform, shows text rows and pictures,
+// and reports completions and the recorder's answers back to the sequencer.
 
 #include <QDialog>
 #include <QTimer>
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "lumora/audio/record_api.h"
 #include "lumora/audio/wave_form.h"
@@ -37,7 +39,7 @@ struct DisplayContext {
   DataPacket* answers = nullptr;  // the answer list HTML pages fill
 };
 
-class TfrmDisplay : public QDialog, public ItemDisplay, public audio::RecordOwner {
+class TfrmDisplay : public QDialog, public audio::RecordOwner {
   Q_OBJECT
 
  public:
@@ -47,38 +49,6 @@ class TfrmDisplay : public QDialog, public ItemDisplay, public audio::RecordOwne
   const ItemSequencer& Sequencer() const { return sequencer_; }
   // Exit from the server: the window closes at its next tick.
   void Finish() { sequencer_.Finish(); }
-
-  // ItemDisplay
-  void Raise() override;
-  std::string PauseCommand() override;
-  void SetPauseCommand(std::string command) override;
-  void PausePlayers() override;
-  void ResumePlayers() override;
-  void ShowPaused(bool paused) override;
-  void ShowVideoProgress() override;
-  void ShowCountdown(int maximum, int position, int remaining) override;
-  void SetTimerVisible(bool visible) override;
-  void ShowNormalLook() override;
-  void ShowRecordingLook() override;
-  void SetSectionLabel(std::string_view text) override;
-  void SetHintLabel(std::string_view text) override;
-  void SetNextLabel(std::string_view text) override;
-  void SetStatusTexts(const StatusTexts& texts) override;
-  bool StartRecording(const std::string& file) override;
-  bool StopRecording(const std::string& file) override;
-  bool StopRecorder() override;
-  void ShowText(const std::string& file) override;
-  void ShowPicture(const std::string& file) override;
-  void PlaySound(const std::string& file) override;
-  void CloseSoundPlayer() override;
-  void PlayVideo(const std::string& file, bool muted) override;
-  void StopVideo() override;
-  void ClearDisplay() override;
-  void ShowHtml(const std::string& file) override;
-  void SubmitHtml() override;
-  void LockInput() override;
-  void UnlockInput() override;
-  void Close() override;
 
   // RecordOwner
   void Post(std::function<void()> task) override;
@@ -92,6 +62,46 @@ class TfrmDisplay : public QDialog, public ItemDisplay, public audio::RecordOwne
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Carries the commands out in order; the recorder's answers go back to the sequencer at
+  // once and what it answers is carried out next.
+  void Execute(DisplayCommands commands);
+  // One command; a recorder command gives the answer for the sequencer.
+  std::optional<RecorderDone> Do(const DisplayCommand& command);
+  std::optional<RecorderDone> Do(const display::Raise&);
+  std::optional<RecorderDone> Do(const display::SetPauseCommand& command);
+  std::optional<RecorderDone> Do(const display::PausePlayers&);
+  std::optional<RecorderDone> Do(const display::ResumePlayers&);
+  std::optional<RecorderDone> Do(const display::ShowPaused& command);
+  std::optional<RecorderDone> Do(const display::ShowVideoProgress&);
+  std::optional<RecorderDone> Do(const display::ShowCountdown& command);
+  std::optional<RecorderDone> Do(const display::SetTimerVisible& command);
+  std::optional<RecorderDone> Do(const display::ShowNormalLook&);
+  std::optional<RecorderDone> Do(const display::ShowRecordingLook&);
+  std::optional<RecorderDone> Do(const display::SetSectionLabel& command);
+  std::optional<RecorderDone> Do(const display::SetHintLabel& command);
+  std::optional<RecorderDone> Do(const display::SetNextLabel& command);
+  std::optional<RecorderDone> Do(const display::SetStatusTexts& command);
+  std::optional<RecorderDone> Do(const display::StartRecording& command);
+  std::optional<RecorderDone> Do(const display::StopRecording& command);
+  std::optional<RecorderDone> Do(const display::StopRecorder& command);
+  std::optional<RecorderDone> Do(const display::ShowText& command);
+  std::optional<RecorderDone> Do(const display::ShowPicture& command);
+  std::optional<RecorderDone> Do(const display::PlaySound& command);
+  std::optional<RecorderDone> Do(const display::CloseSoundPlayer&);
+  std::optional<RecorderDone> Do(const display::PlayVideo& command);
+  std::optional<RecorderDone> Do(const display::StopVideo&);
+  std::optional<RecorderDone> Do(const display::ClearDisplay&);
+  std::optional<RecorderDone> Do(const display::ShowHtml& command);
+  std::optional<RecorderDone> Do(const display::SubmitHtml&);
+  std::optional<RecorderDone> Do(const display::LockInput&);
+  std::optional<RecorderDone> Do(const display::UnlockInput&);
+  std::optional<RecorderDone> Do(const display::Close&);
+
+  void SetTimerVisible(bool visible);
+  void ShowNormalLook();
+  void ClearDisplay();
+  void CloseSoundPlayer();
+  void StopVideo();
   void TimerTimer();
   void StartTimerForNextTick();
   void BuildControls();

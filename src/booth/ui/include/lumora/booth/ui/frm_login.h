@@ -44,6 +44,7 @@ class TfrmLogin : public QWidget, public BoothWindows {
   bool RunEquipmentCheck(std::string_view temp_folder) override;
   void ShowStatus(std::string_view exam_number, std::string_view name) override;
   void SetStatusText(std::string_view text) override;
+  void ShowTransferProgress(std::int64_t bytes, std::int64_t total) override;
   void RaiseStatus() override;
   void HideStatus() override;
   void RunCountdown(int seconds) override;

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QTimer>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -59,9 +60,11 @@ class TfrmStatus : public FullScreenWindow {
 
  public:
   explicit TfrmStatus(QWidget* parent = nullptr);
-  void SetCandidate(const std::string& exam_number, const std::string& name,
-                    const QString& photo);
+  void SetCandidate(const std::string& exam_number, const std::string& name, const QString& photo);
   void SetMessage(const QString& text);
+  // The running transfer's progress under the message ("" until the first report of the
+  // candidate); `total` 0 while the size is unknown.
+  void SetProgress(std::int64_t bytes, std::int64_t total);
   // The modal start countdown: shows seconds - 1 ... 0, then ends with cancel.
   void RunCountdown(int seconds);
   void CancelFromOutside() { Cancel(); }
@@ -77,6 +80,7 @@ class TfrmStatus : public FullScreenWindow {
   QLabel* name_label_ = nullptr;
   QLabel* number_label_ = nullptr;
   QLabel* message_label_ = nullptr;
+  QLabel* progress_label_ = nullptr;
   QString message_ = "正在下载试题.";
   bool countdown_ = false;
   int number_ = 0;

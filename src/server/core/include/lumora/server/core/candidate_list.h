@@ -89,6 +89,22 @@ class CandidateList {
   void RestoreResetMemory(std::string_view exam_number, std::string_view address,
                           std::string_view stage_mark);
 
+  // Saved answers (our extension). AddSavedAnswer records one in a locked unit, replacing the
+  // entry of the same file name, and tells the listeners (the journal writes it before it
+  // returns). Nothing happens for a missing row or a closed sitting.
+  enum class SaveOutcome { kSaved, kNoRow, kClosed };
+  SaveOutcome AddSavedAnswer(std::string_view exam_number, SavedAnswer answer);
+  // "换机续考": empties the row as "当前考生" does (keeping the same memory) and marks it
+  // continued, in one locked unit. Returns what it held.
+  std::optional<InitialisedRow> ContinueOnAnotherStation(std::string_view exam_number);
+  // Puts back the saved answers and the continued mark of a row (a resumed sitting).
+  void RestoreSavedAnswers(std::string_view exam_number, std::vector<SavedAnswer> answers,
+                           bool continued);
+  // How many answers the exam expects of a candidate (recordings and answer pages of the item
+  // table), 0 while unknown; the rows' "已存 k/n" shows it.
+  void SetExpectedAnswers(int count);
+  int ExpectedAnswers() const;
+
   // ViewChanges: row changes since the status bar was last recounted.
   int ViewChanges() const;
   void AddViewChanges(int count = 1);
@@ -132,6 +148,7 @@ class CandidateList {
   std::vector<CandidateRow> rows_;
   int view_changes_ = 0;
   bool sitting_closed_ = false;
+  int expected_answers_ = 0;
 
   // Guards listeners_; never held together with mutex_.
   std::mutex listeners_mutex_;

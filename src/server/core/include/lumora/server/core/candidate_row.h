@@ -2,8 +2,10 @@
 // One candidate of the sitting: the row of the candidate list, its columns and status texts.
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lumora::server {
 
@@ -56,6 +58,23 @@ inline constexpr std::string_view kStageWaiting = "2";
 inline constexpr std::string_view kStageWorking = "3";
 inline constexpr std::string_view kStageFinished = "4";
 
+// An answer the candidate's station saved on the console as it was made (our own extension of
+// the protocol): the file lies in the candidate's folder below "Ftp/UploadDir/Saved".
+struct SavedAnswer {
+  std::string file;  // the answer file's name, as the booth packs it
+  std::string md5;   // 32 lower-case hexadecimal digits of the stored bytes
+  std::string item;  // the item and sub-item the answer belongs to, as the booth named them
+  std::string sub;
+  std::uint64_t size = 0;
+  bool operator==(const SavedAnswer&) const = default;
+};
+
+// What the row shows after the status of a candidate who continues on another station.
+inline constexpr std::string_view kContinuedMark = "续考";
+// What the row's progress shows of the saved answers: "已存 3/5", or "已存 3" while the number
+// the exam expects is unknown.
+inline constexpr std::string_view kSavedAnswersMark = "已存";
+
 struct CandidateRow {
   std::string caption;  // the exam number
   std::array<std::string, kSubItemCount> sub_items;
@@ -77,6 +96,19 @@ struct CandidateRow {
   }
   // Takes part, or took part before "当前考生" emptied the row.
   bool TookPart() const { return TakesPart() || !reset_stage_mark.empty(); }
+
+  // The answers the station saved on the console during the sitting, in the order of their
+  // first save (a later save of the same name replaces the entry). Kept by every
+  // initialisation: the files stay, and the end of the sitting still finds them.
+  std::vector<SavedAnswer> saved_answers;
+  // "换机续考": the row was emptied for a login at another station that goes on from the saved
+  // answers. An initialisation ends it.
+  bool continued = false;
+  const SavedAnswer* FindSavedAnswer(std::string_view file) const;
+  // "已存 k/n" (n when `expected` is above 0), empty without saved answers.
+  std::string SavedAnswersText(int expected) const;
+  // The candidate continues on another station and has logged in there.
+  bool ShowsContinued() const { return continued && !Status().empty(); }
 };
 
 }  // namespace lumora::server

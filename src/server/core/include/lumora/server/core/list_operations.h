@@ -25,6 +25,10 @@ class StatusBar;
 inline constexpr std::string_view kAskInitSelected = "确定初始选中的考生信息?";
 inline constexpr std::string_view kAskInitAll = "确定初始所有考生信息?";
 inline constexpr std::string_view kProgressInit = "正在初始化考生信息...";
+// "换机续考": the question before the selected candidates continue on other stations.
+inline constexpr std::string_view kAskContinueElsewhere =
+    "确定让选中的考生换机续考?\r\n考生信息将被初始化, 已存答案保留, "
+    "考生在另一台机器上重新登陆后继续考试。";
 
 // What the list commands read and change; each must outlive them.
 struct ListOperationsParts {
@@ -55,6 +59,15 @@ class ListOperations {
   // clients whose reset failed, empty when none did.
   std::string ResetSelectedRows(const std::vector<std::string>& exam_numbers,
                                 ClientResetter& resetter);
+  // "换机续考": for candidates whose station failed, asks, then empties each row for a login
+  // at another station as "当前考生" does (the old station is sent the reset as well, in case it
+  // still listens), keeping the saved answers, and marks the row continued.
+  void ContinueOnAnotherStation(const std::vector<std::string>& exam_numbers,
+                                ClientResetter& resetter, Prompts& prompts);
+  // What "换机续考" does after its question; safe on another thread. Returns the message that
+  // lists the clients whose reset failed, empty when none did.
+  std::string ContinueRowsElsewhere(const std::vector<std::string>& exam_numbers,
+                                    ClientResetter& resetter);
   // "全部考生". `progress` (may be empty) hears (done, total) after each row.
   void InitAllRows(ClientResetter& resetter, Prompts& prompts,
                    const std::function<void(std::size_t, std::size_t)>& progress = {});

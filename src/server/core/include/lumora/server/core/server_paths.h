@@ -17,12 +17,14 @@ struct ServerPaths {
   std::filesystem::path roster_copies;   // "考生信息表目录"
   std::filesystem::path ftp_root;        // "Ftp"
   std::filesystem::path upload_dir;      // "Ftp/UploadDir"
+  // The answers booths save as they are made, one folder per exam number.
+  std::filesystem::path saved_answers;   // "Ftp/UploadDir/Saved"
   std::filesystem::path web;             // "Web"
   std::filesystem::path data;            // "Data"
   std::filesystem::path key_store;       // "Data/Keys"
   std::filesystem::path parameters_ini;  // "Data/Parameters.ini"
   std::filesystem::path export_xml;      // "Data/Export.xml"
-  std::filesystem::path log_spool;         // "Data/LogSpool": the three logs' lines as they come
+  std::filesystem::path log_spool;       // "Data/LogSpool": the three logs' lines as they come
   // The journal of the running sitting, from which a restarted console resumes it.
   std::filesystem::path sitting_journal;   // "Data/sitting.journal"
   std::filesystem::path http_log_file;     // "访问服务器日志-http.txt"

@@ -128,6 +128,8 @@ class ServerRuntime {
   // "当前考生" and "全部考生" of "初始化" on the worker: the exam numbers whose clients
   // could not be reset, as the proctor is told.
   std::string ResetSelectedRows(const std::vector<std::string>& exam_numbers);
+  // "换机续考" after its question, as ResetSelectedRows (on the control worker).
+  std::string ContinueRowsElsewhere(const std::vector<std::string>& exam_numbers);
   void ResetAllRows(const ControlProgress& progress);
   // The close: the exit to every candidate of the sitting, then the services stop.
   void ShutDown(const ControlProgress& progress);

@@ -13,6 +13,7 @@
 #include "lumora/common/result.h"
 #include "lumora/server/core/loaded_tests.h"
 #include "lumora/server/sitting/answer_packer.h"
+#include "lumora/server/sitting/saved_answer_sitting.h"
 #include "lumora/server/sitting/sitting_error.h"
 #include "lumora/server/sitting/toolbar_state.h"
 
@@ -82,6 +83,7 @@ struct ResumedSitting {
   bool started = false;   // resumed after "开始考试" (else with login allowed)
   int rows_restored = 0;  // rows whose journaled columns were put back
   int rows_missing = 0;   // journaled rows that the roster copy no longer holds
+  int saved_answers = 0;  // saved answers the rows hold again
 };
 // What resuming came to: the sitting, or a kResume* code (ResumeFailedText is the proctor's
 // reason) with the cause, which names the test, the roster copy or the services.
@@ -98,6 +100,8 @@ struct EndOutcome {
   std::filesystem::path zip_file;          // kPacked, kPackedWaiting
   std::filesystem::path planned_zip_file;  // R_T.zip; zip_file differs when that was taken
   SittingPackResult pack;
+  // Candidates without a final package whose saved answers were packed apart.
+  std::vector<SavedAnswerRescue> saved_rescues;
 };
 
 // The close of the program while the exam runs asks this first (No preselected).

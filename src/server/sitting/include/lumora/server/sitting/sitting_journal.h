@@ -4,7 +4,8 @@
 // how far each got lives only in the candidate list. From "允许登录" to the end of the sitting
 // the journal records what was loaded, the roster and its sitting, the phase, every change of
 // a row's reported columns and every record-fail report, each appended and forced to disk
-// before the report that caused it is answered. At the end it is compacted to the sitting's
+// before the report that caused it is answered; answers saved by the booths as they are made
+// and the rows continued on another station likewise. At the end it is compacted to the sitting's
 // last state and marked closed.
 //
 // A journal that is not closed belongs to a sitting that can be resumed (lumora-server
@@ -61,18 +62,26 @@ struct SittingSetup {
   int expected_count = 0;
 };
 
+// The saved answers of one candidate and whether the row continues on another station.
+struct JournaledSavedAnswers {
+  std::string exam_number;
+  std::vector<SavedAnswer> answers;  // the last record of each file, in order of first record
+  bool continued = false;
+};
+
 // A journal as read back.
 struct JournaledSitting {
   SittingSetup setup;
   bool started = false;
   bool closed = false;
-  std::filesystem::path zip_file;         // closed: the zip the end packed
-  std::vector<JournaledRow> rows;         // the last state of each row, in order of first record
-  std::vector<std::string> record_fails;  // the record-fail records, in order
-  bool torn_tail = false;                 // the last record was cut by the crash (dropped)
-  int damaged_records = 0;                // damaged records inside the file (skipped)
-  int unknown_records = 0;                // records of a kind this version does not know
-  std::uint64_t valid_bytes = 0;          // where appending goes on
+  std::filesystem::path zip_file;            // closed: the zip the end packed
+  std::vector<JournaledRow> rows;            // the last state of each row, in order of first record
+  std::vector<std::string> record_fails;     // the record-fail records, in order
+  std::vector<JournaledSavedAnswers> saved;  // in order of first record
+  bool torn_tail = false;                    // the last record was cut by the crash (dropped)
+  int damaged_records = 0;                   // damaged records inside the file (skipped)
+  int unknown_records = 0;                   // records of a kind this version does not know
+  std::uint64_t valid_bytes = 0;             // where appending goes on
 };
 
 // The journal as read back, or kJournalMissing, kJournalUnreadable or kNotAJournal with a
@@ -121,6 +130,8 @@ class SittingJournal {
   void OnRecordFail(std::string_view record);
   // The row's record when its journaled columns differ from those last written.
   bool NoteRowLocked(const CandidateRow& row, std::vector<JournalRecord>& out);
+  // The records of the row's saved answers and continued mark that differ from those written.
+  void NoteSavedLocked(const CandidateRow& row, std::vector<JournalRecord>& out);
   void AppendLocked(const std::vector<JournalRecord>& records);
   void ReportLocked(const std::exception& error);
   std::vector<JournalRecord> SnapshotLocked(bool closed, const std::filesystem::path& zip) const;
@@ -144,6 +155,10 @@ class SittingJournal {
   std::map<std::string, JournaledValues> written_;  // exam number -> values last written
   std::vector<std::string> order_;                  // exam numbers in order of first record
   std::vector<std::string> record_fails_;
+  // What was last written of each row's saved answers and continued mark.
+  std::map<std::string, std::vector<SavedAnswer>> saved_written_;
+  std::map<std::string, bool> continued_written_;
+  std::vector<std::string> saved_order_;  // exam numbers in order of their first such record
 };
 
 }  // namespace lumora::server

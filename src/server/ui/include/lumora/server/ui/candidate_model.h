@@ -50,11 +50,15 @@ class CandidateModel : public QAbstractTableModel {
   // Runs on whatever thread changed the list: asks for one Refresh on the window thread, so
   // that a burst of 250 row updates costs one snapshot.
   void OnChange();
+  // What a cell shows: the row's text, with the saved answers after the progress and "续考"
+  // after the status of a candidate who continues on another station.
+  std::string CellText(const CandidateRow& row, int column) const;
 
   CandidateList& list_;
   int subscription_ = 0;
   std::atomic<bool> refresh_queued_{false};
   std::vector<CandidateRow> rows_;
+  int shown_expected_answers_ = 0;
 };
 
 }  // namespace lumora::server::ui

@@ -85,6 +85,8 @@ class TfrmMain : public QMainWindow {
   void ListAsIcon();
   void InitSelectRows();
   void InitAllRows();
+  // "换机续考" for the selected candidates.
+  void ContinueElsewhere();
   void SearchClick();
   // Double-click on the status bar at x.
   void StatusBarDblClick(int x);

@@ -26,8 +26,9 @@ enum class WindowCommand : std::size_t {
   kPauseOrContinue,        // mnuPause 暂停/继续
   kInitSelected,           // mnuInitSelected 初始化 当前考生
   kInitAll,                // mnuInitAll 初始化 全部考生
+  kContinueElsewhere,      // mnuContinueElsewhere 换机续考
 };
-inline constexpr std::size_t kWindowCommandCount = 13;
+inline constexpr std::size_t kWindowCommandCount = 14;
 
 // The component name of the command's button or menu entry (its QAction's object name), as the
 // window's form names it.
