@@ -4,7 +4,8 @@
 // is what the protocol allows on this machine with that many receivers.
 //
 //   broadcast_ceiling peer RECEIVERS CHUNKS
-//     sends CHUNKS chunks to RECEIVERS receiving threads of its own; prints "seconds S".
+//     sends CHUNKS chunks to RECEIVERS receiving threads of a child process; prints
+//     "seconds S".
 //   broadcast_ceiling receive RECEIVERS CLIENT_PORT SERVER_PORT
 //     RECEIVERS receiving threads on CLIENT_PORT answering every chunk to SERVER_PORT on the
 //     sender's address, as a booth does; prints "ready", then "seconds S chunks N" from the
@@ -12,6 +13,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -130,16 +132,31 @@ int RunPeer(int receivers, std::uint32_t chunk_count) {
   const int probe = BoundSocket(0, false);  // a free port for the receivers
   const std::uint16_t client_port = PortOf(probe);
   close(probe);
-  std::atomic<int> ready{0};
-  std::vector<double> seconds(receivers);
-  std::vector<std::uint32_t> chunks(receivers);
   std::vector<int> sockets;
   for (int i = 0; i < receivers; ++i) sockets.push_back(BoundSocket(client_port, false));
-  std::vector<std::thread> threads;
-  for (int i = 0; i < receivers; ++i)
-    threads.emplace_back(Receive, sockets[i], answer_port, std::ref(ready), &seconds[i],
-                         &chunks[i]);
-  while (ready.load() < receivers) std::this_thread::yield();
+  // The receivers run in a process of their own, as they do against the server: a wake-up
+  // between threads of one process is cheaper than one between processes.
+  int ready_pipe[2];
+  if (pipe(ready_pipe) != 0) Die("pipe");
+  const pid_t child = fork();
+  if (child < 0) Die("fork");
+  if (child == 0) {
+    close(sender);
+    std::atomic<int> ready{0};
+    std::vector<double> seconds(receivers);
+    std::vector<std::uint32_t> chunks(receivers);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < receivers; ++i)
+      threads.emplace_back(Receive, sockets[i], answer_port, std::ref(ready), &seconds[i],
+                           &chunks[i]);
+    while (ready.load() < receivers) std::this_thread::yield();
+    if (write(ready_pipe[1], "r", 1) != 1) Die("write");
+    for (auto& thread : threads) thread.join();
+    _exit(0);
+  }
+  for (const int fd : sockets) close(fd);
+  char ready = 0;
+  if (read(ready_pipe[0], &ready, 1) != 1) Die("receivers did not start");
 
   const sockaddr_in target = Address("127.255.255.255", client_port);
   std::vector<unsigned char> chunk(kChunkSize, 0);
@@ -159,7 +176,9 @@ int RunPeer(int receivers, std::uint32_t chunk_count) {
   }
   const double elapsed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  for (auto& thread : threads) thread.join();
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    Die("receivers failed");
   std::printf("seconds %.6f\n", elapsed);
   return 0;
 }

@@ -3,7 +3,10 @@
 bench/broadcast_ceiling.sh. For 1, 40 and 250 receivers: the real headless server broadcasts
 a 64 MiB test to that many receiving threads of broadcast_ceiling (each answers every chunk at
 once and keeps nothing), and broadcast_ceiling's own sender does the same round trips with
-nothing read from disk. Both are timed from the first chunk to the last.
+nothing read from disk. Both are timed from the first chunk to the last, BENCH_ROUNDS times
+(7 unless set) in turns on one console per receiver count, and the medians compared: a
+single run with one receiver lasts a tenth of a second, and the machine's other work moves
+it by a third.
 
 Usage: broadcast_ceiling.py LUMORA_SERVER LUMORA_PKG DEMO_AUTHORITY_DIR BROADCAST_CEILING
 """
@@ -11,6 +14,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -26,10 +30,8 @@ def seconds_of(line, what):
     return float(words[1]), words
 
 
-def server_run(tmp, receivers, server, pkg, authority, ceiling):
-    """Seconds and chunks of the server's broadcast to `receivers` receivers."""
-    console, room, _, _ = booth_broadcast_bench.open_sitting(
-        tmp, "server%d" % receivers, pkg, authority, server, expected=receivers)
+def server_broadcast(console, room, receivers, ceiling):
+    """Seconds and chunks of one broadcast of the console's test to `receivers` receivers."""
     receive = subprocess.Popen([ceiling, "receive", str(receivers), str(room.client_udp),
                                 str(room.server_udp)], stdout=subprocess.PIPE, text=True)
     try:
@@ -45,7 +47,6 @@ def server_run(tmp, receivers, server, pkg, authority, ceiling):
         if receive.poll() is None:
             receive.kill()
             receive.wait()
-        console.quit()
 
 
 def peer_run(receivers, chunks, ceiling):
@@ -56,17 +57,36 @@ def peer_run(receivers, chunks, ceiling):
     return seconds_of(out.stdout.strip(), "peer")[0]
 
 
+def median(values):
+    ordered = sorted(values)
+    return ordered[len(ordered) // 2]
+
+
 def main():
     server, pkg, authority, ceiling = sys.argv[1:5]
+    rounds = int(os.environ.get("BENCH_ROUNDS", "7"))
     print("UDP test broadcast of 64 MiB (30144-byte chunks, one answer from every receiver "
-          "per chunk) vs the same round trips by a bare C++ sender (the protocol's ceiling)")
+          "per chunk) vs the same round trips by a bare C++ sender (the protocol's ceiling); "
+          "%d rounds of each, taken in turns, medians" % rounds)
     for receivers in RECEIVERS:
-        with tempfile.TemporaryDirectory() as tmp:  # one run's test at a time on disk
-            ours, chunks = server_run(tmp, receivers, server, pkg, authority, ceiling)
-        peer = peer_run(receivers, chunks, ceiling)
-        print("  %3d receivers: server %.1f us per chunk (%.2f s)   ceiling %.1f us per chunk "
-              "(%.2f s)   ratio = %.2f"
-              % (receivers, ours / chunks * 1e6, ours, peer / chunks * 1e6, peer, peer / ours))
+        with tempfile.TemporaryDirectory() as tmp:  # one console and its test at a time
+            console, room, _, _ = booth_broadcast_bench.open_sitting(
+                tmp, "server%d" % receivers, pkg, authority, server, expected=receivers)
+            ours, peers = [], []
+            try:
+                for _ in range(rounds):
+                    seconds, chunks = server_broadcast(console, room, receivers, ceiling)
+                    ours.append(seconds / chunks)
+                    peers.append(peer_run(receivers, chunks, ceiling) / chunks)
+                    # The console settles the finished file before it takes the next command.
+                    time.sleep(0.5)
+            finally:
+                console.quit()
+        print("  %3d receivers: server %.1f us per chunk (%s)   ceiling %.1f us per chunk (%s)"
+              "   ratio = %.2f"
+              % (receivers, median(ours) * 1e6, " ".join("%.0f" % (v * 1e6) for v in ours),
+                 median(peers) * 1e6, " ".join("%.0f" % (v * 1e6) for v in peers),
+                 median(peers) / median(ours)))
 
 
 if __name__ == "__main__":

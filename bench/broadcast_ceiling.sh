@@ -2,8 +2,9 @@
 # The server's UDP test broadcast against the protocol's ceiling on this machine: a 64 MiB
 # test broadcast over loopback by the real headless lumora-server to 1, 40 and 250 receivers
 # that answer every chunk at once, and the same round trips (one 30144-byte chunk, then one
-# answer from every receiver) by a bare C++ sender that reads nothing from disk. Prints the
-# time per chunk of each and the ratio.
+# answer from every receiver) by a bare C++ sender that reads nothing from disk, its receivers
+# in another process as they are against the server. Both in turns, BENCH_ROUNDS times (7);
+# prints the time per chunk of every round, the medians and their ratio.
 #   LUMORA_BUILD=<build folder> (default: build)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -23,7 +23,7 @@
 #include "lumora/booth/ui/frm_display.h"
 #include "lumora/booth/ui/frm_login.h"
 #include "lumora/booth/ui/window_transfer.h"
-#include "lumora/booth/ui/x11_platform.h"
+#include "lumora/booth/x11/x11_platform.h"
 #include "lumora/common/early_options.h"
 #include "lumora/common/net_address.h"
 

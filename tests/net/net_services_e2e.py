@@ -398,6 +398,32 @@ class NetServicesTest(unittest.TestCase):
                     self.assertEqual(fh.read(), second)
                 f.quit()
 
+    def test_ftp_uploads_at_once_arrive_whole(self):
+        # Uploads running together share the threads' receive buffers, and each is longer
+        # than one turn of reading: every file must still hold exactly its own bytes.
+        bodies = [os.urandom(9 << 20) for _ in range(4)]
+        failures = []
+
+        def upload(index):
+            try:
+                f = self.ftp(index % 2 == 0)
+                f.storbinary("STOR UploadDir/together%d.zip" % index, io.BytesIO(bodies[index]),
+                             blocksize=1 << 16)
+                f.quit()
+            except Exception as error:  # noqa: BLE001  (reported below)
+                failures.append((index, repr(error)))
+
+        threads = [threading.Thread(target=upload, args=(i,)) for i in range(len(bodies))]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        self.assertEqual(failures, [])
+        for index, body in enumerate(bodies):
+            with open(os.path.join(self.home, "Ftp", "UploadDir", "together%d.zip" % index),
+                      "rb") as fh:
+                self.assertTrue(fh.read() == body, "upload %d differs" % index)
+
     def test_ftp_refusals(self):
         for user, password in (("admin", "x"), ("anonymous", "")):
             f = ftplib.FTP()

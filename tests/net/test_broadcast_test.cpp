@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
+
 #include "../common/test_folder.h"
 #include "net_fixture.h"
 
@@ -32,6 +35,9 @@ class TestBroadcastTest : public ::testing::Test {
     NetFixtureHome::WriteFile(folder_.path() / name, bytes);
     return {name, folder_.path() / name};
   }
+  // The chunks of a whole broadcast of `file` cut at `chunk_bytes`, then its completion.
+  void CheckChunks(std::size_t size, const std::vector<std::size_t>& chunk_bytes,
+                   const std::vector<p::ChunkRecord>& chunks, const BroadcastFile& file);
   TestFolder folder_;
   TestBroadcast broadcast_;
 };
@@ -46,31 +52,54 @@ TEST_F(TestBroadcastTest, ChunkSizesAtTheBoundary) {
   struct Row {
     std::size_t size;
     std::vector<std::size_t> chunk_bytes;
-  } rows[] = {{30001, {30001}}, {30002, {30001, 1}}, {60000, {30001, 29999}}};
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.size);
-    auto file = File("t.zip", row.size);
-    auto actions = broadcast_.Begin({file}, 1);
-    std::vector<p::ChunkRecord> chunks = Chunks(actions);
-    while (broadcast_.CurrentState() == TestBroadcast::State::kAwaitingAcks) {
-      auto more = Chunks(broadcast_.OnAnswer("SendNext"));
-      chunks.insert(chunks.end(), more.begin(), more.end());
+  } rows[] = {{30001, {30001}},
+              {30002, {30001, 1}},
+              {60000, {30001, 29999}},
+              {90004, {30001, 30001, 30001, 1}}};
+  // Chunks read ahead while the answers are awaited, as the service does, or read when due.
+  for (const bool read_ahead : {false, true}) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(testing::Message() << row.size << (read_ahead ? " read ahead" : ""));
+      auto file = File("t.zip", row.size);
+      std::vector<p::ChunkRecord> chunks;
+      auto take = [&](const BroadcastActions& actions) {
+        auto sent = Chunks(actions);
+        chunks.insert(chunks.end(), sent.begin(), sent.end());
+        const bool asked = std::any_of(actions.begin(), actions.end(),
+                                       [](const auto& a) { return a.kind == Kind::kPrepareNext; });
+        EXPECT_EQ(asked, broadcast_.CurrentState() == TestBroadcast::State::kAwaitingAcks);
+        if (asked && read_ahead) broadcast_.PrepareNext();
+      };
+      take(broadcast_.Begin({file}, 1));
+      while (broadcast_.CurrentState() == TestBroadcast::State::kAwaitingAcks) {
+        take(broadcast_.OnAnswer("SendNext"));
+      }
+      CheckChunks(row.size, row.chunk_bytes, chunks, file);
     }
-    ASSERT_EQ(chunks.size(), row.chunk_bytes.size());
-    std::string joined;
-    for (std::size_t i = 0; i < chunks.size(); ++i) {
-      EXPECT_EQ(chunks[i].chunk_number, static_cast<int>(i + 1));
-      EXPECT_EQ(chunks[i].chunk_count, static_cast<int>(row.chunk_bytes.size()));
-      EXPECT_EQ(chunks[i].total_size, static_cast<int>(row.size));
-      EXPECT_EQ(chunks[i].file_name, "t.zip");
-      joined.append(reinterpret_cast<const char*>(chunks[i].data.data()), row.chunk_bytes[i]);
-    }
-    EXPECT_EQ(joined, NetFixtureHome::ReadFile(file.path));
-    EXPECT_EQ(broadcast_.CurrentState(), TestBroadcast::State::kAwaitingCompletion);
-    broadcast_.OnAnswer("SendSuccess");
-    EXPECT_EQ(Kinds(broadcast_.OnSettled()).back(), Kind::kFinished);
-    EXPECT_FALSE(broadcast_.Active());
   }
+}
+
+void TestBroadcastTest::CheckChunks(std::size_t size, const std::vector<std::size_t>& chunk_bytes,
+                                    const std::vector<p::ChunkRecord>& chunks,
+                                    const BroadcastFile& file) {
+  ASSERT_EQ(chunks.size(), chunk_bytes.size());
+  std::string joined;
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    EXPECT_EQ(chunks[i].chunk_number, static_cast<int>(i + 1));
+    EXPECT_EQ(chunks[i].chunk_count, static_cast<int>(chunk_bytes.size()));
+    EXPECT_EQ(chunks[i].total_size, static_cast<int>(size));
+    EXPECT_EQ(chunks[i].file_name, "t.zip");
+    joined.append(reinterpret_cast<const char*>(chunks[i].data.data()), chunk_bytes[i]);
+    // What follows a short chunk's data is zeros, never the bytes of the chunk before.
+    const auto tail = std::span(chunks[i].data).subspan(chunk_bytes[i]);
+    EXPECT_EQ(std::count(tail.begin(), tail.end(), std::byte{0}),
+              static_cast<std::ptrdiff_t>(tail.size()));
+  }
+  EXPECT_EQ(joined, NetFixtureHome::ReadFile(file.path));
+  EXPECT_EQ(broadcast_.CurrentState(), TestBroadcast::State::kAwaitingCompletion);
+  broadcast_.OnAnswer("SendSuccess");
+  EXPECT_EQ(Kinds(broadcast_.OnSettled()).back(), Kind::kFinished);
+  EXPECT_FALSE(broadcast_.Active());
 }
 
 TEST_F(TestBroadcastTest, TimeoutLowersTheExpectationOrGivesUp) {

@@ -273,7 +273,7 @@ class DealFormTest : public QObject {
     WriteFile(s.core->Paths().roster_copies / "a.xml", RosterXml({{"0101", "甲", "01", ""}}));
     ui::MainWindowHooks hooks;
     bool opened = false;
-    hooks.commands["tbtnDeal"] = [&](const std::vector<std::string>&) {
+    hooks.commands[ui::WindowCommand::kDealWithIncidents] = [&](const std::vector<std::string>&) {
       ui::TfrmDeal deal(s.core->Paths(), s.prompts, s.core->Diagnostics());
       opened = deal.windowTitle() == QStringLiteral("异常处理");
     };

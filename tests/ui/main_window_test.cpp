@@ -56,8 +56,12 @@ bool HasMessage(const ScriptedPrompts& prompts, std::string_view part) {
 
 ui::MainWindowHooks ToolHooks(std::vector<std::string>* ran) {
   ui::MainWindowHooks hooks;
-  for (const char* name : {"btnExport", "tbtnDeal", "tbtnCollection", "tbtnShut"}) {
-    hooks.commands[name] = [ran, name](const std::vector<std::string>&) { ran->push_back(name); };
+  for (const ui::WindowCommand command :
+       {ui::WindowCommand::kExportAnswers, ui::WindowCommand::kDealWithIncidents,
+        ui::WindowCommand::kCollectAnswers, ui::WindowCommand::kClearHistory}) {
+    hooks.commands[command] = [ran, command](const std::vector<std::string>&) {
+      ran->emplace_back(ui::ComponentName(command));
+    };
   }
   return hooks;
 }

@@ -173,8 +173,12 @@ class PostExamFormsTest : public QObject {
     s.Open("", 2);
     ui::MainWindowHooks hooks;
     std::vector<std::string> run;
-    for (const char* name : {"N36", "N37", "mnuCleanTool", "mnuCollectPack"}) {
-      hooks.commands[name] = [&run, name](const std::vector<std::string>&) { run.push_back(name); };
+    for (const ui::WindowCommand command :
+         {ui::WindowCommand::kCheckAnswerPackages, ui::WindowCommand::kDecryptAnswerPackages,
+          ui::WindowCommand::kCleanClientFolders, ui::WindowCommand::kCollectAndPack}) {
+      hooks.commands[command] = [&run, command](const std::vector<std::string>&) {
+        run.emplace_back(ui::ComponentName(command));
+      };
     }
     auto window = s.MakeWindow(std::move(hooks));
     QCOMPARE(window->Action("N36")->text(), QStringLiteral("答案包检测(*.zip)"));

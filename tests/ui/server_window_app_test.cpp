@@ -33,6 +33,7 @@
 #include "lumora/server/net/http_exam_protocol.h"
 #include "lumora/server/net/http_service.h"
 #include "lumora/server/net/network_services.h"
+#include "lumora/server/runtime/server_runtime.h"
 #include "lumora/server/sitting/sitting_controller.h"
 #include "lumora/server/ui/candidate_model.h"
 #include "lumora/server/ui/main_window.h"
@@ -224,7 +225,7 @@ class ServerWindowAppTest : public QObject {
     window.Model()->Refresh();
     QCOMPARE(window.lvInspect()->verticalScrollBar()->value(), 0);
 
-    const HttpAnswer answer = app.Network().Http().Protocol().Handle(
+    const HttpAnswer answer = app.Runtime().Network().Http().Protocol().Handle(
         {"GET", "/login?user=01010190", "", "10.0.0.9", 4321, nullptr, ""});
     QCOMPARE(answer.status, 200U);
     QTRY_VERIFY(window.lvInspect()->verticalScrollBar()->value() > 0);
@@ -478,8 +479,8 @@ class ServerWindowAppTest : public QObject {
       const auto close = qScopeGuard([dialog] {
         if (QTest::qWaitFor([dialog] { return !dialog->Running(); }, 60000)) dialog->close();
       });
-      QVERIFY(app.Network().Http().Running());
-      QVERIFY(app.Network().Http().Port() != 0);
+      QVERIFY(app.Runtime().Network().Http().Running());
+      QVERIFY(app.Runtime().Network().Http().Port() != 0);
       auto* clear = dialog->findChild<QPushButton*>(QStringLiteral("btnClear"));
       AnswerYesTo(
           QStringLiteral("将清除客户端 c:\\ 盘下的ZUKSave,ZUKTest,ZUKTemp目录 , 确认删除? "));
@@ -521,7 +522,7 @@ class ServerWindowAppTest : public QObject {
     // The toolbar is as the tool found it; the service stays up for the clients.
     for (const char* name : kToolButtons) QVERIFY2(window.Action(name)->isEnabled(), name);
     QVERIFY(!window.Action("tbtnLogin")->isEnabled());
-    QVERIFY(app.Network().Http().Running());
+    QVERIFY(app.Runtime().Network().Http().Running());
     for (const auto records : {&ClientRoom::Received, &ClientRoom::Held}) {
       const auto got = (room.*records)();
       QCOMPARE(got.size(), std::size_t{2});

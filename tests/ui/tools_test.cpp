@@ -13,7 +13,7 @@
 #include <QTreeView>
 
 #include "folder_chooser.h"
-#include "lumora/server/ui/enc_sign_form.h"
+#include "lumora/server/ui/file_encrypt_sign_window.h"
 #include "lumora/server/ui/list_dialog.h"
 #include "lumora/server/ui/load_dialog.h"
 #include "lumora/server/ui/qt_sitting_view.h"
@@ -55,7 +55,7 @@ class ToolsTest : public QObject {
 
   void keyToolCreatesAndChecksFields() {
     ScriptedPrompts prompts;
-    ui::TEncSIgnForm form(prompts);
+    ui::FileEncryptSignWindow form(prompts);
     QCOMPARE(form.windowTitle(), QStringLiteral("文件加密签名"));
     for (const char* name : {"Pass1", "Pass2", "Pass3", "P12Pass"}) {
       QCOMPARE(form.findChild<QLineEdit*>(name)->echoMode(), QLineEdit::Password);
@@ -69,23 +69,23 @@ class ToolsTest : public QObject {
     for (const auto& [name, caption] : captions) {
       QCOMPARE(form.findChild<QPushButton*>(name)->text(), caption);
     }
-    form.Button7Click();
+    form.EncryptClick();
     QCOMPARE(prompts.Messages().back(), std::string("提示信息: 还没有加密密钥,创建或装载"));
     form.findChild<QLineEdit*>("Pass1")->setText("a");
     form.findChild<QLineEdit*>("Pass2")->setText("b");
     form.findChild<QLineEdit*>("Pass3")->setText("c");
-    form.CreateKeyBtnClick();
+    form.CreateKeyClick();
     QCOMPARE(form.Tool().key(), CreateTestKey("a", "b", "c"));
     // The log says a key was made, never which.
     const QString log = form.findChild<QPlainTextEdit*>("Memo1")->toPlainText();
     QVERIFY(!log.isEmpty());
     QVERIFY(!log.contains(QString::fromStdString(form.Tool().key())));
-    form.Button7Click();
+    form.EncryptClick();
     QCOMPARE(prompts.Messages().back(), std::string("提示信息: p12 签名密钥和口令不能空"));
 
     TestFolder folder;
     form.SetFileChooser([&](bool, const QString&) { return folder.path() / "k.key"; });
-    form.Button2Click();
+    form.SaveKeyClick();
     QCOMPARE(ReadFile(folder.path() / "k.key"), form.Tool().key());
   }
 

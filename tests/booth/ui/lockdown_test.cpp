@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "lumora/booth/ui/x11_platform.h"
+#include "lumora/booth/x11/x11_platform.h"
 #include "private_x_server.h"
 
 // Xlib after Qt: its macros clash with Qt's headers.

@@ -15,7 +15,7 @@
 #include <regex>
 #include <string>
 
-#include "lumora/booth/ui/x11_platform.h"
+#include "lumora/booth/x11/x11_platform.h"
 #include "private_x_server.h"
 
 namespace lumora::booth::ui {

@@ -123,8 +123,15 @@ void FlowExecutor::DeliverPosted() {
 }
 
 void FlowExecutor::Execute(FlowCommands commands) {
+  if (draining_) {
+    // Called from inside a window's own loop while commands are being carried out: these
+    // run now, their answers wait for the drain already running.
+    for (FlowCommand& command : commands) Carry(command);
+    return;
+  }
+  DrainGuard guard(draining_);
   for (FlowCommand& command : commands) Carry(command);
-  Drain();
+  DrainDue();
 }
 
 void FlowExecutor::Deliver(FlowEvent event) {
@@ -133,15 +140,26 @@ void FlowExecutor::Deliver(FlowEvent event) {
 }
 
 void FlowExecutor::Drain() {
-  // A window shown by a command may run a loop of its own, in which a timer delivers again:
-  // that event waits in the queue for the drain already running.
+  // An answer that comes while commands are being carried out (a window that answers at
+  // once, a timer in a window's own loop) waits in the queue for the drain already running.
   if (draining_) return;
   DrainGuard guard(draining_);
-  while (!due_.empty()) {
+  DrainDue();
+}
+
+void FlowExecutor::DrainDue() {
+  while (!due_.empty() && !stopped_) {
     const FlowEvent event = std::move(due_.front());
     due_.pop_front();
     Dispatch(event);
   }
+}
+
+WindowAnswer FlowExecutor::AnswerTo(Ticket ticket) {
+  return [this, life = std::weak_ptr<int>(life_), ticket](bool accepted) {
+    if (life.expired() || stopped_) return;
+    Deliver(WindowAnswered{ticket, accepted});
+  };
 }
 
 void FlowExecutor::Dispatch(const FlowEvent& event) {
@@ -220,10 +238,14 @@ void FlowExecutor::StartJob(booth::RunJob& job) {
 void FlowExecutor::StartExam(const StartExamDisplay& start) {
   s_.replay_mode = start.replay;
   s_.shared.SetDisplayExists(true);
-  ExamOutcome outcome =
-      s_.services.exam.RunExam(s_.items, s_.answers, s_.Local(s_.folders.TempFolder()));
-  s_.shared.SetDisplayExists(false);
-  due_.push_back(ExamEnded{start.ticket, std::move(outcome.recorded_files)});
+  s_.services.exam.StartExam(
+      s_.items, s_.answers, s_.Local(s_.folders.TempFolder()),
+      [this, life = std::weak_ptr<int>(life_), ticket = start.ticket](ExamOutcome outcome) {
+        if (life.expired()) return;
+        s_.shared.SetDisplayExists(false);
+        if (stopped_) return;
+        Deliver(ExamEnded{ticket, std::move(outcome.recorded_files)});
+      });
 }
 
 void FlowExecutor::Carry(FlowCommand& command) {
@@ -235,13 +257,8 @@ void FlowExecutor::Carry(FlowCommand& command) {
           [&](const SetStatusTexts& c) { s_.shared.SetTexts(c.texts); },
           [&](const LogLine& c) { s_.Log(c.text); },
           [&](const ShowBox& c) {
-            bool accepted = true;
-            if (c.buttons == BoxButtons::kYesNo) {
-              accepted = windows.AskYesNo(c.text, c.caption, c.icon);
-            } else {
-              windows.ShowMessage(c.text, c.caption, c.icon);
-            }
-            if (c.answer) due_.push_back(WindowAnswered{*c.answer, accepted});
+            windows.OpenBox(c.text, c.caption, c.icon, c.buttons == BoxButtons::kYesNo,
+                            c.answer ? AnswerTo(*c.answer) : WindowAnswer([](bool) {}));
           },
           [&](const SetLoginEnabled& c) { windows.SetLoginEnabled(c.enabled); },
           [&](const SetExamNumberField& c) { windows.SetExamNumberField(c.text); },

@@ -14,12 +14,26 @@
 #include "lumora/booth/ui/frm_display.h"
 #include "lumora/booth/ui/frm_nosound_hint.h"
 #include "lumora/booth/ui/frm_small.h"
-#include "lumora/booth/ui/x11_platform.h"
+#include "lumora/booth/x11/x11_platform.h"
 #include "lumora/protocol/http_command.h"
 
 namespace lumora::booth::ui {
 
 namespace {
+
+// A full-screen window the candidate answers, shown without waiting: `closed` gets its result
+// and the window is deleted later.
+void OpenFullScreen(QDialog* window, std::function<void(int result)> closed) {
+  window->setWindowModality(Qt::ApplicationModal);
+  QObject::connect(window, &QDialog::finished, window,
+                   [window, answered = false, closed = std::move(closed)](int result) mutable {
+                     if (answered) return;  // a cancel after the answer
+                     answered = true;
+                     window->deleteLater();
+                     if (closed) closed(result);
+                   });
+  window->show();
+}
 
 // The core's timers (start poll, shutdown, login retry) are checked this often.
 constexpr int kCoreTickMs = 20;
@@ -170,6 +184,22 @@ bool TfrmLogin::AskYesNo(std::string_view text, std::string_view caption, Messag
                       &platform_) == QMessageBox::Yes;
 }
 
+void TfrmLogin::OpenBox(std::string_view text, std::string_view caption, MessageIcon icon,
+                        bool yes_no, WindowAnswer answered) {
+  if (!yes_no) {
+    OpenBoothBox(CandidateWindow(), BoxIcon(icon), Q(caption), Q(text), QMessageBox::Ok,
+                 QMessageBox::Ok, &platform_, [answered = std::move(answered)](int) {
+                   if (answered) answered(true);
+                 });
+    return;
+  }
+  OpenBoothBox(CandidateWindow(), BoxIcon(icon), Q(caption), Q(text),
+               QMessageBox::Yes | QMessageBox::No, QMessageBox::No, &platform_,
+               [answered = std::move(answered)](int button) {
+                 if (answered) answered(button == QMessageBox::Yes);
+               });
+}
+
 void TfrmLogin::SetLoginEnabled(bool enabled) { bbtn_login_->setEnabled(enabled); }
 void TfrmLogin::SetExamNumberField(std::string_view text) { edt_exam_number_->setText(Q(text)); }
 void TfrmLogin::HideCheckLabel() { l_check_wave_->setVisible(false); }
@@ -184,6 +214,28 @@ bool TfrmLogin::ConfirmExamNumber(std::string_view exam_number, std::string_view
   const bool ok = window.exec() == QDialog::Accepted;
   confirm_ = nullptr;
   return ok;
+}
+
+void TfrmLogin::OpenConfirmation(std::string_view exam_number, std::string_view name,
+                                 std::string_view /*photo*/, std::string_view prefill,
+                                 WindowAnswer answered) {
+  auto* window = new TfrmConfirm(std::string(exam_number), std::string(name), PhotoFile(),
+                                 [this](const std::string& text) {
+                                   OpenBox(text, kCaptionError, MessageIcon::kError, false, {});
+                                 });
+  if (!prefill.empty()) window->SetSystemTest(std::string(prefill));
+  confirm_ = window;
+  OpenFullScreen(window, [answered = std::move(answered)](int result) {
+    if (answered) answered(result == QDialog::Accepted);
+  });
+}
+
+void TfrmLogin::OpenEquipmentCheck(std::string_view temp_folder, WindowAnswer answered) {
+  auto* window = new TfrmCheck(core_->Session(), std::string(temp_folder));
+  check_ = window;
+  OpenFullScreen(window, [answered = std::move(answered)](int result) {
+    if (answered) answered(result == QDialog::Accepted);
+  });
 }
 
 bool TfrmLogin::RunEquipmentCheck(std::string_view temp_folder) {
@@ -225,6 +277,15 @@ void TfrmLogin::RunCountdown(int seconds) {
   status_->hide();
 }
 
+void TfrmLogin::StartCountdown(int seconds, WindowAnswer answered) {
+  if (!status_) status_ = std::make_unique<TfrmStatus>();
+  status_->setWindowState(Qt::WindowMaximized);
+  status_->StartCountdown(seconds, [this, answered = std::move(answered)](bool ran_out) {
+    if (status_) status_->hide();
+    if (answered) answered(ran_out);
+  });
+}
+
 void TfrmLogin::ShowEndWindow() {
   end_ = std::make_unique<TfrmEnd>([this] {
     if (platform_.InputLockEngaged()) platform_.ReleaseInputLock();
@@ -258,7 +319,7 @@ void TfrmLogin::AnnounceUploaded() {
   });
 }
 
-void TfrmLogin::ShowNoSoundHint(const std::vector<std::string>& problems) {
+TfrmNosoundHint::Hooks TfrmLogin::NoSoundHooks() {
   BoothSession& session = core_->Session();
   const std::string number = session.ExamNumber();
   TfrmNosoundHint::Hooks hooks;
@@ -287,9 +348,29 @@ void TfrmLogin::ShowNoSoundHint(const std::vector<std::string>& problems) {
                         QMessageBox::Yes | QMessageBox::No, QMessageBox::No,
                         &platform_) == QMessageBox::Yes;
   };
+  hooks.ask_then = [this](const QString& text, std::function<void(bool yes)> answered) {
+    OpenBoothBox(
+        CandidateWindow(), QMessageBox::Warning, "系统提示", text,
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No, &platform_,
+        [answered = std::move(answered)](int button) { answered(button == QMessageBox::Yes); });
+  };
+  return hooks;
+}
+
+void TfrmLogin::ShowNoSoundHint(const std::vector<std::string>& problems) {
+  TfrmNosoundHint::Hooks hooks = NoSoundHooks();
+  hooks.ask_then = nullptr;
   TfrmNosoundHint window(problems, std::move(hooks), CandidateWindow());
   RunOnTop(window, &platform_);
   HideCheckLabel();
+}
+
+void TfrmLogin::OpenNoSoundHint(const std::vector<std::string>& problems, WindowAnswer answered) {
+  auto* window = new TfrmNosoundHint(problems, NoSoundHooks(), CandidateWindow());
+  OpenOnTop(window, &platform_, [this, answered = std::move(answered)](int) {
+    HideCheckLabel();
+    if (answered) answered(true);
+  });
 }
 
 void TfrmLogin::CancelModalWindows() {

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMediaPlayer>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QUrl>
@@ -95,9 +96,19 @@ std::string TfrmNosoundHint::CheckText() const {
 }
 
 void TfrmNosoundHint::Decide(bool fine) {
-  const QString question = fine ? QString("请再次确定录音正常，不重考")
-                                : QString("注意：重考须按照考点安排的时间另行参加考试。\n确定申请重考吗？");
-  if (!hooks_.ask(question)) return;
+  const QString question =
+      fine ? QString("请再次确定录音正常，不重考")
+           : QString("注意：重考须按照考点安排的时间另行参加考试。\n确定申请重考吗？");
+  if (hooks_.ask_then) {
+    hooks_.ask_then(question, [window = QPointer<TfrmNosoundHint>(this), fine](bool yes) {
+      if (window && yes) window->Finish(fine);
+    });
+    return;
+  }
+  if (hooks_.ask(question)) Finish(fine);
+}
+
+void TfrmNosoundHint::Finish(bool fine) {
   StopPlayer();
   hooks_.send(CheckText(), fine ? "录音正常，不重考" : "录音异常，申请重考");
   accept();

@@ -1,6 +1,8 @@
 #include "lumora/booth/ui/frm_small.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHideEvent>
@@ -115,12 +117,15 @@ void TfrmConfirm::OkClick() {
     accept();
     return;
   }
-  error_(typed.isEmpty() ? "请输入准考证号!       "
-                         : "当前输入的准考证号与登陆时输入的不一致! 请重新输入, 或重新登陆!     ");
-  // The candidate types again at once: the field has the keys, its text selected.
-  activateWindow();
+  // The candidate types again at once: the field has the keys, its text selected. The message
+  // box opens above the window and gives the keys back to the field when it closes.
   field_->setFocus();
   field_->selectAll();
+  error_(typed.isEmpty() ? "请输入准考证号!       "
+                         : "当前输入的准考证号与登陆时输入的不一致! 请重新输入, 或重新登陆!     ");
+  if (QApplication::activeModalWidget() == this || !QApplication::activeModalWidget()) {
+    activateWindow();
+  }
 }
 
 // ---- Status and countdown --------------------------------------------------------------
@@ -172,10 +177,30 @@ void TfrmStatus::SetMessage(const QString& text) {
   message_label_->setText(text);
 }
 
-void TfrmStatus::RunCountdown(int seconds) {
+void TfrmStatus::StartCountdown(int seconds, std::function<void(bool ran_out)> ended) {
   countdown_ = true;
+  ran_out_ = false;
   number_ = seconds;
-  exec();
+  countdown_ended_ = std::move(ended);
+  setWindowModality(Qt::ApplicationModal);
+  show();
+}
+
+void TfrmStatus::RunCountdown(int seconds) {
+  QEventLoop loop;
+  StartCountdown(seconds, [&loop](bool) { loop.quit(); });
+  loop.exec();
+}
+
+void TfrmStatus::done(int result) {
+  QDialog::done(result);
+  if (!countdown_ended_) return;
+  // The countdown's end: run out, or cancelled from outside.
+  countdown_ = false;
+  setWindowModality(Qt::NonModal);
+  auto ended = std::move(countdown_ended_);
+  countdown_ended_ = nullptr;
+  ended(ran_out_);
 }
 
 void TfrmStatus::showEvent(QShowEvent* event) {
@@ -196,6 +221,7 @@ void TfrmStatus::TimerTimer() {
   if (number_ <= 0) {
     message_label_->clear();
     countdown_ = false;
+    ran_out_ = true;
     Cancel();
     return;
   }

@@ -13,12 +13,10 @@ using tcp = asio::ip::tcp;
 std::error_code SendControl(const std::string& address, protocol::ControlCode code,
                             const std::string& text, std::uint16_t port,
                             const std::string& local_address) {
-  protocol::Bytes record;
-  try {
-    record = protocol::EncodeControlRecord({static_cast<std::int32_t>(code), text});
-  } catch (const protocol::RecordError&) {
-    return std::make_error_code(std::errc::invalid_argument);
-  }
+  const auto record = protocol::CatchRecordError([&] {
+    return protocol::EncodeControlRecord({static_cast<std::int32_t>(code), text});
+  });
+  if (!record) return std::make_error_code(std::errc::invalid_argument);
   boost::system::error_code ec;
   const auto ip = asio::ip::make_address(address, ec);
   if (ec) return std::make_error_code(std::errc::invalid_argument);
@@ -36,7 +34,7 @@ std::error_code SendControl(const std::string& address, protocol::ControlCode co
   if (result) return {result.value(), std::system_category()};
 
   result = asio::error::timed_out;
-  asio::async_write(socket, asio::buffer(record),
+  asio::async_write(socket, asio::buffer(*record),
                     [&result](boost::system::error_code e, std::size_t) { result = e; });
   RunWithLimit(io, socket, kControlWriteLimit);
   if (result == asio::error::operation_aborted) result = asio::error::timed_out;

@@ -31,8 +31,16 @@ using boost::system::error_code;
 namespace {
 
 // Bytes moved per turn before a transfer lets other work of the pool run.
-constexpr std::uint64_t kSendTurnBytes = 4U << 20;
+constexpr std::uint64_t kTransferTurnBytes = 4U << 20;
+// An upload is read into a buffer of the thread that runs it, taken only between a wake-up
+// and the socket running dry: a room of 1,000 uploading at once then holds one such buffer
+// per pool thread instead of one per upload, and each read stays large.
 constexpr std::size_t kReceiveBufferBytes = 256U << 10;
+
+char* ThreadReceiveBuffer() {
+  thread_local const std::unique_ptr<char[]> buffer(new char[kReceiveBufferBytes]);
+  return buffer.get();
+}
 
 // "/a/b" + "c" -> "/a/b/c"; nothing when a ".." climbs above "/" (out of the FTP root).
 std::optional<std::string> JoinVirtual(const std::string& cwd, const std::string& name) {
@@ -553,7 +561,7 @@ void FtpSession::SendFile() {
   if (closed_ || !data_) return;
   std::uint64_t this_turn = 0;
   while (remaining_ > 0) {
-    if (this_turn >= kSendTurnBytes) {
+    if (this_turn >= kTransferTurnBytes) {
       asio::post(control_.get_executor(), [self = shared_from_this()] { self->SendFile(); });
       return;
     }
@@ -601,27 +609,44 @@ void FtpSession::Stor(const std::string& argument) {
   }
   shared_->Log(shared_->Now("HMS") + " 上传答案:" + file->string() + " ");
   transferring_ = true;
-  buffer_.resize(kReceiveBufferBytes);
-  Reply(ftp_reply::kOpening,
-        [self = shared_from_this()] { self->OpenData([self] { self->ReceiveFile(); }); });
+  Reply(ftp_reply::kOpening, [self = shared_from_this()] {
+    self->OpenData([self] {
+      error_code ec;
+      self->data_->native_non_blocking(true, ec);
+      if (ec) return self->FinishTransfer(ftp_reply::kTransferAborted);
+      self->ReceiveFile();
+    });
+  });
 }
 
 void FtpSession::ReceiveFile() {
   if (closed_ || !data_ || !upload_) return;
-  KeepDataMoving();
-  data_->async_read_some(
-      asio::buffer(buffer_), [self = shared_from_this()](error_code ec, std::size_t length) {
-        if (ec == asio::error::eof) return self->CompleteUpload();
+  char* const buffer = ThreadReceiveBuffer();
+  std::uint64_t this_turn = 0;
+  while (this_turn < kTransferTurnBytes) {
+    const ssize_t got = ::recv(data_->native_handle(), buffer, kReceiveBufferBytes, 0);
+    if (got == 0) return CompleteUpload();
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      KeepDataMoving();
+      data_->async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
         if (ec || !self->upload_) return self->FinishTransfer(ftp_reply::kTransferAborted);
-        try {
-          self->upload_->Write(self->buffer_.data(), length);
-        } catch (const std::system_error& error) {
-          return self->FinishTransfer(error.code() == std::errc::no_space_on_device
-                                          ? ftp_reply::kNoSpace
-                                          : ftp_reply::kLocalError);
-        }
         self->ReceiveFile();
       });
+      return;
+    }
+    if (got < 0) return FinishTransfer(ftp_reply::kTransferAborted);
+    try {
+      upload_->Write(buffer, static_cast<std::size_t>(got));
+    } catch (const std::system_error& error) {
+      return FinishTransfer(error.code() == std::errc::no_space_on_device ? ftp_reply::kNoSpace
+                                                                          : ftp_reply::kLocalError);
+    }
+    this_turn += static_cast<std::uint64_t>(got);
+  }
+  // A fast upload lets the other work of the pool run between turns.
+  KeepDataMoving();
+  asio::post(control_.get_executor(), [self = shared_from_this()] { self->ReceiveFile(); });
 }
 
 void FtpSession::CompleteUpload() {

@@ -147,7 +147,6 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
   std::unique_ptr<ReplacementFile> upload_;  // the file a STOR or APPE fills
   std::uint64_t remaining_ = 0;
   off_t offset_ = 0;
-  std::vector<char> buffer_;
   std::chrono::steady_clock::time_point data_progress_;
   bool data_deadline_armed_ = false;
 };

@@ -23,12 +23,13 @@ struct WorkHolder {
 NetworkServices::NetworkServices(NetworkParts parts, NetworkOptions options, NetworkHooks hooks)
     : options_(std::move(options)),
       io_(std::make_unique<asio::io_context>(static_cast<int>(options_.threads))),
+      udp_io_(std::make_unique<asio::io_context>(1)),
       resetter_(options_.client_tcp_port, options_.bind_address) {
   RaiseOpenFilesLimit();
   http_ = std::make_unique<HttpService>(*io_, std::move(parts.http), options_,
                                         std::move(hooks.on_first_login));
   ftp_ = std::make_unique<FtpService>(*io_, std::move(parts.ftp), options_);
-  udp_ = std::make_unique<UdpService>(*io_, parts.udp, options_);
+  udp_ = std::make_unique<UdpService>(*udp_io_, parts.udp, options_);
   // The control records leave from the --bind address, as the UDP commands do.
   control_ = std::make_unique<ClientControl>(
       parts.control, options_.client_tcp_port,
@@ -44,6 +45,11 @@ NetworkServices::NetworkServices(NetworkParts parts, NetworkOptions options, Net
       io->run();
     });
   }
+  // The UDP side on a thread of its own: every broadcast chunk waits for answers that the
+  // thread which waited in the reactor takes itself, where the pool would hand each over to
+  // another thread (a wake-up per answer, a third of a chunk's time with one booth).
+  udp_thread_ =
+      std::thread([io = udp_io_.get(), work = asio::make_work_guard(*udp_io_)] { io->run(); });
 }
 
 void NetworkServices::ShutDown(const ControlProgress& progress) {
@@ -79,7 +85,9 @@ NetworkServices::~NetworkServices() {
   http_.reset();
   udp_.reset();
   io_->stop();
+  udp_io_->stop();
   for (auto& thread : threads_) thread.join();
+  udp_thread_.join();
 }
 
 }  // namespace lumora::server

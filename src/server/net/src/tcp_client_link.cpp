@@ -31,14 +31,12 @@ class TcpClientLink : public ClientLink {
 
   Result Request(std::int32_t code, std::string_view text,
                  const std::filesystem::path* into) override {
-    protocol::Bytes record;
-    try {
-      record = protocol::EncodeControlRecord({code, std::string(text)});
-    } catch (const protocol::RecordError&) {
-      return Result::kPathTooLong;
-    }
+    const auto record = protocol::CatchRecordError([&] {
+      return protocol::EncodeControlRecord({code, std::string(text)});
+    });
+    if (!record) return Result::kPathTooLong;
     boost::system::error_code ec = asio::error::timed_out;
-    asio::async_write(socket_, asio::buffer(record),
+    asio::async_write(socket_, asio::buffer(*record),
                       [&ec](boost::system::error_code e, std::size_t) { ec = e; });
     RunWithLimit(*io_, socket_, kControlWriteLimit);
     if (ec) return Result::kFailed;

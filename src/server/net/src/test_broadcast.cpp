@@ -37,48 +37,65 @@ void TestBroadcast::SendFile(BroadcastActions& out) {
   const auto size = std::filesystem::file_size(file.path, ec);
   if (!file_ || ec) return End(out, false);  // the clients still get the test by HTTP or FTP
   file_size_ = static_cast<std::int64_t>(size);
-  bytes_sent_ = 0;
+  prepared_ = 0;
   chunk_count_ = p::ChunkCountFor(file_size_);
   chunk_number_ = 0;
   // The record is encoded once per file (the name's code page conversion above all); each
-  // chunk changes only its number and its data.
+  // chunk changes only its number and its data, in place.
   p::ChunkRecord record;
   record.file_name = file.name;
   record.total_size = static_cast<std::int32_t>(file_size_);
   record.chunk_count = chunk_count_;
-  try {
-    chunk_template_ = p::EncodeChunkRecord(record);
-  } catch (const p::RecordError&) {
-    return End(out, false);  // a name that does not fit the chunk cannot be broadcast
-  }
+  auto encoded = p::CatchRecordError([&] { return p::EncodeChunkRecord(record); });
+  // A name that does not fit the chunk cannot be broadcast.
+  if (!encoded) return End(out, false);
+  chunk_ = std::move(encoded).value();
+  next_chunk_ = chunk_;
   out.push_back(Act(Kind::kProgressRange, chunk_count_));
   SendChunk(out);
+}
+
+bool TestBroadcast::ReadChunk(p::Bytes& buffer, std::int32_t number) {
+  const std::int64_t offset =
+      static_cast<std::int64_t>(number - 1) * static_cast<std::int64_t>(p::kChunkPayloadSize);
+  const auto take = static_cast<std::size_t>(std::clamp<std::int64_t>(
+      file_size_ - offset, 0, static_cast<std::int64_t>(p::kChunkPayloadSize)));
+  p::SetChunkNumber(buffer, number);
+  std::byte* const data = buffer.data() + p::kChunkHeaderSize;
+  file_.read(reinterpret_cast<char*>(data), static_cast<std::streamsize>(take));
+  if (static_cast<std::size_t>(file_.gcount()) != take) return false;
+  // A short last chunk has zeros after its data, not the bytes of an earlier chunk.
+  std::fill(data + take, buffer.data() + buffer.size(), std::byte{0});
+  return true;
 }
 
 void TestBroadcast::SendChunk(BroadcastActions& out) {
   ++chunk_number_;
   out.push_back(Act(Kind::kProgressStep, chunk_number_));
-  const std::int64_t left = file_size_ - bytes_sent_;
+  if (prepared_ != chunk_number_ && !ReadChunk(next_chunk_, chunk_number_)) {
+    return End(out, false);
+  }
+  prepared_ = 0;
+  std::swap(chunk_, next_chunk_);
+  const std::int64_t left = file_size_ - static_cast<std::int64_t>(chunk_number_ - 1) *
+                                             static_cast<std::int64_t>(p::kChunkPayloadSize);
   const bool last = left <= static_cast<std::int64_t>(p::kChunkPayloadSize);
-  const auto take = static_cast<std::size_t>(
-      std::min<std::int64_t>(left, static_cast<std::int64_t>(p::kChunkPayloadSize)));
-  // The template's data field is zeros: a short last chunk has zeros after its data.
-  p::Bytes datagram = chunk_template_;
-  p::SetChunkNumber(datagram, chunk_number_);
-  file_.read(reinterpret_cast<char*>(datagram.data() + p::kChunkHeaderSize),
-             static_cast<std::streamsize>(take));
-  if (static_cast<std::size_t>(file_.gcount()) != take) return End(out, false);
-  bytes_sent_ += static_cast<std::int64_t>(take);
   acks_ = 0;
-  out.push_back({Kind::kSend, 0, std::move(datagram)});
+  out.push_back({Kind::kSend, 0, chunk_});
+  // After the last chunk the same time-out limits the wait for a completion answer.
+  out.push_back(Act(Kind::kArmTimeout));
   if (last) {
     file_.close();
     state_ = State::kAwaitingCompletion;
   } else {
     state_ = State::kAwaitingAcks;
+    out.push_back(Act(Kind::kPrepareNext));
   }
-  // After the last chunk the same time-out limits the wait for a completion answer.
-  out.push_back(Act(Kind::kArmTimeout));
+}
+
+void TestBroadcast::PrepareNext() {
+  if (state_ != State::kAwaitingAcks || prepared_ == chunk_number_ + 1) return;
+  if (ReadChunk(next_chunk_, chunk_number_ + 1)) prepared_ = chunk_number_ + 1;
 }
 
 BroadcastActions TestBroadcast::OnAnswer(std::string_view text) {

@@ -7,6 +7,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <charconv>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -57,6 +58,49 @@ class GenerationTimer {
   std::uint64_t generation_ = 0;
 };
 
+// The broadcast's chunk time-out, pushed back with every chunk: Arm moves the due time and
+// starts a wait only when none is under way, so a chunk costs neither a cancel (whose aborted
+// handler would go through the pool) nor a new wait. A wait that ends before the due time
+// waits on for the rest; one that ends after a Stop does nothing. Settle ends the wait of a
+// stopped time-out, so that an idle service holds no timer.
+class SlidingTimeout {
+ public:
+  explicit SlidingTimeout(const asio::strand<asio::io_context::executor_type>& strand)
+      : timer_(strand) {}
+  void Arm(std::chrono::steady_clock::duration after, std::function<void()> fn) {
+    due_ = std::chrono::steady_clock::now() + after;
+    fn_ = std::move(fn);
+    armed_ = true;
+    if (!waiting_) Wait();
+  }
+  void Stop() { armed_ = false; }
+  void Settle() {
+    if (armed_ || !waiting_) return;
+    waiting_ = false;  // the cancelled wait's handler sees its error and touches nothing
+    timer_.cancel();
+  }
+
+ private:
+  void Wait() {
+    waiting_ = true;
+    timer_.expires_at(due_);
+    timer_.async_wait([this](error_code ec) {
+      if (ec) return;  // cancelled by Settle, or the timer is gone
+      waiting_ = false;
+      if (!armed_) return;
+      if (std::chrono::steady_clock::now() < due_) return Wait();
+      armed_ = false;
+      fn_();
+    });
+  }
+
+  asio::steady_timer timer_;
+  std::chrono::steady_clock::time_point due_;
+  std::function<void()> fn_;
+  bool armed_ = false;
+  bool waiting_ = false;
+};
+
 }  // namespace
 
 std::optional<int> StatusStateNumber(std::string_view text) {
@@ -82,33 +126,41 @@ struct UdpService::Impl : std::enable_shared_from_this<UdpService::Impl> {
         settle_timer(strand) {}
 
   // ---- Strand-only members ----
+  // Waits for the listener to have something, then reads it all (ReadWaiting). A wait, not
+  // a read: an asynchronous read first tries a read of its own, which after a drained
+  // socket finds nothing but costs a call into the kernel per broadcast chunk.
   void Receive() {
     if (!listener) return;
-    listener->async_receive_from(asio::buffer(buffer), sender_endpoint,
-                                 [self = shared_from_this()](error_code ec, std::size_t length) {
-                                   if (ec == asio::error::operation_aborted || !self->listener)
-                                     return;
-                                   if (!ec) {
-                                     self->OnDatagram(p::ByteView(self->buffer.data(), length));
-                                     self->DrainWaiting();
-                                   }
-                                   self->Receive();
-                                 });
+    listener->async_wait(udp::socket::wait_read, [self = shared_from_this()](error_code ec) {
+      if (ec == asio::error::operation_aborted) return;
+      self->OnReadable();
+    });
+  }
+
+  void OnReadable() {
+    if (!listener) return;
+    if (ReadWaiting()) return Receive();
+    // More is waiting: read on after the strand's other work. A wait now would wait for
+    // the next datagram, since the reactor tells of new ones only.
+    asio::post(strand, [self = shared_from_this()] { self->OnReadable(); });
   }
 
   // The datagrams already waiting, read at once: a broadcast chunk brings an answer from
   // every booth together, and a wait in the reactor for each of them costs more than the
-  // answer itself. Bounded, so that a flood cannot hold the strand.
-  void DrainWaiting() {
-    for (int read = 0; read < kDrainLimit && listener; ++read) {
+  // answer itself. Bounded, so that a flood cannot hold the strand; false when the bound
+  // was reached with more waiting.
+  bool ReadWaiting() {
+    for (int read = 0; read < kReadLimit; ++read) {
+      if (!listener) return true;
       error_code ec;
       const std::size_t length =
           listener->receive_from(asio::buffer(buffer), sender_endpoint, 0, ec);
-      if (ec) return;  // would_block: nothing more is waiting
+      if (ec) return true;  // would_block: nothing more is waiting
       OnDatagram(p::ByteView(buffer.data(), length));
     }
+    return false;
   }
-  static constexpr int kDrainLimit = 256;
+  static constexpr int kReadLimit = 256;
 
   void OnDatagram(p::ByteView datagram) {
     if (datagram.size() >= p::kStatusRecordMinSize) {
@@ -126,10 +178,10 @@ struct UdpService::Impl : std::enable_shared_from_this<UdpService::Impl> {
     Execute(broadcast.OnAnswer(p::DecodeCommandText(datagram, p::kAckTextMaxSize)));
   }
 
-  void Send(const p::Bytes& datagram) {
+  void Send(p::ByteView datagram) {
     if (!sender) return;
     error_code ignored;  // UDP send errors are ignored everywhere
-    sender->send_to(asio::buffer(datagram), target, 0, ignored);
+    sender->send_to(asio::buffer(datagram.data(), datagram.size()), target, 0, ignored);
   }
 
   void Poll() {
@@ -200,6 +252,9 @@ struct UdpService::Impl : std::enable_shared_from_this<UdpService::Impl> {
         case Kind::kStopTimeout:
           timeout_timer.Stop();
           break;
+        case Kind::kPrepareNext:
+          broadcast.PrepareNext();
+          break;
         case Kind::kArmSettle:
           settle_timer.Arm(kCompletionSettle, [this] { Execute(broadcast.OnSettled()); });
           break;
@@ -212,7 +267,8 @@ struct UdpService::Impl : std::enable_shared_from_this<UdpService::Impl> {
       }
       // Sends and timers are the broadcast's own; the rest is progress the window shows.
       if (action.kind == Kind::kSend || action.kind == Kind::kArmTimeout ||
-          action.kind == Kind::kStopTimeout || action.kind == Kind::kArmSettle) {
+          action.kind == Kind::kStopTimeout || action.kind == Kind::kArmSettle ||
+          action.kind == Kind::kPrepareNext) {
         continue;
       }
       std::function<void(const BroadcastAction&)> listener_copy;
@@ -222,6 +278,7 @@ struct UdpService::Impl : std::enable_shared_from_this<UdpService::Impl> {
       }
       if (listener_copy) listener_copy(action);
     }
+    timeout_timer.Settle();
   }
 
   void CloseSockets() {
@@ -251,7 +308,7 @@ struct UdpService::Impl : std::enable_shared_from_this<UdpService::Impl> {
     listener.open(listen_endpoint.protocol(), ec);
     if (!ec) listener.set_option(asio::socket_base::reuse_address(true), ec);
     if (!ec) listener.bind(listen_endpoint, ec);
-    // Reads outside the reactor (DrainWaiting) must return at once when nothing waits.
+    // Reads outside the reactor (ReadWaiting) must return at once when nothing waits.
     if (!ec) listener.non_blocking(true, ec);
     if (ec) {
       return Fail(NetErrc::kBindFailed, "UDP " + s.options.bind_address + ":" +
@@ -298,7 +355,7 @@ struct UdpService::Impl : std::enable_shared_from_this<UdpService::Impl> {
   GenerationTimer poll_timer;
   GenerationTimer start_timer;
   GenerationTimer delay_timer;
-  GenerationTimer timeout_timer;
+  SlidingTimeout timeout_timer;
   GenerationTimer settle_timer;
   TestBroadcast broadcast;
   bool start_timer_running = false;
@@ -357,14 +414,12 @@ std::string UdpService::BroadcastTarget() const {
 }
 
 void UdpService::SendCommand(std::string_view text) {
-  p::Bytes datagram;
-  try {
-    datagram = p::EncodeCommandDatagram(text);
-  } catch (const p::RecordError&) {
-    return;
-  }
+  // The commands are the server's own words ("Exit*", "Upload?" and two numbers), which always
+  // fit the datagram; one that did not would be dropped here, unsent.
+  auto datagram = p::CatchRecordError([&] { return p::EncodeCommandDatagram(text); });
+  if (!datagram) return;
   asio::dispatch(impl_->strand,
-                 [self = impl_, datagram = std::move(datagram)] { self->Send(datagram); });
+                 [self = impl_, datagram = std::move(datagram).value()] { self->Send(datagram); });
 }
 
 void UdpService::PollNow(std::function<void()> done) {

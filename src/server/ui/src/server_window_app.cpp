@@ -17,7 +17,7 @@
 #include "lumora/server/runtime/server_runtime.h"
 #include "lumora/server/sitting/sitting_controller.h"
 #include "lumora/server/ui/deal_form.h"
-#include "lumora/server/ui/enc_sign_form.h"
+#include "lumora/server/ui/file_encrypt_sign_window.h"
 #include "lumora/server/ui/export_form.h"
 #include "lumora/server/ui/main_window.h"
 #include "lumora/server/ui/post_exam_forms.h"
@@ -86,7 +86,7 @@ struct ServerWindowApp::Parts {
     view.SetParent(window.get());
     control_progress = ControlProgressWindow(window.get());
     record_fail->setParent(window.get(), record_fail->windowFlags());
-    key_tool = std::make_unique<TEncSIgnForm>(prompts, window.get());
+    key_tool = std::make_unique<FileEncryptSignWindow>(prompts, window.get());
     runtime.SetBroadcastListener([this](const BroadcastAction& action) { ShowBroadcast(action); });
   }
 
@@ -378,7 +378,7 @@ struct ServerWindowApp::Parts {
   ServerRuntime runtime;
   ControlProgressWindow control_progress;
   std::unique_ptr<TfrmMain> window;
-  std::unique_ptr<TEncSIgnForm> key_tool;
+  std::unique_ptr<FileEncryptSignWindow> key_tool;
   std::unique_ptr<ProgressWindow> broadcast_window;
   // Not modal: it stays while the proctor reads.
   std::unique_ptr<Tfrmchecklog> check_results;
@@ -394,7 +394,6 @@ ServerWindowApp::~ServerWindowApp() = default;
 
 ServerCore& ServerWindowApp::Core() { return parts_->core; }
 ServerRuntime& ServerWindowApp::Runtime() { return parts_->runtime; }
-NetworkServices& ServerWindowApp::Network() { return parts_->runtime.Network(); }
 SittingController& ServerWindowApp::Sitting() { return parts_->runtime.Sitting(); }
 TfrmMain& ServerWindowApp::Window() { return *parts_->window; }
 

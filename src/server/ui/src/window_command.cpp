@@ -39,23 +39,6 @@ std::string_view ComponentName(WindowCommand command) {
   throw std::logic_error("window command out of range");
 }
 
-std::optional<WindowCommand> WindowCommandNamed(std::string_view component_name) {
-  for (std::size_t i = 0; i < kWindowCommandCount; ++i) {
-    const auto command = static_cast<WindowCommand>(i);
-    if (ComponentName(command) == component_name) return command;
-  }
-  return std::nullopt;
-}
-
-WindowCommandHandlers::Handler& WindowCommandHandlers::operator[](std::string_view component_name) {
-  const auto command = WindowCommandNamed(component_name);
-  if (!command) {
-    throw std::invalid_argument("no window command is named \"" + std::string(component_name) +
-                                "\"");
-  }
-  return (*this)[*command];
-}
-
 const WindowCommandHandlers::Handler* WindowCommandHandlers::Find(WindowCommand command) const {
   const Handler& handler = handlers_[Index(command)];
   return handler ? &handler : nullptr;

@@ -11,7 +11,10 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
+
+#include "lumora/common/result.h"
 
 namespace lumora::protocol {
 
@@ -75,6 +78,24 @@ class RecordError : public std::runtime_error {
  private:
   ProtocolErrc code_;
 };
+
+// The edge between the record encoders, which throw, and a caller that handles a text that
+// does not fit as a value: runs `body` and hands back what it returns, or the RecordError it
+// threw as a Failure with the same code and the error's own words as the cause. Any other
+// exception passes through.
+template <typename Body>
+auto CatchRecordError(Body&& body) -> Result<std::invoke_result_t<Body&>, ProtocolErrc> {
+  try {
+    if constexpr (std::is_void_v<std::invoke_result_t<Body&>>) {
+      body();
+      return {};
+    } else {
+      return body();
+    }
+  } catch (const RecordError& error) {
+    return Fail(error.code(), std::string(error.what()));
+  }
+}
 
 using Bytes = std::vector<std::byte>;
 using ByteView = std::span<const std::byte>;

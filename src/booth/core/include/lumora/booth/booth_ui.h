@@ -1,12 +1,19 @@
 #pragma once
 // Everything the booth's flows show, ask or hand over goes through these interfaces: the Qt
-// layer implements them with windows and real devices, tests with scripts. Modal windows
-// return their result when they close, as a modal loop does.
+// layer implements them with windows and real devices, tests with scripts.
+//
+// The windows the candidate answers come in two forms. The Open/Start ones return at once and
+// call their `answered` once, on the window thread, when the window closes (false for No,
+// Cancel, and a window ended by CancelModalWindows); they are what the flows' executor uses,
+// so the window thread never waits inside a window. The modal ones return the result when the
+// window closes; the default Open/Start forms fall back on them (scripted windows answer at
+// once), and they go away once no flow calls them.
 
 #include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +29,9 @@ inline constexpr std::string_view kCaptionWarning = "警告信息";
 inline constexpr std::string_view kCaptionError = "错误信息";
 
 enum class MessageIcon { kError, kInformation, kWarning };
+
+// A window's answer: true for OK / Yes / the countdown run out.
+using WindowAnswer = std::function<void(bool accepted)>;
 
 class BoothWindows {
  public:
@@ -66,8 +76,35 @@ class BoothWindows {
   // The no-sound hint (modal) with one line per rejected recording.
   virtual void ShowNoSoundHint(const std::vector<std::string>& problems) = 0;
 
-  // Ends the modal loop of every booth window that is showing (cancel result), in the order
-  // confirmation, equipment check, status, exam display, end window.
+  // The windows above without waiting for them.
+  virtual void OpenBox(std::string_view text, std::string_view caption, MessageIcon icon,
+                       bool yes_no, WindowAnswer answered) {
+    if (yes_no) {
+      answered(AskYesNo(text, caption, icon));
+      return;
+    }
+    ShowMessage(text, caption, icon);
+    answered(true);
+  }
+  virtual void OpenConfirmation(std::string_view exam_number, std::string_view name,
+                                std::string_view photo, std::string_view prefill,
+                                WindowAnswer answered) {
+    answered(ConfirmExamNumber(exam_number, name, photo, prefill));
+  }
+  virtual void OpenEquipmentCheck(std::string_view temp_folder, WindowAnswer answered) {
+    answered(RunEquipmentCheck(temp_folder));
+  }
+  virtual void StartCountdown(int seconds, WindowAnswer answered) {
+    RunCountdown(seconds);
+    answered(true);
+  }
+  virtual void OpenNoSoundHint(const std::vector<std::string>& problems, WindowAnswer answered) {
+    ShowNoSoundHint(problems);
+    answered(true);
+  }
+
+  // Ends every booth window that is showing and waits for the candidate (cancel result), in
+  // the order confirmation, equipment check, status, exam display, end window.
   virtual void CancelModalWindows() = 0;
   // Closes the login window, which ends the program.
   virtual void CloseProgram() = 0;
@@ -94,6 +131,13 @@ class ExamRunner {
   // `items`: the item table; `answers`: the answer list HTML items add to.
   virtual ExamOutcome RunExam(const DataPacket& items, DataPacket& answers,
                               const std::filesystem::path& temp_folder) = 0;
+  // The same without waiting: `ended` is called once, on the window thread, when the display
+  // closes; `items` and `answers` stay alive until then.
+  virtual void StartExam(const DataPacket& items, DataPacket& answers,
+                         const std::filesystem::path& temp_folder,
+                         std::function<void(ExamOutcome)> ended) {
+    ended(RunExam(items, answers, temp_folder));
+  }
 };
 
 // The audio library's checks and converters, as packaging and the collection call them.

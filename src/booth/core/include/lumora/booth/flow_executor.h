@@ -69,6 +69,9 @@ class FlowExecutor {
  private:
   void Carry(FlowCommand& command);
   void Drain();
+  void DrainDue();
+  // The answer of a window, delivered to the flow of `ticket` while the executor lives.
+  WindowAnswer AnswerTo(Ticket ticket);
   void Dispatch(const FlowEvent& event);
   void StartTransfer(const booth::StartTransfer& start);
   void StartJob(booth::RunJob& job);
@@ -79,6 +82,8 @@ class FlowExecutor {
   std::deque<FlowEvent> due_;  // window thread only
   bool draining_ = false;
   std::function<void()> reset_to_idle_;
+  // Windows and the exam display answer through callbacks that may outlive the executor.
+  std::shared_ptr<int> life_ = std::make_shared<int>(0);
 
   std::mutex posted_mutex_;
   std::vector<FlowEvent> posted_;  // guarded by posted_mutex_

@@ -6,10 +6,23 @@
 // given the focus; while the lock-down is engaged it holds the keyboard grab itself.
 
 #include <QMessageBox>
+#include <functional>
 
 namespace lumora::booth::ui {
 
 class X11Platform;
+
+// Shows `dialog` (made with new) above its parent window (see the header note) and returns at
+// once; when it closes, `closed` gets its result and the dialog is deleted later. `platform`
+// may be null (no lock-down to lend the keyboard).
+void OpenOnTop(QDialog* dialog, X11Platform* platform, std::function<void(int result)> closed);
+
+// A message box shown with OpenOnTop: `host` is the window the candidate sees; `closed` gets
+// the button pressed.
+void OpenBoothBox(QWidget* host, QMessageBox::Icon icon, const QString& caption,
+                  const QString& text, QMessageBox::StandardButtons buttons,
+                  QMessageBox::StandardButton default_button, X11Platform* platform,
+                  std::function<void(int button)> closed);
 
 // Runs `dialog` modally above its parent window (see the header note) and returns its result.
 // `platform` may be null (no lock-down to lend the keyboard).

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "lumora/booth/booth_core.h"
+#include "lumora/booth/ui/frm_nosound_hint.h"
 
 class QLabel;
 class QLineEdit;
@@ -54,6 +55,13 @@ class TfrmLogin : public QWidget, public BoothWindows {
   void CloseEndWindow() override;
   void AnnounceUploaded() override;
   void ShowNoSoundHint(const std::vector<std::string>& problems) override;
+  void OpenBox(std::string_view text, std::string_view caption, MessageIcon icon, bool yes_no,
+               WindowAnswer answered) override;
+  void OpenConfirmation(std::string_view exam_number, std::string_view name, std::string_view photo,
+                        std::string_view prefill, WindowAnswer answered) override;
+  void OpenEquipmentCheck(std::string_view temp_folder, WindowAnswer answered) override;
+  void StartCountdown(int seconds, WindowAnswer answered) override;
+  void OpenNoSoundHint(const std::vector<std::string>& problems, WindowAnswer answered) override;
   void CancelModalWindows() override;
   void CloseProgram() override;
 
@@ -68,6 +76,7 @@ class TfrmLogin : public QWidget, public BoothWindows {
   // The window the candidate sees, which every box and dialog opens above.
   QWidget* CandidateWindow();
   QString PhotoFile() const;
+  TfrmNosoundHint::Hooks NoSoundHooks();
 
   X11Platform& platform_;
   QtExamRunner& exam_;

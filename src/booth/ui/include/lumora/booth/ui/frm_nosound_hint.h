@@ -27,10 +27,11 @@ class TfrmNosoundHint : public QDialog {
     std::function<void(const std::string& checkstr, const std::string& checkrst)> send;
     // The Yes/No question with No preselected; true for Yes.
     std::function<bool(const QString& text)> ask;
+    // The same question without waiting: `answered` gets true for Yes. Used when set.
+    std::function<void(const QString& text, std::function<void(bool yes)> answered)> ask_then;
   };
 
-  TfrmNosoundHint(const std::vector<std::string>& problems, Hooks hooks,
-                  QWidget* parent = nullptr);
+  TfrmNosoundHint(const std::vector<std::string>& problems, Hooks hooks, QWidget* parent = nullptr);
 
   // "|" + each visible entry without "(点击试听)".
   std::string CheckText() const;
@@ -47,6 +48,8 @@ class TfrmNosoundHint : public QDialog {
  private:
   void Listen();
   void Decide(bool fine);
+  // The decision confirmed: sent, and the window closes.
+  void Finish(bool fine);
   void StopPlayer();
 
   Hooks hooks_;

@@ -65,13 +65,17 @@ class TfrmStatus : public FullScreenWindow {
   // The running transfer's progress under the message ("" until the first report of the
   // candidate); `total` 0 while the size is unknown.
   void SetProgress(std::int64_t bytes, std::int64_t total);
-  // The modal start countdown: shows seconds - 1 ... 0, then ends with cancel.
+  // The start countdown: shows seconds - 1 ... 0, then closes; `ended` gets true when it ran
+  // out, false when it was cancelled from outside. Returns at once.
+  void StartCountdown(int seconds, std::function<void(bool ran_out)> ended);
+  // The same for a caller that waits for its end (the window tests, the screenshots).
   void RunCountdown(int seconds);
   void CancelFromOutside() { Cancel(); }
 
  protected:
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  void done(int result) override;
 
  private:
   void TimerTimer();
@@ -83,6 +87,8 @@ class TfrmStatus : public FullScreenWindow {
   QLabel* progress_label_ = nullptr;
   QString message_ = "正在下载试题.";
   bool countdown_ = false;
+  bool ran_out_ = false;
+  std::function<void(bool)> countdown_ended_;
   int number_ = 0;
   QTimer timer_;
 };

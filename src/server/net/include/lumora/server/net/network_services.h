@@ -1,6 +1,7 @@
 #pragma once
-// The server's network services on one io_context with a small thread pool: HTTP, FTP, the
-// UDP listener/sender with status poll and test broadcast, and the TCP control of clients.
+// The server's network services: HTTP and FTP on one io_context with a small thread pool, the
+// UDP listener/sender with status poll and test broadcast on a thread of its own, and the TCP
+// control of clients.
 // Created once per server run; the windows and the headless console drive it.
 
 #include <functional>
@@ -64,6 +65,8 @@ class NetworkServices {
   NetworkOptions options_;
   std::unique_ptr<boost::asio::io_context> io_;
   std::vector<std::thread> threads_;
+  std::unique_ptr<boost::asio::io_context> udp_io_;  // one thread: UdpService's strand alone
+  std::thread udp_thread_;
   std::unique_ptr<HttpService> http_;
   std::unique_ptr<FtpService> ftp_;
   std::unique_ptr<UdpService> udp_;

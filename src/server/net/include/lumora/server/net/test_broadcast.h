@@ -8,6 +8,11 @@
 // some lowers the expectation to that number. After the last chunk the first completion
 // answer moves on, but only after a short settle pause in which further completion answers
 // for the same file are ignored, so a late answer can never cut the next file short.
+//
+// Chunks are prepared in two buffers of the broadcast's own, reused for every chunk of a
+// file: the kSend action views one, and the view holds until the next call. While the answers
+// to a chunk are awaited, kPrepareNext asks for the next one to be read into the other, so
+// that the read is off the round trip.
 
 #include <chrono>
 #include <cstdint>
@@ -33,9 +38,10 @@ struct BroadcastFile {
 
 struct BroadcastAction {
   enum class Kind {
-    kSend,        // broadcast `datagram`
+    kSend,        // broadcast `datagram` (valid until the broadcast's next call)
     kArmTimeout,  // (re)start the time-out timer (kChunkTimeout); it calls OnTimeout
     kStopTimeout,
+    kPrepareNext,    // the answers are awaited: a good moment to call PrepareNext
     kArmSettle,      // start the settle timer (kCompletionSettle); it calls OnSettled
     kOpenProgress,   // the progress window with "UDP发送试题..."
     kProgressRange,  // `value` chunks in the current file
@@ -45,7 +51,7 @@ struct BroadcastAction {
   };
   Kind kind;
   std::int64_t value = 0;
-  protocol::Bytes datagram;
+  protocol::ByteView datagram;
 };
 using BroadcastActions = std::vector<BroadcastAction>;
 
@@ -63,6 +69,9 @@ class TestBroadcast {
   BroadcastActions OnAnswer(std::string_view text);
   BroadcastActions OnTimeout();
   BroadcastActions OnSettled();
+  // Reads the chunk after the one sent. A read that fails is tried again when that chunk is
+  // due, and then ends the broadcast.
+  void PrepareNext();
 
   State CurrentState() const { return state_; }
   bool Active() const { return state_ != State::kIdle; }
@@ -73,6 +82,8 @@ class TestBroadcast {
  private:
   void SendFile(BroadcastActions& out);
   void SendChunk(BroadcastActions& out);
+  // Fills `buffer` with chunk `number` (from 1) of the file, read where the previous left off.
+  bool ReadChunk(protocol::Bytes& buffer, std::int32_t number);
   void End(BroadcastActions& out, bool complete);
 
   State state_ = State::kIdle;
@@ -82,9 +93,11 @@ class TestBroadcast {
   int expected_acks_ = 0;
   int acks_ = 0;
   std::ifstream file_;
-  protocol::Bytes chunk_template_;  // the current file's chunk record, number and data blank
+  // The current file's chunk records: the one sent last, and the next when prepared_ names it.
+  protocol::Bytes chunk_;
+  protocol::Bytes next_chunk_;
+  std::int32_t prepared_ = 0;
   std::int64_t file_size_ = 0;
-  std::int64_t bytes_sent_ = 0;
   std::int32_t chunk_number_ = 0;
   std::int32_t chunk_count_ = 0;
 };

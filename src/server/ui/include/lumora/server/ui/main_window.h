@@ -60,7 +60,7 @@ struct MainWindowHooks {
   // command without a handler has its button or menu entry disabled. kInitSelected and
   // kInitAll, when given, replace the window's own initialisation of the selected or of all rows.
   WindowCommandHandlers commands;
-  // Opens the file encryption tool (the hidden TEncSIgnForm).
+  // Opens the file encryption tool (the hidden FileEncryptSignWindow, the form's TEncSIgnForm).
   std::function<void()> show_key_tool;
 };
 

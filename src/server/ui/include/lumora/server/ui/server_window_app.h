@@ -9,7 +9,6 @@
 #include "lumora/server/ui/run_server_window.h"
 
 namespace lumora::server {
-class NetworkServices;
 class ServerCore;
 class ServerRuntime;
 class SittingController;
@@ -29,8 +28,6 @@ class ServerWindowApp {
 
   ServerCore& Core();
   ServerRuntime& Runtime();
-  // The runtime's network services, for tests.
-  NetworkServices& Network();
   SittingController& Sitting();
   TfrmMain& Window();
   // The sitting journal at start-up, once the window shows. With `resume` the journaled

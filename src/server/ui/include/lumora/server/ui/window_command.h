@@ -1,11 +1,10 @@
 #pragma once
-// The main window's commands that other tools and the client control carry out, by name. The
-// window offers each one's button or menu entry only when a handler is wired in for it.
+// The main window's commands that other tools and the client control carry out. The window
+// offers each one's button or menu entry only when a handler is wired in for it.
 
 #include <array>
 #include <cstddef>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,18 +33,13 @@ inline constexpr std::size_t kWindowCommandCount = 14;
 // window's form names it.
 std::string_view ComponentName(WindowCommand command);
 
-// The command whose button or menu entry has this component name; nullopt for any other name.
-std::optional<WindowCommand> WindowCommandNamed(std::string_view component_name);
-
 // One handler slot per command; an empty slot means the command is not wired in.
 class WindowCommandHandlers {
  public:
   using Handler = std::function<void(const std::vector<std::string>& selected)>;
 
+  // Only by the enum: a command that does not exist does not compile.
   Handler& operator[](WindowCommand command) { return handlers_[Index(command)]; }
-  // By component name, for wiring written against the form ("tbtnDeal"). A name that is no
-  // command's throws std::invalid_argument: a handler under it could never run.
-  Handler& operator[](std::string_view component_name);
 
   bool contains(WindowCommand command) const {
     return static_cast<bool>(handlers_[Index(command)]);

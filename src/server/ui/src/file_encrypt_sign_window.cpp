@@ -1,4 +1,4 @@
-#include "lumora/server/ui/enc_sign_form.h"
+#include "lumora/server/ui/file_encrypt_sign_window.h"
 
 #include <QDateEdit>
 #include <QFileDialog>
@@ -32,7 +32,8 @@ QPushButton* Button(const QString& name, const char* text, QWidget* parent) {
 
 }  // namespace
 
-TEncSIgnForm::TEncSIgnForm(Prompts& prompts, QWidget* parent) : QDialog(parent), prompts_(prompts) {
+FileEncryptSignWindow::FileEncryptSignWindow(Prompts& prompts, QWidget* parent)
+    : QDialog(parent), prompts_(prompts) {
   setObjectName(QStringLiteral("EncSIgnForm"));
   setWindowTitle(QStringLiteral("文件加密签名"));
   auto* layout = new QVBoxLayout(this);
@@ -81,12 +82,12 @@ TEncSIgnForm::TEncSIgnForm(Prompts& prompts, QWidget* parent) : QDialog(parent),
   memo_->setReadOnly(true);
   layout->addWidget(memo_, 1);
 
-  connect(create, &QPushButton::clicked, this, &TEncSIgnForm::CreateKeyBtnClick);
-  connect(save, &QPushButton::clicked, this, &TEncSIgnForm::Button2Click);
-  connect(load, &QPushButton::clicked, this, &TEncSIgnForm::Button3Click);
-  connect(encrypt, &QPushButton::clicked, this, &TEncSIgnForm::Button7Click);
-  connect(encrypt_cert, &QPushButton::clicked, this, &TEncSIgnForm::Button1Click);
-  connect(decrypt, &QPushButton::clicked, this, &TEncSIgnForm::Button9Click);
+  connect(create, &QPushButton::clicked, this, &FileEncryptSignWindow::CreateKeyClick);
+  connect(save, &QPushButton::clicked, this, &FileEncryptSignWindow::SaveKeyClick);
+  connect(load, &QPushButton::clicked, this, &FileEncryptSignWindow::LoadKeyClick);
+  connect(encrypt, &QPushButton::clicked, this, &FileEncryptSignWindow::EncryptClick);
+  connect(encrypt_cert, &QPushButton::clicked, this, &FileEncryptSignWindow::EncryptWithCertClick);
+  connect(decrypt, &QPushButton::clicked, this, &FileEncryptSignWindow::DecryptClick);
   connect(p12_browse, &QPushButton::clicked, this, [this] {
     const auto file = Choose(false, QStringLiteral("签名密钥文件 (*.p12 *.pfx)"));
     if (!file.empty()) p12_file_->setText(PathText(file));
@@ -98,25 +99,25 @@ TEncSIgnForm::TEncSIgnForm(Prompts& prompts, QWidget* parent) : QDialog(parent),
   resize(720, 440);
 }
 
-std::filesystem::path TEncSIgnForm::Choose(bool save, const QString& filter) {
+std::filesystem::path FileEncryptSignWindow::Choose(bool save, const QString& filter) {
   if (choose_file_) return choose_file_(save, filter);
   const QString name = save ? QFileDialog::getSaveFileName(this, QString(), QString(), filter)
                             : QFileDialog::getOpenFileName(this, QString(), QString(), filter);
   return TextPath(name);
 }
 
-void TEncSIgnForm::ShowLog() {
+void FileEncryptSignWindow::ShowLog() {
   QStringList lines;
   for (const std::string& line : tool_.log()) lines << Qs(line);
   memo_->setPlainText(lines.join(QLatin1Char('\n')));
 }
 
-void TEncSIgnForm::CreateKeyBtnClick() {
+void FileEncryptSignWindow::CreateKeyClick() {
   tool_.CreateKey(Us(pass1_->text()), Us(pass2_->text()), Us(pass3_->text()));
   ShowLog();
 }
 
-void TEncSIgnForm::Button2Click() {
+void FileEncryptSignWindow::SaveKeyClick() {
   const auto file = Choose(true, QStringLiteral("密钥文件 (*.key *.txt)"));
   if (file.empty()) return;
   const std::string message = tool_.SaveKey(file);
@@ -124,7 +125,7 @@ void TEncSIgnForm::Button2Click() {
   ShowLog();
 }
 
-void TEncSIgnForm::Button3Click() {
+void FileEncryptSignWindow::LoadKeyClick() {
   const auto file = Choose(false, QStringLiteral("密钥文件 (*.key *.txt)"));
   if (file.empty()) return;
   const std::string message = tool_.LoadKey(file);
@@ -132,7 +133,7 @@ void TEncSIgnForm::Button3Click() {
   ShowLog();
 }
 
-void TEncSIgnForm::Encrypt(bool with_cert) {
+void FileEncryptSignWindow::Encrypt(bool with_cert) {
   const QDate date = date_picker_->date();
   const std::chrono::sys_days opening{std::chrono::year{date.year()} /
                                       static_cast<unsigned>(date.month()) /
@@ -153,10 +154,10 @@ void TEncSIgnForm::Encrypt(bool with_cert) {
   ShowLog();
 }
 
-void TEncSIgnForm::Button7Click() { Encrypt(false); }
-void TEncSIgnForm::Button1Click() { Encrypt(true); }
+void FileEncryptSignWindow::EncryptClick() { Encrypt(false); }
+void FileEncryptSignWindow::EncryptWithCertClick() { Encrypt(true); }
 
-void TEncSIgnForm::Button9Click() {
+void FileEncryptSignWindow::DecryptClick() {
   tool_.Decrypt(TextPath(question_file_->text()));
   ShowLog();
 }

@@ -1,5 +1,6 @@
 #pragma once
-// The window TEncSIgnForm "文件加密签名": the exam authority's test-key tool over TestKeyTool.
+// The window "文件加密签名" (the form's TEncSIgnForm): the exam authority's test-key tool over
+// TestKeyTool.
 
 #include <QDialog>
 #include <filesystem>
@@ -18,22 +19,23 @@ class Prompts;
 
 namespace lumora::server::ui {
 
-class TEncSIgnForm : public QDialog {
+class FileEncryptSignWindow : public QDialog {
   Q_OBJECT
 
  public:
   // Chooses a file for opening (`save` false) or saving; an empty result is Cancel.
   using FileChooser = std::function<std::filesystem::path(bool save, const QString& filter)>;
 
-  explicit TEncSIgnForm(Prompts& prompts, QWidget* parent = nullptr);
+  explicit FileEncryptSignWindow(Prompts& prompts, QWidget* parent = nullptr);
   void SetFileChooser(FileChooser chooser) { choose_file_ = std::move(chooser); }
 
-  void CreateKeyBtnClick();
-  void Button2Click();  // "保存密钥"
-  void Button3Click();  // "装入密钥"
-  void Button7Click();  // "加密签名"
-  void Button1Click();  // "加密签名扩展"
-  void Button9Click();  // "解密验证"
+  // The buttons, with the form's object names of each.
+  void CreateKeyClick();        // CreateKeyBtn "创建当次考试密钥"
+  void SaveKeyClick();          // Button2 "保存密钥"
+  void LoadKeyClick();          // Button3 "装入密钥"
+  void EncryptClick();          // Button7 "加密签名"
+  void EncryptWithCertClick();  // Button1 "加密签名扩展"
+  void DecryptClick();          // Button9 "解密验证"
 
   const TestKeyTool& Tool() const { return tool_; }
 

@@ -1,4 +1,4 @@
-#include "lumora/booth/ui/x11_platform.h"
+#include "lumora/booth/x11/x11_platform.h"
 
 // Qt first: Xlib's macros (CursorShape, None, ...) break Qt's headers.
 #include <QCursor>
