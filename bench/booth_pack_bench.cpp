@@ -59,6 +59,9 @@ class TimedAudio : public AudioTools {
   int ConvertWavToMp3(const fs::path& wav, const fs::path& mp3) override {
     return library_.ConvertWavToMp3(wav, mp3);
   }
+  bool DecodeWov(const fs::path& wov, const fs::path& wav) override {
+    return library_.DecodeWov(wov, wav);
+  }
 
  private:
   AudioLibraryTools library_;

@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     }
   }
   BoothCore core(options, services, local_address, LUMORA_BOOTH_VERSION);
-  exam.Attach(core.Session());
+  exam.Attach(core.Session(), [&core](const FlowEvent& report) { core.Answers().On(report); });
   login.Attach(core);
 
   ListenerService listener(core.Handler(),

@@ -21,8 +21,11 @@ import tempfile
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "scripts"))
 import sitting_run  # noqa: E402
 import described_server  # noqa: E402
+from demo_exam import item_table, row  # noqa: E402
 
 STATION = {"0001": "127.0.0.31", "0002": "127.0.0.32", "0003": "127.0.0.33"}
 SPARE = "127.0.0.41"
@@ -45,6 +48,25 @@ def save(port, source, number, name, data, md5=None):
                    % (number, name, digest), data)[0]
 
 
+def real_tests(home, pkg, authority, tests):
+    """The tests made again as archives with an item table of four recordings and one answer
+    page (five answers), encrypted with the keys prepare_home made."""
+    rows = [row(i, 1, 1, 0, time=5, path="a%d.wav" % i) for i in range(1, 5)]
+    rows += [row(5, 1, 1, 7, path="p1.htm"), row(5, 1, 2, 8), row(6, 1, 1, 3, path="q.wav")]
+    for archive in tests:
+        name = os.path.splitext(os.path.basename(archive))[0]
+        table = os.path.join(os.path.dirname(archive), "Information.xml")
+        item_table(table, rows)
+        with zipfile.ZipFile(archive, "w") as z:
+            z.write(table, "Information.xml")
+            z.writestr("q.wav", b"RIFF" + b"\0" * 100)
+        result = sitting_run.run([pkg, "encrypt", archive,
+                                  os.path.join(home, "Data", "Keys", name + ".key"),
+                                  os.path.join(authority, "ca1.p12"), "--password-file",
+                                  os.path.join(authority, "password.txt")])
+        assert result.returncode == 0, result.stdout + result.stderr
+
+
 def main():
     server, pkg, authority = sys.argv[1:4]
     log = []
@@ -54,6 +76,7 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         home = os.path.join(tmp, "home")
         roster, tests, _keys, port = sitting_run.prepare_home(home, pkg, authority, 3)
+        real_tests(home, pkg, authority, tests)
         room = sitting_run.RoomPorts()
         saved_root = os.path.join(home, "Ftp", "UploadDir", "Saved")
 
@@ -84,8 +107,8 @@ def main():
             console.send("saved")
             console.send("state")
             lines = console.expect("TestsLoaded=")
-            assert "0001\t已存 3\t" in lines, lines
-            assert "0002\t已存 1\t" in lines, lines
+            assert "0001\t已存 3/5\t" in lines, lines
+            assert "0002\t已存 1/5\t" in lines, lines
 
             console.send("continue-elsewhere --yes 0001")
             console.expect("continued 0001 saved 3")
@@ -104,7 +127,7 @@ def main():
                 assert status == 200 and hashlib.md5(body).hexdigest() == md5, name
             console.send("saved 0001")
             console.send("state")
-            assert "0001\t已存 3\t续考" in console.expect("TestsLoaded="), "the row shows 续考"
+            assert "0001\t已存 3/5\t续考" in console.expect("TestsLoaded="), "the row shows 续考"
 
             # The failed station is refused; the spare one saves on.
             old = STATION["0001"]

@@ -264,6 +264,37 @@ class MainWindowTest : public QObject {
     QVERIFY(window->SelectedExamNumbers().empty());
   }
 
+  // "换机续考": the row is emptied for a login elsewhere, the saved answers stay and show in
+  // 进度, and 状态 says "续考" once the candidate logged in at the spare station.
+  void continueElsewhereKeepsTheSavedAnswers() {
+    UiSitting s;
+    s.Open("", 2);
+    RecordingResetter resetter;
+    ui::MainWindowHooks hooks;
+    hooks.resetter = &resetter;
+    auto window = s.MakeWindow(std::move(hooks));
+    window->Action("tbtnLoad2")->trigger();
+    s.Reach("01010001", "正在考试", "3", "127.0.0.7");
+    s.core->Candidates().AddSavedAnswer("01010001", {"a1.wov", std::string(32, '0'), "1", "1", 10});
+    s.core->Candidates().SetExpectedAnswers(4);
+    window->Model()->Refresh();
+    const int status = 1 + kSubStatus;
+    const int progress = 1 + kSubProgress;
+    QCOMPARE(window->Model()->index(0, progress).data().toString(),
+             QStringLiteral("第3题 已存 1/4"));
+    window->lvInspect()->selectRow(0);
+    s.prompts.QueueAnswer(true);
+    window->Action("mnuContinueElsewhere")->trigger();
+    QCOMPARE(s.prompts.History().front().text, std::string(kAskContinueElsewhere));
+    window->Model()->Refresh();
+    QCOMPARE(window->Model()->index(0, status).data().toString(), QString());
+    QCOMPARE(window->Model()->index(0, progress).data().toString(), QStringLiteral("已存 1/4"));
+    s.Reach("01010001", "已经登陆", "1", "127.0.0.9");
+    window->Model()->Refresh();
+    QCOMPARE(window->Model()->index(0, status).data().toString(), QStringLiteral("已经登陆 续考"));
+    QVERIFY(s.core->Candidates().Row("01010001")->continued);
+  }
+
   // Network threads change 250 rows every poll; the window keeps up through the queued
   // notifications alone and stays responsive.
   void updatesFromOtherThreadsReachTheView() {

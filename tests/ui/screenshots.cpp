@@ -5,6 +5,7 @@
 // saves the whole display instead.
 #include <QApplication>
 #include <QComboBox>
+#include <QMenu>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QScreen>
@@ -92,11 +93,30 @@ int main(int argc, char** argv) {
           -1, number, {{lumora::server::kSubName, "考生" + std::string(number).substr(4)}});
     }
   }
+  // Answers saved as they were made: a few rows with some, one candidate continued on a spare
+  // station after its own failed.
+  s.core->Candidates().SetExpectedAnswers(5);
+  for (int i = 1; i <= 12; ++i) {
+    char number[16];
+    std::snprintf(number, sizeof number, "0101%04d", i);
+    for (int a = 1; a <= i % 6; ++a) {
+      s.core->Candidates().AddSavedAnswer(
+          number, {"a" + std::to_string(a) + ".wov", std::string(32, '0'), "1", "1", 1000});
+    }
+  }
+  s.core->Candidates().ContinueOnAnotherStation("01010001");
+  s.Reach("01010001", "正在考试", "3", "192.168.1.200", 4);
   window->resize(1280, 760);
   window->show();
   window->QueryTimerTimer();
   window->Model()->Refresh();
   ok &= Save(*window, out + "main-report.png");
+  if (auto* popup = window->findChild<QMenu*>(QStringLiteral("PopupMenu1"))) {
+    popup->popup(window->mapToGlobal(QPoint(300, 200)));
+    QTest::qWait(300);
+    ok &= QGuiApplication::primaryScreen()->grabWindow(0).save(out + "row-menu.png");
+    popup->close();
+  }
   window->ListAsIcon();
   ok &= Save(*window, out + "main-icons.png");
   window->ListAsReport();

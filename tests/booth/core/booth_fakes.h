@@ -170,6 +170,12 @@ class ScriptedAudio : public AudioTools {
   int ConvertWavToMp3(const std::filesystem::path&, const std::filesystem::path&) override {
     return 0;
   }
+  // The copying converter's inverse: a ".wov" made by it is the WAV's bytes.
+  bool DecodeWov(const std::filesystem::path& wov, const std::filesystem::path& wav) override {
+    std::error_code ec;
+    return std::filesystem::copy_file(wov, wav, std::filesystem::copy_options::overwrite_existing,
+                                      ec);
+  }
 };
 
 // The exam display: writes a recording for every recording row of the item table.

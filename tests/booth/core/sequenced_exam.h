@@ -1,8 +1,8 @@
 #pragma once
 // The exam display of the whole-system driver: the real item sequencer on the system clock's
 // one-second tick, with a display that has no window. Sounds end at the tick after they
-// start, a recording is the speech file of the same name (copied into the candidate folder
-// when it stops, as the window's recorder does), and the level meter reads loud. While the
+// start, a recording is the speech file of the same name (kept in the candidate folder by
+// the core's ExamAnswers when its item ends), and the level meter reads loud. While the
 // exam runs, the booth core keeps getting its short ticks, as its timers do under the
 // display's modal loop, so status replies and the proctor's commands go on. Every step the
 // proctor can see is printed as one line: "countdown N", "paused", "resumed", "record FILE".
@@ -24,13 +24,13 @@ namespace lumora::booth::testing {
 
 class HeadlessDisplay {
  public:
-  HeadlessDisplay(BoothShared& shared, ItemSequencer& sequencer, std::filesystem::path temp,
-                  std::filesystem::path speech, std::filesystem::path candidate)
+  HeadlessDisplay(BoothShared& shared, ExamAnswers& answers, ItemSequencer& sequencer,
+                  std::filesystem::path temp, std::filesystem::path speech)
       : shared_(shared),
+        answers_(answers),
         sequencer_(sequencer),
         temp_(std::move(temp)),
-        speech_(std::move(speech)),
-        candidate_(std::move(candidate)) {}
+        speech_(std::move(speech)) {}
 
   bool closed = false;
   bool sound_playing = false;
@@ -43,9 +43,9 @@ class HeadlessDisplay {
       const DisplayCommand command = std::move(queue.front());
       queue.pop_front();
       if (const std::optional<RecorderDone> done = Do(command)) {
-        for (DisplayCommand& next : sequencer_.OnRecorderDone(*done)) {
-          queue.push_back(std::move(next));
-        }
+        DisplayCommands answer = sequencer_.OnRecorderDone(*done);
+        queue.insert(queue.begin(), std::make_move_iterator(answer.begin()),
+                     std::make_move_iterator(answer.end()));
       }
     }
   }
@@ -68,10 +68,9 @@ class HeadlessDisplay {
                                  std::filesystem::copy_options::overwrite_existing);
       return RecorderDone{c->file, true};
     } else if (const auto* c = std::get_if<display::StopRecording>(&command)) {
-      std::filesystem::create_directories(candidate_);
-      std::filesystem::copy_file(temp_ / c->file, candidate_ / c->file,
-                                 std::filesystem::copy_options::overwrite_existing);
       return RecorderDone{c->file, true};
+    } else if (const auto* c = std::get_if<display::RecordingEnded>(&command)) {
+      answers_.On(AnswerRecorded{{FlowId::kExam}, c->file});
     } else if (const auto* c = std::get_if<display::StopRecorder>(&command)) {
       return RecorderDone{c->file, true};
     } else if (std::holds_alternative<display::PlaySound>(command)) {
@@ -86,8 +85,9 @@ class HeadlessDisplay {
   }
 
   BoothShared& shared_;
+  ExamAnswers& answers_;
   ItemSequencer& sequencer_;
-  const std::filesystem::path temp_, speech_, candidate_;
+  const std::filesystem::path temp_, speech_;
 };
 
 class SequencedExam : public ExamRunner {
@@ -101,8 +101,7 @@ class SequencedExam : public ExamRunner {
     using namespace std::chrono_literals;
     BoothSession& session = core->Session();
     ItemSequencer sequencer(ReadRowItems(items), session.replay_mode);
-    HeadlessDisplay display(core->Shared(), sequencer, temp, speech_,
-                            session.Local(session.folders.CandidateFolder(session.ExamNumber())));
+    HeadlessDisplay display(core->Shared(), core->Answers(), sequencer, temp, speech_);
     display.Execute(sequencer.Open());
     auto next_tick = std::chrono::steady_clock::now() + 1s;
     while (!display.closed) {

@@ -43,6 +43,7 @@ struct Describe {
   }
   std::string operator()(const display::StartRecording& c) const { return "record " + c.file; }
   std::string operator()(const display::StopRecording& c) const { return "stop " + c.file; }
+  std::string operator()(const display::RecordingEnded& c) const { return "ended " + c.file; }
   std::string operator()(const display::StopRecorder& c) const { return "stop recorder " + c.file; }
   std::string operator()(const display::ShowText& c) const { return "text " + c.file; }
   std::string operator()(const display::ShowPicture& c) const { return "picture " + c.file; }
@@ -96,9 +97,9 @@ class DisplayLog {
         done = RecorderDone{c->file, true};
       }
       if (done) {
-        for (DisplayCommand& next : sequencer_.OnRecorderDone(*done)) {
-          queue.push_back(std::move(next));
-        }
+        DisplayCommands answer = sequencer_.OnRecorderDone(*done);
+        queue.insert(queue.begin(), std::make_move_iterator(answer.begin()),
+                     std::make_move_iterator(answer.end()));
       }
     }
   }
@@ -220,8 +221,8 @@ TEST(ItemSequencerTest, StepsFollowTheTable) {
         {"level 9", {}},
         {"sound end", {}},
         {"tick",
-         {"raise", "stop a12.wav", "close sound",
-          "texts 'Part A' 'answer now' '第 1 大题 第 2 问 已录音'"}},
+         {"raise", "stop a12.wav", "ended a12.wav",
+          "texts 'Part A' 'answer now' '第 1 大题 第 2 问 已录音'", "close sound"}},
         {"tick", NewStep({})},  // the table has ended: finished
         {"tick", kClose}},
        "第 1 大题 第 2 问 已录音"},
@@ -233,7 +234,9 @@ TEST(ItemSequencerTest, StepsFollowTheTable) {
                           "recording look", "record a21.wav", "countdown 20 0/20", "timer on"})},
         {"sound end", {}},
         {"tick*20", Countdowns(19, 0, 20)},
-        {"tick", {"raise", "timer off", "stop a21.wav", "texts '' '' '第 2 大题 第 1 问 未作答'"}},
+        {"tick",
+         {"raise", "timer off", "stop a21.wav", "ended a21.wav",
+          "texts '' '' '第 2 大题 第 1 问 未作答'"}},
         // starts the wait of 0
         {"tick", NewStep({"hint ''", "texts '' '' '第 2 大题 第 1 问 未作答'"})},
         {"tick", NewStep({})},  // the wait has ended: table over
@@ -245,9 +248,9 @@ TEST(ItemSequencerTest, StepsFollowTheTable) {
        false,
        {{"tick", NewStep({"hint ''", "texts '' '' ''", "sound q.mp3", "hint ''", "texts '' '' ''",
                           "recording look", "record a.wav", "countdown 2 0/2", "timer on"})},
-        {"tick*3",
-         Cat({Countdowns(1, 0, 2),
-              {"raise", "timer off", "stop a.wav", "texts '' '' '第 1 大题 第 1 问 未作答'"}})},
+        {"tick*3", Cat({Countdowns(1, 0, 2),
+                        {"raise", "timer off", "stop a.wav", "ended a.wav",
+                         "texts '' '' '第 1 大题 第 1 问 未作答'"}})},
         {"tick*2", Raises(2)},
         {"sound end", {}},
         {"tick", NewStep({"hint ''", "texts '' '' '第 1 大题 第 1 问 未作答'", "text t.txt"})}},
@@ -319,7 +322,7 @@ TEST(ItemSequencerTest, StepsFollowTheTable) {
        {{"tick", NewStep({"hint ''", "texts '' '' ''", "recording look", "record a.wav"})},
         {"tick*3", Raises(3)},
         {"level 3", {}},
-        {"next", {"stop a.wav", "texts '' '' '第 1 大题 第 1 问 未作答'"}},
+        {"next", {"stop a.wav", "ended a.wav", "texts '' '' '第 1 大题 第 1 问 未作答'"}},
         {"tick*2", Raises(2)}},
        "第 1 大题 第 1 问 未作答"},
       {"two recordings of one step: the second stops the recorder of the first, blamed on it",
@@ -330,9 +333,9 @@ TEST(ItemSequencerTest, StepsFollowTheTable) {
                           "texts '' '' ''", "recording look", "stop recorder a.wav", "record b.wav",
                           "countdown 3 0/3", "timer on"})},
         {"level 7", {}},
-        {"tick*4",
-         Cat({Countdowns(2, 0, 3),
-              {"raise", "timer off", "stop b.wav", "texts '' '' '第 1 大题 第 1 问 已录音'"}})},
+        {"tick*4", Cat({Countdowns(2, 0, 3),
+                        {"raise", "timer off", "stop b.wav", "ended b.wav",
+                         "texts '' '' '第 1 大题 第 1 问 已录音'"}})},
         // the open-ended first recording has gone, so the step ends with its sibling
         {"tick", {"raise", "close sound"}},
         {"tick", NewStep({"hint ''", "texts '' '' '第 1 大题 第 1 问 已录音'", "text t.txt"})}},
@@ -363,7 +366,8 @@ TEST(ItemSequencerTest, StepsFollowTheTable) {
        {{"tick", NewStep({"hint ''", "texts '' '' ''", "recording look", "record sub\\a1.wav",
                           "countdown 30 0/30", "timer on"})},
         {"finish", {}},
-        {"close", {"stop sub\\a1.wav", "texts '' '' '第 1 大题 第 1 问 未作答'"}},
+        {"close",
+         {"stop sub\\a1.wav", "ended sub\\a1.wav", "texts '' '' '第 1 大题 第 1 问 未作答'"}},
         {"tick", kClose},
         {"close", {}}},
        "第 1 大题 第 1 问 未作答"},
@@ -421,9 +425,14 @@ TEST(ItemSequencerTest, AFailedRecordingDoesNotStopTheWalk) {
   DisplayLog display(sequencer);
   display.stop_fails_for = "a1.wav";
   std::vector<std::string> results;
+  std::vector<std::string> ended;
   for (int tick = 0; tick < 12 && !display.closed; ++tick) {
     if (tick == 6) display.start_fails = true;  // a3 cannot even start
+    display.log.clear();
     display.Tick();
+    for (const auto& line : display.log) {
+      if (line.rfind("ended ", 0) == 0) ended.push_back(line.substr(6));
+    }
     if (results.empty() || results.back() != display.texts.result) {
       results.push_back(display.texts.result);
     }
@@ -433,8 +442,8 @@ TEST(ItemSequencerTest, AFailedRecordingDoesNotStopTheWalk) {
             (std::vector<std::string>{"", "第 1 大题 第 1 问 录音失败", "第 1 大题 第 2 问 未作答",
                                       "第 1 大题 第 3 问 录音失败"}));
   EXPECT_EQ(sequencer.RecordedFiles(), (std::vector<std::string>{"a1.wav", "a2.wav", "a3.wav"}));
-  // a3 never ran: nothing stops it, the walk just ends.
-  EXPECT_EQ(std::count(display.log.begin(), display.log.end(), "stop a3.wav"), 0);
+  // Only the recording that was made whole is handed on; a3 never ran, nothing stops it.
+  EXPECT_EQ(ended, std::vector<std::string>{"a2.wav"});
 }
 
 // An answer for a command never given (a late one from an older recorder) changes nothing.

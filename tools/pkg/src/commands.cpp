@@ -385,7 +385,12 @@ int DesEncryptCommand(const Args& args) {
 
 int DesDecryptCommand(const Args& args) {
   if (args.size() != 2) return Usage("des-decrypt needs HEX KEY");
-  const std::string plain = DesDecryptHex(args[0], Utf8ToGbk(args[1]));
+  const auto decrypted = CatchDesError([&] { return DesDecryptHex(args[0], Utf8ToGbk(args[1])); });
+  if (!decrypted) {
+    std::cerr << "lumora-pkg: " << decrypted.cause() << '\n';
+    return kExitFailed;
+  }
+  const std::string& plain = *decrypted;
   try {
     std::cout << GbkToUtf8(plain) << '\n';
   } catch (const CodecError&) {

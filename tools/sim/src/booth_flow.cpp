@@ -12,6 +12,8 @@
 #include "lumora/common/text_codec.h"
 #include "lumora/protocol/http_query.h"
 #include "lumora/security/answer_archive.h"
+#include "lumora/security/crypto.h"
+#include "lumora/security/hex.h"
 #include "lumora/security/test_package.h"
 #include "transfer_client.h"
 
@@ -183,6 +185,7 @@ class Flow {
       });
       settle();
       Step(Stage::kStart, [&] { PollStart(); });
+      const auto exam_began = Clock::now();
       Step(Stage::kWork, [&] {
         Need(client_.Get("/Work", Query({{"user", user}})));
         booth_.state = 4;
@@ -192,6 +195,12 @@ class Flow {
       Step(Stage::kAnswers, [&] {
         Need(client_.Get("/ListenAnswer", Query({{"user", user}, {"answer", "A;C;B"}})));
       });
+      if (options_.save_answers > 0) SaveAnswers();
+      if (options_.exam_ms > 0) {
+        std::unique_lock lock(booth_.mutex);
+        booth_.changed.wait_until(lock, exam_began + std::chrono::milliseconds(options_.exam_ms),
+                                  [&] { return booth_.exited.load(); });
+      }
       if (plan_.record_fail) {
         Step(Stage::kRecordFail, [&] {
           std::string name;
@@ -297,6 +306,39 @@ class Flow {
                               [&] { return booth_.exited.load(); });
     }
     throw std::runtime_error("the sitting did not start");
+  }
+
+  // The answers of the exam as they are made: each saved on the console, timed one by one.
+  void SaveAnswers() {
+    for (int i = 1; i <= options_.save_answers; ++i) {
+      if (options_.save_every_ms > 0) {
+        std::unique_lock lock(booth_.mutex);
+        booth_.changed.wait_for(lock, std::chrono::milliseconds(options_.save_every_ms),
+                                [&] { return booth_.exited.load(); });
+      }
+      if (booth_.exited) throw Exited{};
+      const std::string bytes = RandomBytes(options_.answer_size, static_cast<unsigned>(i));
+      std::uint8_t digest[kDigestLength];
+      JY_md({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, digest);
+      char name[16];
+      std::snprintf(name, sizeof name, "%02d.wov", i);
+      bool extension_missing = false;
+      Step(Stage::kSaveAnswers, [&] {
+        const HttpReply reply = client_.Post("/SaveAnswer",
+                                             Query({{"user", booth_.exam_number},
+                                                    {"file", name},
+                                                    {"item", std::to_string(i)},
+                                                    {"sub", "1"},
+                                                    {"md5", BytesToHex({digest, kDigestLength})}}),
+                                             bytes);
+        if (reply.status == 404) {
+          extension_missing = true;
+          return;
+        }
+        Need(reply);
+      });
+      if (extension_missing) return;
+    }
   }
 
   void Upload() {

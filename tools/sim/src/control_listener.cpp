@@ -151,15 +151,16 @@ void ControlListener::Serve(int connection, BoothState& booth) {
       break;
     case protocol::ControlCode::kFetchAnswer:
     case protocol::ControlCode::kCollectAnswer: {
-      const bool fetch = control->code == static_cast<std::int32_t>(protocol::ControlCode::kFetchAnswer);
+      const bool fetch =
+          control->code == static_cast<std::int32_t>(protocol::ControlCode::kFetchAnswer);
       std::string package;
       {
         std::lock_guard lock(booth.mutex);
         package = booth.saved_package;
       }
       // A booth that has nothing to send closes at once, as the real client does.
-      if (package.empty() || !NamesCandidate(control->argument, booth.exam_number,
-                                             fetch ? ".zip" : "&")) {
+      if (package.empty() ||
+          !NamesCandidate(control->argument, booth.exam_number, fetch ? ".zip" : "&")) {
         break;
       }
       WriteAll(connection, package);

@@ -3,9 +3,9 @@
 // served by one thread. Reset and exit end a booth's flow; pause and continue hold it.
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
-#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -18,9 +18,9 @@ struct ControlCounts {
   int resets = 0;
   int pauses = 0;
   int continues = 0;
-  int fetches = 0;   // 512 answered with the saved package
-  int collects = 0;  // 2184 answered with the re-packed answers
-  int cleans = 0;    // 2457
+  int fetches = 0;         // 512 answered with the saved package
+  int collects = 0;        // 2184 answered with the re-packed answers
+  int cleans = 0;          // 2457
   std::string clean_root;  // the drive root of the last 2457
   int other = 0;
 };

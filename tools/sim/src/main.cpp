@@ -1,7 +1,7 @@
 // lumora-sim: a room of booths at the protocol level against a running lumora-server.
-#include <filesystem>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>

@@ -30,6 +30,10 @@ the upload stagger, the upload, /UploadOver and /Over; UDP status replies and TC
   --never-upload N         N booths report /Upload and then never upload
   --disconnect-upload N    N booths cut the connection half way through the upload
   --corrupt N              N booths upload a package that is no zip archive
+  --save-answers N         each booth saves N answers during the exam (POST /SaveAnswer)
+  --answer-size BYTES      size of each saved answer (32768)
+  --save-every-ms N        pause before each saved answer (0)
+  --exam-ms N              the exam takes at least N ms from /Work to /Upload (0)
   --client-udp-port N      (3333)   --server-udp-port N (2222)   --tcp-port N (9000)
   --no-udp, --no-tcp       leave out the UDP or the TCP side
   --start-poll-ms N        /Start poll interval (2000)
@@ -172,6 +176,18 @@ std::optional<SimOptions> ParseSimOptions(int argc, char** argv, int& exit_code)
                       : arg == "--corrupt"      ? options.corrupt
                                                 : options.disconnect_upload;
         target = static_cast<int>(*n);
+      } else if (arg == "--save-answers") {
+        if (!(n = number(0, 1000))) return std::nullopt;
+        options.save_answers = static_cast<int>(*n);
+      } else if (arg == "--answer-size") {
+        if (!(n = number(1, 64L << 20))) return std::nullopt;
+        options.answer_size = static_cast<std::size_t>(*n);
+      } else if (arg == "--exam-ms") {
+        if (!(n = number(0, 86400000))) return std::nullopt;
+        options.exam_ms = static_cast<int>(*n);
+      } else if (arg == "--save-every-ms") {
+        if (!(n = number(0, 600000))) return std::nullopt;
+        options.save_every_ms = static_cast<int>(*n);
       } else if (arg == "--start-poll-ms") {
         if (!(n = number(10, 60000))) return std::nullopt;
         options.start_poll_ms = static_cast<int>(*n);

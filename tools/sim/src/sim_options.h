@@ -22,6 +22,14 @@ struct SimOptions {
   int never_upload = 0;           // the last booths: report /Upload, then nothing
   int disconnect_upload = 0;      // then: cut the connection half way through the upload
   int corrupt = 0;                // then: upload bytes that are no zip, and finish
+  // During the exam every booth saves this many answers on the console as they are made
+  // (POST /SaveAnswer), one every save_every_ms; a 404 (a console without the extension)
+  // stops a booth's saving silently, as a booth does.
+  int save_answers = 0;
+  std::size_t answer_size = 32 * 1024;
+  int save_every_ms = 0;
+  // The exam takes at least this long (from /Work to /Upload), saving or not.
+  int exam_ms = 0;
   std::uint16_t client_udp_port = 3333;
   std::uint16_t server_udp_port = 2222;
   std::uint16_t client_tcp_port = 9000;

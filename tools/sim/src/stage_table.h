@@ -19,14 +19,15 @@ enum class Stage {
   kStart,
   kWork,
   kAnswers,
+  kSaveAnswers,
   kRecordFail,
   kUpload,
   kOver,
   kCount
 };
 inline constexpr std::array<std::string_view, static_cast<std::size_t>(Stage::kCount)> kStageNames =
-    {"check", "image",         "login",       "download", "wait", "start",
-     "work",  "listen-answer", "record-fail", "upload",   "over"};
+    {"check", "image",         "login",       "download",    "wait",   "start",
+     "work",  "listen-answer", "save-answer", "record-fail", "upload", "over"};
 
 class StageTable {
  public:

@@ -3,6 +3,7 @@
 #include "lumora/audio/check_audio.h"
 #include "lumora/audio/conversion.h"
 #include "lumora/audio/recording_checks.h"
+#include "lumora/audio/wov_file.h"
 
 namespace lumora::booth {
 
@@ -29,6 +30,12 @@ int AudioLibraryTools::Encode2Wov(const std::filesystem::path& wav,
 int AudioLibraryTools::ConvertWavToMp3(const std::filesystem::path& wav,
                                        const std::filesystem::path& mp3) {
   return audio::ConvertWavToMp3(wav, mp3);
+}
+
+bool AudioLibraryTools::DecodeWov(const std::filesystem::path& wov,
+                                  const std::filesystem::path& wav) {
+  const audio::WavReadResult decoded = audio::ReadWov(wov);
+  return decoded.ok() && audio::WriteWav16(wav, decoded->format, decoded->samples);
 }
 
 }  // namespace lumora::booth

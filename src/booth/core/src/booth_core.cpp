@@ -14,7 +14,8 @@ BoothCore::BoothCore(const BoothOptions& options, BoothServices services, std::s
       executor_(session_),
       handler_(shared_, receiver_, options.drives, &session_.services.audio, session_.check_key),
       login_(session_),
-      packager_(PackContext{shared_, options.drives, session_.services.audio, {}}) {
+      packager_(PackContext{shared_, options.drives, session_.services.audio, {}}),
+      answers_(session_) {
   session_.version = std::move(version);
   executor_.Route(FlowId::kPack, [this](const FlowEvent& event) { return packager_.On(event); });
   executor_.OnResetToIdle([this] { ResetToIdle(); });
@@ -119,6 +120,7 @@ void BoothCore::Shutdown() {
 }
 
 void BoothCore::RunExam() {
+  answers_.BeginExam();
   shared_.SetDisplayExists(true);
   ExamOutcome outcome = session_.services.exam.RunExam(
       session_.items, session_.answers, session_.Local(session_.folders.TempFolder()));

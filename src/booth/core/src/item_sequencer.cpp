@@ -191,7 +191,8 @@ void ItemSequencer::StartRow(const TRowItem& row, int slot, DisplayCommands& out
       recording_ = true;  // until the recorder answers that it could not start
       recording_file_ = row.file_path;
       out.push_back(display::StartRecording{row.file_path});
-      pending_.push_back({row.file_path, true, std::nullopt, FailedResult()});
+      pending_.push_back(
+          {PendingRecorderStep::Kind::kStart, row.file_path, std::nullopt, FailedResult()});
       recorded_files_.push_back(BaseName(row.file_path));
       if (row.play_time <= 0) {
         open_ended_ = true;
@@ -255,7 +256,7 @@ void ItemSequencer::StopRecording(DisplayCommands& out) {
   if (!recording_) return;
   recording_ = false;
   out.push_back(display::StopRecording{recording_file_});
-  pending_.push_back({recording_file_, false,
+  pending_.push_back({PendingRecorderStep::Kind::kStop, recording_file_,
                       item_text_ + (level_max_ < kAnsweredLevel ? " 未作答" : " 已录音"),
                       FailedResult()});
 }
@@ -264,7 +265,8 @@ void ItemSequencer::StopRecorder(DisplayCommands& out) {
   if (!recording_) return;
   recording_ = false;
   out.push_back(display::StopRecorder{recording_file_});
-  pending_.push_back({recording_file_, false, std::nullopt, FailedResult()});
+  pending_.push_back(
+      {PendingRecorderStep::Kind::kStopRecorder, recording_file_, std::nullopt, FailedResult()});
 }
 
 DisplayCommands ItemSequencer::OnRecorderDone(const RecorderDone& done) {
@@ -274,11 +276,15 @@ DisplayCommands ItemSequencer::OnRecorderDone(const RecorderDone& done) {
   PendingRecorderStep step = std::move(pending_.front());
   pending_.pop_front();
   if (done.ok) {
+    if (step.kind == PendingRecorderStep::Kind::kStop) {
+      out.push_back(display::RecordingEnded{step.file});
+    }
     if (step.if_ok) ShowResult(std::move(*step.if_ok), out);
     return out;
   }
   // A recording that could not start is not running: nothing stops it later.
-  if (step.starts && recording_ && recording_file_ == step.file) recording_ = false;
+  if (step.kind == PendingRecorderStep::Kind::kStart && recording_ && recording_file_ == step.file)
+    recording_ = false;
   ShowResult(std::move(step.if_failed), out);
   return out;
 }

@@ -21,15 +21,11 @@
 #include <sstream>
 
 #include "lumora/audio/wave_form_image.h"
-#include "lumora/booth/answer_list.h"
-#include "lumora/booth/more_inf.h"
 #include "lumora/booth/ui/answer_page.h"
-#include "lumora/protocol/http_command.h"
 #ifdef LUMORA_BOOTH_WEB
 #include <QPointer>
 #endif
 #include "lumora/booth/ui/art.h"
-#include "lumora/common/replace_file.h"
 #include "lumora/common/text_codec.h"
 
 namespace lumora::booth::ui {
@@ -62,12 +58,6 @@ QString FileText(const std::string& bytes) {
 void SetGaugeColour(QProgressBar* gauge, int delphi_colour) {
   gauge->setStyleSheet(QString("QProgressBar::chunk { background-color: %1; }")
                            .arg(DelphiColor(delphi_colour).name()));
-}
-
-// FilePath texts use "\" between folders; the recording is kept under its own name only.
-std::string BaseName(const std::string& path) {
-  const auto cut = path.find_last_of("\\/");
-  return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
 }  // namespace
@@ -297,9 +287,9 @@ void TfrmDisplay::Execute(DisplayCommands commands) {
     const DisplayCommand command = std::move(queue.front());
     queue.pop_front();
     if (const std::optional<RecorderDone> done = Do(command)) {
-      for (DisplayCommand& next : sequencer_.OnRecorderDone(*done)) {
-        queue.push_back(std::move(next));
-      }
+      DisplayCommands answer = sequencer_.OnRecorderDone(*done);
+      queue.insert(queue.begin(), std::make_move_iterator(answer.begin()),
+                   std::make_move_iterator(answer.end()));
     }
   }
 }
@@ -417,13 +407,13 @@ std::optional<RecorderDone> TfrmDisplay::Do(const display::SetStatusTexts& comma
   return std::nullopt;
 }
 
-// The candidate sees the code; the console gets a record-fail report. The exam number stays:
-// the recordings already made, the rest of the exam and the page answers are still packed
+// The candidate sees the code; the core sends the console a record-fail report. The exam number
+// stays: the recordings already made, the rest of the exam and the page answers are still packed
 // and sent (the failed recording with whatever it holds).
 void TfrmDisplay::RecordError(int code) {
   context_.session.Log(recorder_.LastError());
   context_.session.Error("录音错误 " + std::to_string(code) + " ,请找监控老师处理!   ");
-  context_.session.ReportRecordingFailure(recording_file_, code);
+  if (context_.report) context_.report(RecordingFailed{{FlowId::kExam}, recording_file_, code});
 }
 
 std::optional<RecorderDone> TfrmDisplay::Do(const display::StartRecording& command) {
@@ -456,15 +446,12 @@ std::optional<RecorderDone> TfrmDisplay::Do(const display::StopRecording& comman
     RecordError(code);
     return RecorderDone{file, false};
   }
-  // The copy replaces the older one whole or not at all: a full disk never leaves a cut one.
-  std::error_code error;
-  fs::create_directories(context_.candidate_folder, error);
-  try {
-    CopyFileAtomically(FullPath(file), context_.candidate_folder / BaseName(file));
-  } catch (const std::exception& failure) {
-    context_.session.Log("copy " + file + ": " + failure.what());
-  }
   return RecorderDone{file, true};
+}
+
+std::optional<RecorderDone> TfrmDisplay::Do(const display::RecordingEnded& command) {
+  if (context_.report) context_.report(AnswerRecorded{{FlowId::kExam}, command.file});
+  return std::nullopt;
 }
 
 std::optional<RecorderDone> TfrmDisplay::Do(const display::StopRecorder& command) {
@@ -598,57 +585,17 @@ std::optional<RecorderDone> TfrmDisplay::Do(const display::ShowHtml& command) {
 
 std::optional<RecorderDone> TfrmDisplay::Do(const display::SubmitHtml&) {
 #ifdef LUMORA_BOOTH_WEB
-  if (!context_.answers) return std::nullopt;
   // The answers arrive from the page later; the window may be gone by then.
   QPointer<TfrmDisplay> alive(this);
   web_->Submit([this, alive](const PageSubmission& page) {
-    if (!alive) return;
-    try {
-      SaveSubmission(page);
-    } catch (const std::exception& error) {
-      context_.session.Log(error.what());
-    }
+    if (!alive || !context_.report) return;
+    context_.report(
+        PageAnswersSubmitted{{FlowId::kExam}, {page.page_name, page.inner_html, page.radios}});
   });
 #else
   context_.session.Log("HTML answers not submitted (no web view)");
 #endif
   return std::nullopt;
-}
-
-void TfrmDisplay::SaveSubmission(const PageSubmission& page) {
-  BoothSession& session = context_.session;
-  std::string html = page.inner_html;
-  try {
-    html = Utf8ToGbk(html);
-  } catch (const std::exception&) {
-    // A page GBK cannot hold is kept as UTF-8.
-  }
-  // Each copy of the page replaces the older one whole (a full disk keeps the older one, never
-  // an empty file); the radio answers go on to the answer list and the console regardless.
-  std::error_code ignored;
-  fs::create_directories(context_.candidate_folder, ignored);
-  for (const fs::path& folder : {context_.temp_folder, context_.candidate_folder}) {
-    try {
-      ReplaceFileAtomically(folder / (page.page_name + ".w"), html);
-    } catch (const std::exception& failure) {
-      session.Log(failure.what());
-      if (folder == context_.temp_folder) session.failed_pages.push_back(page.page_name + ".w");
-    }
-  }
-  ApplyRadioAnswers(*context_.answers, page.page_name, page.radios);
-  try {
-    CopyFileAtomically(context_.temp_folder / std::string(kMoreInfName),
-                       context_.candidate_folder / std::string(kMoreInfName));
-  } catch (const std::exception& failure) {
-    session.Log(failure.what());
-  }
-  if (!session.http ||
-      !session.http
-           ->Get(protocol::HttpCommandPath(protocol::HttpCommand::kListenAnswer),
-                 {{"user", session.ExamNumber()}, {"answer", AnswerListText(*context_.answers)}})
-           .ok()) {
-    session.LogRequestFailure("/ListenAnswer");
-  }
 }
 
 std::optional<RecorderDone> TfrmDisplay::Do(const display::LockInput&) {
@@ -681,7 +628,8 @@ std::optional<RecorderDone> TfrmDisplay::Do(const display::Close&) {
   return std::nullopt;
 }
 
-ExamOutcome QtExamRunner::RunExam(const DataPacket& items, DataPacket& answers,
+ExamOutcome QtExamRunner::RunExam(const DataPacket& items,
+                                  DataPacket& /*answers: the core keeps them*/,
                                   const fs::path& temp_folder) {
   ExamOutcome outcome;
   if (!session_) return outcome;
@@ -691,9 +639,7 @@ ExamOutcome QtExamRunner::RunExam(const DataPacket& items, DataPacket& answers,
   } else {
     table.ClearFilter();
   }
-  DisplayContext context{*session_, temp_folder,
-                         session_->Local(session_->folders.CandidateFolder(session_->ExamNumber())),
-                         session_->replay_mode, &answers};
+  DisplayContext context{*session_, temp_folder, session_->replay_mode, report_};
   TfrmDisplay display(context, ReadRowItems(table));
   // The whole screen also where no window manager honours the maximised state.
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {

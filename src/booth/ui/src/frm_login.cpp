@@ -15,7 +15,6 @@
 #include "lumora/booth/ui/frm_nosound_hint.h"
 #include "lumora/booth/ui/frm_small.h"
 #include "lumora/booth/x11/x11_platform.h"
-#include "lumora/protocol/http_command.h"
 
 namespace lumora::booth::ui {
 
@@ -330,18 +329,8 @@ TfrmNosoundHint::Hooks TfrmLogin::NoSoundHooks() {
       return QString();
     }
   };
-  hooks.send = [&session, number](const std::string& checkstr, const std::string& checkrst) {
-    if (!session.http) return;
-    try {
-      session.http->Get(protocol::HttpCommandPath(protocol::HttpCommand::kRecordFail),
-                        {{"user", number},
-                         {"username", session.name},
-                         {"ip", session.shared.LocalAddress()},
-                         {"checkstr", checkstr},
-                         {"checkrst", checkrst}});
-    } catch (const std::exception&) {
-      // The report is not retried and not shown.
-    }
+  hooks.send = [this](const std::string& checkstr, const std::string& checkrst) {
+    core_->Answers().On(NoSoundHintReport{{FlowId::kExam}, checkstr, checkrst});
   };
   hooks.ask = [this](const QString& text) {
     return ShowBoothBox(CandidateWindow(), QMessageBox::Warning, "系统提示", text,

@@ -83,13 +83,12 @@ std::vector<SlotValues> MapSheetRows(std::span<const SheetRow> rows,
 }
 
 NamedRecords ReadRosterFile(const std::filesystem::path& file) {
-  DataPacket table;
-  try {
-    table = DataPacket::LoadFromFile(file);
-  } catch (const DataPacketError& e) {
+  auto loaded = CatchDataPacketError([&] { return DataPacket::LoadFromFile(file); });
+  if (!loaded) {
     throw RosterError(RosterErrc::kReadFailed,
-                      "文件 \"" + PathText(file) + "\" 不是可读的考生信息表：" + e.what());
+                      "文件 \"" + PathText(file) + "\" 不是可读的考生信息表：" + loaded.cause());
   }
+  const DataPacket table = std::move(loaded).value();
   NamedRecords out;
   for (const FieldDef& field : table.Fields()) out.fields.push_back(field.name);
   out.rows.reserve(table.RowCount());

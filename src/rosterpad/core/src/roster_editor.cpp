@@ -98,11 +98,7 @@ std::string RosterEditor::CountText() const {
 
 void RosterEditor::ApplyFilterState(DataPacket& table) {
   // The filter belongs to the window, not to one file: a newly opened table is filtered too.
-  try {
-    table.SetFilter(filter_text_);
-  } catch (const FilterError&) {
-    table.ClearFilter();
-  }
+  if (!CatchFilterError([&] { table.SetFilter(filter_text_); })) table.ClearFilter();
 }
 
 bool RosterEditor::WriteBack() {
@@ -221,10 +217,9 @@ bool RosterEditor::Filter() {
   if (!prompts_.AskFilter(choice)) return false;
   const std::string text = BuildFilterText(choice);
   if (table_) {
-    try {
-      table_->SetFilter(text);
-    } catch (const FilterError& e) {
-      ShowError(e.what());
+    const auto applied = CatchFilterError([&] { table_->SetFilter(text); });
+    if (!applied) {
+      ShowError(applied.cause());
       return false;
     }
   }

@@ -20,13 +20,12 @@ bool SameFieldNames(const DataPacket& a, const DataPacket& b) {
 
 DataPacket LoadBlankTable(const std::filesystem::path& program_folder, const DataPacket& like) {
   const std::filesystem::path file = program_folder / kBlankFileName;
-  DataPacket blank;
-  try {
-    blank = DataPacket::LoadFromFile(file);
-  } catch (const DataPacketError& e) {
-    throw RosterError(RosterErrc::kBlankTable, "空表 \"" + PathText(file) + "\" 不能读取：" +
-                                                   e.what());
+  auto loaded = CatchDataPacketError([&] { return DataPacket::LoadFromFile(file); });
+  if (!loaded) {
+    throw RosterError(RosterErrc::kBlankTable,
+                      "空表 \"" + PathText(file) + "\" 不能读取：" + loaded.cause());
   }
+  DataPacket blank = std::move(loaded).value();
   // Records are copied into it by position, so a different field order would put texts
   // into the wrong columns.
   if (!SameFieldNames(blank, like)) {

@@ -25,14 +25,11 @@ class XlsxSource {
   explicit XlsxSource(const std::filesystem::path& file) : file_(file), zip_(Open(file)) {}
 
   pugi::xml_document Load(std::string_view entry) const {
-    std::string bytes;
-    try {
-      bytes = zip_.ReadEntry(entry, NameCase::kIgnoreCase);
-    } catch (const ArchiveError& e) {
-      Fail(std::string("缺少或损坏了 ") + std::string(entry) + "：" + e.what());
-    }
+    const auto bytes =
+        CatchArchiveError([&] { return zip_.ReadEntry(entry, NameCase::kIgnoreCase); });
+    if (!bytes) Fail(std::string("缺少或损坏了 ") + std::string(entry) + "：" + bytes.cause());
     pugi::xml_document doc;
-    const pugi::xml_parse_result parsed = doc.load_buffer(bytes.data(), bytes.size());
+    const pugi::xml_parse_result parsed = doc.load_buffer(bytes->data(), bytes->size());
     if (!parsed) Fail(std::string(entry) + " 不是正确的 XML：" + parsed.description());
     return doc;
   }
@@ -46,12 +43,12 @@ class XlsxSource {
 
  private:
   static ZipReader Open(const std::filesystem::path& file) {
-    try {
-      return ZipReader(file);
-    } catch (const ArchiveError& e) {
+    auto zip = CatchArchiveError([&] { return ZipReader(file); });
+    if (!zip) {
       throw RosterError(RosterErrc::kBadSource,
-                        "文件 \"" + PathText(file) + "\" 不是可读的 Excel 工作簿：" + e.what());
+                        "文件 \"" + PathText(file) + "\" 不是可读的 Excel 工作簿：" + zip.cause());
     }
+    return std::move(zip).value();
   }
 
   std::filesystem::path file_;

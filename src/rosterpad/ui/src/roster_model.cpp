@@ -57,11 +57,8 @@ bool RosterTableModel::setData(const QModelIndex& index, const QVariant& value, 
   if (width > 0 && CharacterCount(text) > static_cast<size_t>(width)) return false;
   if (text == table->GetString(row, field)) return true;
   Remember(row);
-  try {
-    table->SetString(row, field, text);
-  } catch (const DataPacketError&) {
-    return false;
-  }
+  // A text the field cannot hold is refused.
+  if (!CatchDataPacketError([&] { table->SetString(row, field, text); })) return false;
   emit dataChanged(index, index);
   emit CountChanged();
   return true;

@@ -20,9 +20,9 @@ const std::string& ValueOf(const DataPacket& table, std::size_t row, std::string
   return table.HasField(field) ? table.GetString(row, field) : kEmpty;
 }
 
-// The export after its rows are chosen: the save dialog, the overwrite question, the roster written in
-// one piece (a failed write leaves an existing file as it was). `sitting` replaces every
-// row's own when given.
+// The export after its rows are chosen: the save dialog, the overwrite question, the roster written
+// in one piece (a failed write leaves an existing file as it was). `sitting` replaces every row's
+// own when given.
 DealResult WriteRoster(const std::vector<DealRow>& rows, const std::string& proposed,
                        std::optional<std::string_view> sitting, const SaveFileChooser& choose,
                        Prompts& prompts) {
@@ -93,7 +93,7 @@ DealResult ExportTickedRows(std::vector<DealRow>& rows, DealCategory category,
 DealResult AppendRosterRows(std::vector<DealRow>& rows, std::span<const fs::path> files,
                             Prompts& prompts) {
   for (const fs::path& file : files) {
-    try {
+    const auto read = CatchDataPacketError([&] {
       const DataPacket roster = DataPacket::LoadFromFile(file);
       roster.RequireField("Ks_h");
       for (std::size_t r = 0; r < roster.RowCount(); ++r) {
@@ -106,11 +106,12 @@ DealResult AppendRosterRows(std::vector<DealRow>& rows, std::span<const fs::path
         row.mark = file.filename().string();
         rows.push_back(std::move(row));
       }
-    } catch (const DataPacketError& error) {
+    });
+    if (!read) {
       std::string text = RosterNotReadableText(file);
       prompts.Message(kCaptionError, text);
       TickAll(rows, true);
-      return {CoreErrc::kUnreadableFile, std::move(text), file, error.what()};
+      return {CoreErrc::kUnreadableFile, std::move(text), file, read.cause()};
     }
   }
   TickAll(rows, true);

@@ -166,7 +166,7 @@ DealResult BuildMergedRoster(const fs::path& roster_folder, Prompts& prompts) {
   const bool had_merged = fs::exists(merged_file, ec);
   DataPacket merged;
   fs::path reading = merged_file;
-  try {
+  const auto read = CatchDataPacketError([&] {
     if (had_merged) {
       // Emptied in memory only: the old file is one of the listed ones, so the candidates of
       // rosters removed since stay in it.
@@ -181,9 +181,10 @@ DealResult BuildMergedRoster(const fs::path& roster_folder, Prompts& prompts) {
       }
       MergeRecords(DataPacket::LoadFromFile(files[i]), merged);
     }
-  } catch (const DataPacketError& error) {
+  });
+  if (!read) {
     return Failed(prompts, CoreErrc::kUnreadableFile, RosterNotReadableText(reading), reading,
-                  error.what());
+                  read.cause());
   }
   try {
     merged.SaveToFile(merged_file, PacketEncoding::kUtf8);
@@ -203,7 +204,7 @@ DealResult QueryMergedRoster(const fs::path& roster_folder, DealCategory categor
   if (!fs::is_regular_file(merged_file, ec)) {
     return Failed(prompts, CoreErrc::kMergedRosterMissing, "没找到xml表!");
   }
-  try {
+  const auto read = CatchDataPacketError([&] {
     DataPacket merged = DataPacket::LoadFromFile(merged_file);
     merged.SetFilter(DealFilterText(category, sitting));
     for (std::size_t row : merged.VisibleRows()) {
@@ -218,10 +219,11 @@ DealResult QueryMergedRoster(const fs::path& roster_folder, DealCategory categor
       line.ticked = true;
       rows.push_back(std::move(line));
     }
-  } catch (const DataPacketError& error) {
+  });
+  if (!read) {
     rows.clear();
     return Failed(prompts, CoreErrc::kUnreadableFile, std::string(kMergedRosterNotReadable),
-                  merged_file, error.what());
+                  merged_file, read.cause());
   }
   SortDealRows(rows, DealColumn::kStatus);
   return {std::nullopt, {}, merged_file, {}};

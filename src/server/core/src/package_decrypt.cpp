@@ -42,13 +42,12 @@ bool PackageDecryptor::Read(const fs::path& package, const fs::path& folder, Pro
   bool ok = id.id.size() == kPackageIdDigits &&
             std::all_of(id.id.begin(), id.id.end(), [](char c) { return c >= '0' && c <= '9'; });
   if (ok) {
-    try {
-      auto reader = std::make_unique<ZipReader>(package, id.password);
-      for (const ZipEntry& entry : reader->Entries()) entries_.push_back(entry.name);
-      reader_ = std::move(reader);
-    } catch (const ArchiveError&) {
-      ok = false;
-    }
+    // Whatever the archive's failure, the proctor sees the read error below.
+    ok = CatchArchiveError([&] {
+           auto reader = std::make_unique<ZipReader>(package, id.password);
+           for (const ZipEntry& entry : reader->Entries()) entries_.push_back(entry.name);
+           reader_ = std::move(reader);
+         }).ok();
   }
   if (!ok) {
     entries_.clear();

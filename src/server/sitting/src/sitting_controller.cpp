@@ -23,6 +23,7 @@
 #include "lumora/server/core/status_bar.h"
 #include "lumora/server/core/test_loader.h"
 #include "lumora/server/net/network_options.h"
+#include "lumora/server/sitting/expected_answers.h"
 #include "lumora/server/sitting/sitting_journal.h"
 #include "lumora/server/sitting/sitting_services.h"
 #include "lumora/server/sitting/sitting_view.h"
@@ -90,6 +91,9 @@ bool SittingController::AllowLogin() {
   } catch (const std::exception& error) {
     parts_.diagnostics.Write(kDiagnosticSitting, error.what());
   }
+  parts_.candidates.SetExpectedAnswers(
+      CountExpectedAnswers(parts_.test_loader.LoadedFiles(), *parts_.tests.Get(),
+                           parts_.paths.ftp_root, parts_.paths.data));
 
   std::vector<std::string> free_users;
   for (const CandidateRow& row : parts_.candidates.Snapshot()) {

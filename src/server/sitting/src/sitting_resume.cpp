@@ -10,6 +10,7 @@
 #include "lumora/server/core/sitting_state.h"
 #include "lumora/server/core/status_bar.h"
 #include "lumora/server/core/test_loader.h"
+#include "lumora/server/sitting/expected_answers.h"
 #include "lumora/server/sitting/saved_answer_sitting.h"
 #include "lumora/server/sitting/sitting_controller.h"
 #include "lumora/server/sitting/sitting_journal.h"
@@ -65,6 +66,9 @@ ResumeOutcome SittingController::Resume(const JournaledSitting& sitting, const K
   }
   outcome.saved_answers =
       RestoreSavedAnswers(parts_.paths, sitting.saved, list, parts_.diagnostics);
+  list.SetExpectedAnswers(CountExpectedAnswers(parts_.test_loader.LoadedFiles(),
+                                               *parts_.tests.Get(), parts_.paths.ftp_root,
+                                               parts_.paths.data));
 
   // The counters the sitting's commands keep, as far as the rows tell them: the logins are
   // the rows that took part (the rotation of the test assignment goes on from there).

@@ -520,7 +520,7 @@ void TfrmDeal::lstrecordClick() {
            .ok()) {
     return;
   }
-  try {
+  const auto shown = CatchDataPacketError([&] {
     const DataPacket table = DataPacket::LoadFromFile(merged);
     for (std::size_t row = 0; row < table.RowCount(); ++row) {
       QList<QStandardItem*> cells;
@@ -530,9 +530,10 @@ void TfrmDeal::lstrecordClick() {
       }
       grid_model_->appendRow(cells);
     }
-  } catch (const DataPacketError& error) {
+  });
+  if (!shown) {
     diagnostics_.Write(kDiagnosticPostExam,
-                       "exception handling: " + merged.string() + ": " + error.what());
+                       "exception handling: " + merged.string() + ": " + shown.cause());
     prompts_.Message(kCaptionError, kMergedIncidentsNotReadable);
   }
 }

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <type_traits>
+#include <utility>
 
 #include "lumora/common/result.h"
 
@@ -45,17 +45,8 @@ class ArchiveError : public std::runtime_error {
 // runs `body` and hands back what it returns, or the ArchiveError it threw as a Failure with the
 // same code and the error's own words as the cause. Any other exception passes through.
 template <typename Body>
-auto CatchArchiveError(Body&& body) -> Result<std::invoke_result_t<Body&>, ArchiveErrc> {
-  try {
-    if constexpr (std::is_void_v<std::invoke_result_t<Body&>>) {
-      body();
-      return {};
-    } else {
-      return body();
-    }
-  } catch (const ArchiveError& error) {
-    return Fail(error.code(), std::string(error.what()));
-  }
+auto CatchArchiveError(Body&& body) {
+  return CatchAsFailure<ArchiveError>(std::forward<Body>(body));
 }
 
 }  // namespace lumora

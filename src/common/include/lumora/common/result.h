@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -116,5 +117,24 @@ class [[nodiscard]] Result<void, Errc> {
 
 template <typename Errc>
 using Status = Result<void, Errc>;
+
+// The edge between a library that throws its typed error (`Error`, with `code()` and `what()`)
+// and a caller that handles failures as values: runs `body` and hands back what it returns, or
+// the `Error` it threw as a Failure with the same code and the error's own words as the cause.
+// Any other exception passes through. Each library names its own form (CatchArchiveError, ...).
+template <typename Error, typename Body>
+auto CatchAsFailure(Body&& body)
+    -> Result<std::invoke_result_t<Body&>, decltype(std::declval<const Error&>().code())> {
+  try {
+    if constexpr (std::is_void_v<std::invoke_result_t<Body&>>) {
+      body();
+      return {};
+    } else {
+      return body();
+    }
+  } catch (const Error& error) {
+    return Fail(error.code(), std::string(error.what()));
+  }
+}
 
 }  // namespace lumora

@@ -28,6 +28,8 @@
 #include <utility>
 #include <vector>
 
+#include "lumora/common/result.h"
+
 namespace lumora {
 
 enum class DataPacketErrc {
@@ -60,6 +62,14 @@ class DataPacketError : public std::runtime_error {
  private:
   DataPacketErrc code_;
 };
+
+// The edge between the table layer, which throws, and a caller that handles failures as
+// values: what `body` returns, or the DataPacketError it threw (a FilterError included) as a
+// Failure with the same code and the error's own words as the cause.
+template <typename Body>
+auto CatchDataPacketError(Body&& body) {
+  return CatchAsFailure<DataPacketError>(std::forward<Body>(body));
+}
 
 class Filter;
 

@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "lumora/datapacket/data_packet.h"
@@ -30,6 +31,13 @@ class FilterError : public DataPacketError {
   explicit FilterError(const std::string& message)
       : DataPacketError(DataPacketErrc::kBadFilter, message) {}
 };
+
+// CatchDataPacketError for a filter expression's failures alone: any other DataPacketError
+// passes through.
+template <typename Body>
+auto CatchFilterError(Body&& body) {
+  return CatchAsFailure<FilterError>(std::forward<Body>(body));
+}
 
 class Filter {
  public:

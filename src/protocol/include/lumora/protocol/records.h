@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "lumora/common/result.h"
@@ -84,17 +84,8 @@ class RecordError : public std::runtime_error {
 // threw as a Failure with the same code and the error's own words as the cause. Any other
 // exception passes through.
 template <typename Body>
-auto CatchRecordError(Body&& body) -> Result<std::invoke_result_t<Body&>, ProtocolErrc> {
-  try {
-    if constexpr (std::is_void_v<std::invoke_result_t<Body&>>) {
-      body();
-      return {};
-    } else {
-      return body();
-    }
-  } catch (const RecordError& error) {
-    return Fail(error.code(), std::string(error.what()));
-  }
+auto CatchRecordError(Body&& body) {
+  return CatchAsFailure<RecordError>(std::forward<Body>(body));
 }
 
 using Bytes = std::vector<std::byte>;

@@ -10,7 +10,9 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "lumora/common/result.h"
 #include "lumora/security/security_errc.h"
 
 namespace lumora {
@@ -25,6 +27,13 @@ class DesError : public std::runtime_error {
  private:
   SecurityErrc code_;
 };
+
+// The edge between the cipher, which throws, and a caller that handles a bad text as a value:
+// what `body` returns, or the DesError it threw as a Failure with the same code and message.
+template <typename Body>
+auto CatchDesError(Body&& body) {
+  return CatchAsFailure<DesError>(std::forward<Body>(body));
+}
 
 // Encrypts `data` (NUL-padded to a multiple of 8 bytes) under the first 8 bytes of `key`
 // (NUL-padded). Throws DesError("Error: the last char is NULL char.") when `data` ends in a

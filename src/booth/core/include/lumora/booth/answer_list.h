@@ -17,6 +17,13 @@ struct RadioAnswer {
   std::string answer;
 };
 
+// What an HTML answer page holds when it is submitted.
+struct PageAnswers {
+  std::string page_name;   // the last path element of the page's address
+  std::string inner_html;  // the page's body as the candidate left it (UTF-8)
+  std::vector<RadioAnswer> radios;
+};
+
 // Walks the radios of page `page`: a row with the same filename and name (letter case
 // ignored) takes the answer only while it still holds "." (a real answer is never replaced);
 // otherwise a row is appended with the next index.

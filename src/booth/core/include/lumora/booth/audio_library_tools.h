@@ -12,6 +12,7 @@ class AudioLibraryTools : public AudioTools {
   int CheckWavProcess(const std::filesystem::path& wav) override;
   int Encode2Wov(const std::filesystem::path& wav, const std::filesystem::path& wov) override;
   int ConvertWavToMp3(const std::filesystem::path& wav, const std::filesystem::path& mp3) override;
+  bool DecodeWov(const std::filesystem::path& wov, const std::filesystem::path& wav) override;
 };
 
 }  // namespace lumora::booth

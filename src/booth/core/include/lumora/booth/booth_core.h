@@ -10,6 +10,7 @@
 
 #include "lumora/booth/booth_session.h"
 #include "lumora/booth/command_handler.h"
+#include "lumora/booth/exam_answers.h"
 #include "lumora/booth/flow_executor.h"
 #include "lumora/booth/login_flow.h"
 #include "lumora/booth/packager.h"
@@ -68,6 +69,8 @@ class BoothCore {
   BoothSession& Session() { return session_; }
   LoginFlow& Flow() { return login_; }
   Packager& Pack() { return packager_; }
+  // Where the exam display's reports go.
+  ExamAnswers& Answers() { return answers_; }
 
  private:
   void Shutdown();
@@ -83,6 +86,7 @@ class BoothCore {
   CommandHandler handler_;
   LoginFlow login_;
   Packager packager_;
+  ExamAnswers answers_;
   std::chrono::milliseconds status_delay_{1};
   std::optional<BoothClock::TimePoint> shutdown_due_;
   std::optional<BoothClock::TimePoint> auto_login_due_;

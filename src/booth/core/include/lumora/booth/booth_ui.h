@@ -154,6 +154,9 @@ class AudioTools {
   // ConvertWavToMp3: 1 or more on success.
   virtual int ConvertWavToMp3(const std::filesystem::path& wav,
                               const std::filesystem::path& mp3) = 0;
+  // A ".wov" back to a 16-bit WAV at the rate it was recorded with (a continued exam's saved
+  // answers, for the packaging's checks). True when the WAV was written.
+  virtual bool DecodeWov(const std::filesystem::path& wov, const std::filesystem::path& wav) = 0;
 };
 
 // Time for the flows: ticks compare against Now(); the flows' short blocking pauses

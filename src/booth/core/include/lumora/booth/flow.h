@@ -21,6 +21,7 @@
 #include <variant>
 #include <vector>
 
+#include "lumora/booth/answer_list.h"
 #include "lumora/booth/booth_errc.h"
 #include "lumora/booth/booth_shared.h"
 #include "lumora/booth/booth_ui.h"
@@ -39,6 +40,7 @@ enum class FlowId {
   kListener,   // the UDP and TCP listeners' commands
   kCheck,      // the equipment check's logic
   kSave,       // answers saved on the console as they are made
+  kRestore,    // a continued candidate's saved answers fetched back
 };
 
 struct Ticket {
@@ -88,8 +90,35 @@ struct ExamEnded {
   std::vector<std::string> recorded_files;
 };
 
+// The exam display's reports while it runs, to the core (ticket flow kExam): a recording
+// item that ended (its answer complete in the temp folder), the answers of an HTML page as
+// the page was submitted, and a recording the recorder could not make (`code` the
+// recorder's, below 0), already shown to the candidate. The display writes no file and sends
+// no request for any of them.
+struct AnswerRecorded {
+  Ticket ticket{FlowId::kExam};
+  std::string file;  // FilePath of the item table
+};
+struct PageAnswersSubmitted {
+  Ticket ticket{FlowId::kExam};
+  PageAnswers page;
+};
+struct RecordingFailed {
+  Ticket ticket{FlowId::kExam};
+  std::string file;  // FilePath of the item table
+  int code = 0;
+};
+
+// The candidate's verdict in the no-sound hint on the recordings it listed: the console gets
+// it as a record-fail report (`checkstr` the items, `checkrst` the verdict).
+struct NoSoundHintReport {
+  Ticket ticket{FlowId::kExam};
+  std::string checkstr, checkrst;
+};
+
 using FlowEvent =
-    std::variant<TickEvent, TransferDone, TransferProgress, WindowAnswered, JobDone, ExamEnded>;
+    std::variant<TickEvent, TransferDone, TransferProgress, WindowAnswered, JobDone, ExamEnded,
+                 AnswerRecorded, PageAnswersSubmitted, RecordingFailed, NoSoundHintReport>;
 
 // ---------------------------------------------------------------------------------------
 // Commands. Each is carried out at once and returns nothing; where an answer comes later the

@@ -7,8 +7,10 @@
 //
 // The recorder's answers: every StartRecording, StopRecording and StopRecorder the
 // sequencer gives is answered, in the order given, by one OnRecorderDone() naming its file
-// and whether the recorder did it. A StopRecording answered ok is the end of a recording
-// item: its answer file is complete in the candidate folder.
+// and whether the recorder did it, as soon as the recorder has done it: what the answer
+// returns is carried out before the commands after it. A StopRecording answered ok ends a
+// recording item: the sequencer then gives RecordingEnded with the file, whose answer is
+// complete in the temp folder, for the core to keep.
 
 #include <deque>
 #include <optional>
@@ -103,10 +105,16 @@ struct SetStatusTexts {
 struct StartRecording {  // a running recorder is stopped first
   std::string file;
 };
-struct StopRecording {  // stops and copies the recording into the candidate folder
+struct StopRecording {  // stops the recorder; the recording is kept
   std::string file;
 };
 struct StopRecorder {  // stops the recorder only; `file`: the recording it ends
+  std::string file;
+};
+
+// A recording item has ended: its answer `file` is complete in the temp folder. The display
+// hands it to the core (AnswerRecorded), which keeps it in the candidate folder.
+struct RecordingEnded {
   std::string file;
 };
 
@@ -136,16 +144,15 @@ struct Close {};        // the walk is over: the display closes
 
 }  // namespace display
 
-using DisplayCommand =
-    std::variant<display::Raise, display::SetPauseCommand, display::PausePlayers,
-                 display::ResumePlayers, display::ShowPaused, display::ShowVideoProgress,
-                 display::ShowCountdown, display::SetTimerVisible, display::ShowNormalLook,
-                 display::ShowRecordingLook, display::SetSectionLabel, display::SetHintLabel,
-                 display::SetNextLabel, display::SetStatusTexts, display::StartRecording,
-                 display::StopRecording, display::StopRecorder, display::ShowText,
-                 display::ShowPicture, display::PlaySound, display::CloseSoundPlayer,
-                 display::PlayVideo, display::StopVideo, display::ClearDisplay, display::ShowHtml,
-                 display::SubmitHtml, display::LockInput, display::UnlockInput, display::Close>;
+using DisplayCommand = std::variant<
+    display::Raise, display::SetPauseCommand, display::PausePlayers, display::ResumePlayers,
+    display::ShowPaused, display::ShowVideoProgress, display::ShowCountdown,
+    display::SetTimerVisible, display::ShowNormalLook, display::ShowRecordingLook,
+    display::SetSectionLabel, display::SetHintLabel, display::SetNextLabel, display::SetStatusTexts,
+    display::StartRecording, display::StopRecording, display::StopRecorder, display::RecordingEnded,
+    display::ShowText, display::ShowPicture, display::PlaySound, display::CloseSoundPlayer,
+    display::PlayVideo, display::StopVideo, display::ClearDisplay, display::ShowHtml,
+    display::SubmitHtml, display::LockInput, display::UnlockInput, display::Close>;
 using DisplayCommands = std::vector<DisplayCommand>;
 
 // The recorder's answer to StartRecording, StopRecording or StopRecorder.
@@ -182,8 +189,9 @@ class ItemSequencer {
  private:
   // A recorder command given and not yet answered: the result text its answer shows.
   struct PendingRecorderStep {
+    enum class Kind { kStart, kStop, kStopRecorder };
+    Kind kind = Kind::kStart;
     std::string file;
-    bool starts = false;               // a StartRecording
     std::optional<std::string> if_ok;  // the result text when it worked
     std::string if_failed;             // the result text when it failed
   };

@@ -5,6 +5,9 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "lumora/common/result.h"
 
 namespace lumora {
 
@@ -33,5 +36,13 @@ class RosterError : public std::runtime_error {
  private:
   RosterErrc code_;
 };
+
+// The edge between the roster editor's core, which throws, and a caller that handles failures
+// as values: what `body` returns, or the RosterError it threw as a Failure with the same code
+// and the error's own words (the proctor's message) as the cause.
+template <typename Body>
+auto CatchRosterError(Body&& body) {
+  return CatchAsFailure<RosterError>(std::forward<Body>(body));
+}
 
 }  // namespace lumora

@@ -8,12 +8,14 @@
 #include <QTimer>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include "lumora/audio/record_api.h"
 #include "lumora/audio/wave_form.h"
 #include "lumora/booth/booth_session.h"
+#include "lumora/booth/flow.h"
 #include "lumora/booth/item_sequencer.h"
 
 class QAudioOutput;
@@ -34,9 +36,9 @@ struct PageSubmission;
 struct DisplayContext {
   BoothSession& session;
   std::filesystem::path temp_folder;
-  std::filesystem::path candidate_folder;
   bool replay = false;
-  DataPacket* answers = nullptr;  // the answer list HTML pages fill
+  // The display's reports to the core (the answers of a submitted page, a failed recording).
+  std::function<void(const FlowEvent&)> report;
 };
 
 class TfrmDisplay : public QDialog, public audio::RecordOwner {
@@ -84,6 +86,7 @@ class TfrmDisplay : public QDialog, public audio::RecordOwner {
   std::optional<RecorderDone> Do(const display::StartRecording& command);
   std::optional<RecorderDone> Do(const display::StopRecording& command);
   std::optional<RecorderDone> Do(const display::StopRecorder& command);
+  std::optional<RecorderDone> Do(const display::RecordingEnded& command);
   std::optional<RecorderDone> Do(const display::ShowText& command);
   std::optional<RecorderDone> Do(const display::ShowPicture& command);
   std::optional<RecorderDone> Do(const display::PlaySound& command);
@@ -111,8 +114,6 @@ class TfrmDisplay : public QDialog, public audio::RecordOwner {
   void FinishClose();
   // The video's end (or its failure): the player closed, its row done.
   void VideoEnded();
-  // The page's answers: ".w" copies, the answer list, MoreInf.ini mirrored, /ListenAnswer.
-  void SaveSubmission(const PageSubmission& page);
 
   DisplayContext context_;
   ItemSequencer sequencer_;
@@ -155,7 +156,11 @@ class TfrmDisplay : public QDialog, public audio::RecordOwner {
 // The ExamRunner of the booth core: one TfrmDisplay per run, shown modally.
 class QtExamRunner : public ExamRunner {
  public:
-  void Attach(BoothSession& session) { session_ = &session; }
+  // `report`: where the display's reports go (the core's ExamAnswers).
+  void Attach(BoothSession& session, std::function<void(const FlowEvent&)> report) {
+    session_ = &session;
+    report_ = std::move(report);
+  }
   ExamOutcome RunExam(const DataPacket& items, DataPacket& answers,
                       const std::filesystem::path& temp_folder) override;
   // Exit from the server: the showing display closes at its next tick.
@@ -163,6 +168,7 @@ class QtExamRunner : public ExamRunner {
 
  private:
   BoothSession* session_ = nullptr;
+  std::function<void(const FlowEvent&)> report_;
   TfrmDisplay* running_ = nullptr;
 };
 
