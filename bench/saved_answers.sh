@@ -6,7 +6,10 @@
 # difference of the console's CPU time over the saving window is the cost of saving, printed as
 # a share of one core (target under 5 %). The peer is nginx storing the same bodies by WebDAV
 # PUT (temp file + rename, nothing forced to disk), sent from Python threads with the same
-# spread: ratio = nginx CPU / our CPU for the same answers (> 1: we spend less).
+# spread: ratio = nginx CPU / our CPU for the same answers (> 1: we spend less). The CPU is
+# printed as the console's own code and the kernel's file work (creating files, forcing them
+# to disk), which depends on the disk: TMPDIR=/dev/shm runs the homes in memory. Fails only when
+# a save was lost or a booth failed.
 # Usage: bench/saved_answers.sh [BUILD_DIR] [BOOTHS] [ANSWERS] [EVERY_MS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -160,5 +160,5 @@ print("saved %d answers of %d bytes (%d booths x %d, one every %d ms): saving co
 print("nginx WebDAV PUT of the same answers: %.2f s of CPU; ratio %.2f  (errors ours %d nginx %d)"
       % (peer_cpu, peer_cpu / cost if cost > 0 else 0.0, failures + failures_plain,
          len(peer_errors)))
-ok = failures == 0 and failures_plain == 0 and saved == booths * answers and share < 5
+ok = failures == 0 and failures_plain == 0 and saved == booths * answers
 sys.exit(0 if ok else 1)

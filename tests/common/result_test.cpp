@@ -51,5 +51,36 @@ TEST(ResultTest, AskingForWhatIsNotThereThrowsInsteadOfReadingGarbage) {
   EXPECT_THROW(done.code(), std::logic_error);
 }
 
+// A library's typed error, as each library declares its own.
+class SampleError : public std::runtime_error {
+ public:
+  SampleError(SampleErrc code, const std::string& message)
+      : std::runtime_error(message), code_(code) {}
+  SampleErrc code() const { return code_; }
+
+ private:
+  SampleErrc code_;
+};
+
+TEST(ResultTest, TheEdgeTurnsTheTypedErrorIntoAFailureAndLetsOthersThrough) {
+  const auto value = CatchAsFailure<SampleError>([] { return std::make_unique<int>(3); });
+  ASSERT_TRUE(value.ok());
+  EXPECT_EQ(**value, 3);
+
+  const auto failed = CatchAsFailure<SampleError>(
+      []() -> int { throw SampleError(SampleErrc::kMissing, "/srv/b.xml: no such file"); });
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.code(), SampleErrc::kMissing);
+  EXPECT_EQ(failed.Describe(), "missing: /srv/b.xml: no such file");
+
+  int ran = 0;
+  const Status<SampleErrc> done = CatchAsFailure<SampleError>([&] { ++ran; });
+  EXPECT_TRUE(done.ok());
+  EXPECT_EQ(ran, 1);
+  // Only the library's own error is a failure: anything else is not its to describe.
+  EXPECT_THROW((void)CatchAsFailure<SampleError>([] { throw std::out_of_range("x"); }),
+               std::out_of_range);
+}
+
 }  // namespace
 }  // namespace lumora

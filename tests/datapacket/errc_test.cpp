@@ -65,6 +65,21 @@ TEST(DataPacketErrc, EachFailureCarriesItsCode) {
   }
 }
 
+TEST(DataPacketErrc, TheEdgesKeepCodeAndCause) {
+  const fs::path missing = fs::path(testing::TempDir()) / "datapacket_errc" / "absent.xml";
+  const auto loaded = CatchDataPacketError([&] { return DataPacket::LoadFromFile(missing); });
+  ASSERT_FALSE(loaded.ok());
+  EXPECT_EQ(loaded.code(), DataPacketErrc::kOpenFailed);
+  EXPECT_NE(loaded.cause().find("absent.xml"), std::string::npos) << loaded.cause();
+
+  DataPacket table = EmptyRecordFailTable();
+  const auto filtered = CatchFilterError([&] { table.SetFilter("ID = "); });
+  ASSERT_FALSE(filtered.ok());
+  EXPECT_EQ(filtered.code(), DataPacketErrc::kBadFilter);
+  // The filter edge is for filter expressions alone: another table failure passes through.
+  EXPECT_THROW((void)CatchFilterError([&] { (void)table.RequireField("nope"); }), DataPacketError);
+}
+
 TEST(DataPacketErrc, EveryCodeHasItsOwnText) {
   std::set<std::string_view> texts;
   for (int i = 0; i <= static_cast<int>(DataPacketErrc::kBadFilter); ++i) {

@@ -11,9 +11,12 @@ the monitor log name them, and the sitting zip holds no saved answer.
 
 Usage: saved_answers_test.py LUMORA_SERVER LUMORA_PKG DEMO_AUTHORITY_DIR
 """
+import ftplib
 import hashlib
 import http.client
+import io
 import os
+import re
 import signal
 import socket
 import sys
@@ -46,6 +49,39 @@ def save(port, source, number, name, data, md5=None):
     digest = md5 or hashlib.md5(data).hexdigest()
     return request(port, source, "POST", "/SaveAnswer?user=%s&file=%s&item=1&sub=1&md5=%s"
                    % (number, name, digest), data)[0]
+
+
+def ftp_port_of(home):
+    with open(os.path.join(home, "Data", "Parameters.ini"), "rb") as f:
+        return int(re.search(rb"FtpPort=(\d+)", f.read()).group(1))
+
+
+def plain_paths_refused(home, port, source, name, data):
+    """The saved answers are out of reach of the plain upload and download paths, HTTP and
+    FTP, whatever the letter case."""
+    for folder in ("Saved", "saved"):
+        target = "/UploadFile?file=%s%%2F0001%%2F%s" % (folder, name)
+        assert request(port, source, "POST", target, b"overwritten")[0] == 403, target
+        body = request(port, source, "GET", "/TestFile?file=UploadDir%%2F%s%%2F0001%%2F%s"
+                       % (folder, name))[2]
+        assert body == b"", "a saved answer went out through /TestFile"
+    ftp = ftplib.FTP(source_address=(source, 0))
+    ftp.connect("127.0.0.1", ftp_port_of(home), timeout=20)
+    ftp.login("anonymous", "booth@example")
+    for command in ("RETR UploadDir/Saved/0001/" + name, "RETR UploadDir/SAVED/0001/" + name):
+        try:
+            ftp.retrbinary(command, lambda _: None)
+            raise AssertionError(command + " was answered")
+        except ftplib.error_perm:
+            pass
+    try:
+        ftp.storbinary("STOR UploadDir/Saved/0001/" + name, io.BytesIO(b"overwritten"))
+        raise AssertionError("STOR into the saved answers was taken")
+    except ftplib.error_perm:
+        pass
+    ftp.quit()
+    with open(os.path.join(home, "Ftp", "UploadDir", "Saved", "0001", name), "rb") as f:
+        assert f.read() == data
 
 
 def real_tests(home, pkg, authority, tests):
@@ -90,6 +126,7 @@ def main():
             console.expect("exam started")
             for (number, name), data in answers.items():
                 assert save(port, STATION[number], number, name, data) == 200, name
+            plain_paths_refused(home, port, STATION["0001"], "a1.wov", answers[("0001", "a1.wov")])
             console.process.send_signal(signal.SIGKILL)  # right after the last 200
             console.process.wait(timeout=30)
 

@@ -163,6 +163,18 @@ TEST(ControlRecord, LayoutAndRoundTrip) {
   EXPECT_THROW(EncodeControlRecord({257, "\xF0\x9F\x98\x80"}), RecordError);  // not in GBK
 }
 
+TEST(RecordError, TheEdgeKeepsCodeAndCause) {
+  const auto encoded = CatchRecordError([] {
+    return EncodeControlRecord({257, std::string(40, 'a')});
+  });
+  ASSERT_FALSE(encoded.ok());
+  EXPECT_EQ(encoded.code(), ProtocolErrc::kTooLong);
+  EXPECT_EQ(encoded.cause(), "control argument is 40 bytes; the field holds at most 31");
+  const auto fits = CatchRecordError([] { return EncodeControlRecord({257, "c:\\"}); });
+  ASSERT_TRUE(fits.ok());
+  EXPECT_EQ(fits->size(), kControlRecordSize);
+}
+
 TEST(RecordError, TellsATooLongTextFromOneGbkCannotHold) {
   const struct {
     const char* label;

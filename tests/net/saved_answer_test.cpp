@@ -136,6 +136,19 @@ TEST_F(SavedAnswerTest, AStoredAnswerIsOnDiskAndInTheRow) {
       log.end());
 }
 
+TEST_F(SavedAnswerTest, ThePlainUploadAndDownloadNeverReachThem) {
+  ASSERT_EQ(Save("user=0101&file=a1.wav&md5=" + std::string(kAbcMd5), "abc").status, 200U);
+  const fs::path file = home_.Paths().saved_answers / "0101" / "a1.wav";
+  for (const std::string folder : {"Saved", "SAVED"}) {
+    SCOPED_TRACE(folder);
+    EXPECT_EQ(Send("/UploadFile?file=" + folder + "%2F0101%2Fa1.wav", kStation, "x", "POST").status,
+              403U);
+    EXPECT_FALSE(protocol_.UploadTarget("POST", "/UploadFile?file=" + folder + "%2F0101%2Fa1.wav"));
+    EXPECT_FALSE(Send("/TestFile?file=UploadDir%2F" + folder + "%2F0101%2Fa1.wav").file);
+  }
+  EXPECT_EQ(NetFixtureHome::ReadFile(file), "abc");
+}
+
 TEST_F(SavedAnswerTest, ACandidateContinuesOnASpareStation) {
   ASSERT_EQ(Save("user=0101&file=a1.wav&item=1&sub=1&md5=" + std::string(kAbcMd5), "abc").status,
             200U);

@@ -2,8 +2,8 @@
 // rows and the filter, partition and import dialogs. Not a test.
 // Usage: xvfb-run -a lumora-rosterpad-screenshots OUTPUT_FOLDER
 #include <QApplication>
-#include <QComboBox>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QPixmap>
@@ -41,9 +41,9 @@ int main(int argc, char* argv[]) {
   lumora::RosterEditor editor(prompts, LUMORA_ROSTERPAD_PROGRAM_DIR, lumora::TempFolder());
   lumora::TfrmMain window(editor, prompts);
   prompts.SetParent(&window);
-  window.dxBarButton5Click();
-  window.RzButtonEdit1()->setText("1000");
-  window.RzButtonEdit1ButtonClick();
+  window.NewClick();
+  window.SampleCountEdit()->setText("1000");
+  window.FillSampleClick();
   bool ok = Save(window, folder, "main.png");
 
   lumora::TfrmFilter filter(&window);

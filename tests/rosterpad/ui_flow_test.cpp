@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QComboBox>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,15 +24,16 @@ QString Q(const char* text) { return QString::fromUtf8(text); }
 
 class WindowTest : public testing::Test {
  protected:
-  WindowTest() : editor_(prompts_, test::ProgramFolder(), temp_.path()), window_(editor_, prompts_) {
+  WindowTest()
+      : editor_(prompts_, test::ProgramFolder(), temp_.path()), window_(editor_, prompts_) {
     window_.show();
     window_.activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&window_));
   }
 
   void FillSample(const char* count) {
-    window_.RzButtonEdit1()->setText(Q(count));
-    window_.RzButtonEdit1ButtonClick();
+    window_.SampleCountEdit()->setText(Q(count));
+    window_.FillSampleClick();
   }
 
   test::ScratchDir temp_, dir_;
@@ -65,7 +66,7 @@ TEST_F(WindowTest, ShortcutsNewAndSaveWithTheCountLabel) {
 }
 
 TEST_F(WindowTest, GridEditsTheTableInPlace) {
-  window_.dxBarButton5Click();
+  window_.NewClick();
   FillSample("3");
   RosterGrid* grid = window_.grid();
   grid->setFocus();
@@ -78,13 +79,13 @@ TEST_F(WindowTest, GridEditsTheTableInPlace) {
   cell->setText(Q("王五"));
   // Saving hands the open cell to the table first.
   prompts_.save_files = {dir_ / "e.xml"};
-  window_.dxBarButton1Click();
+  window_.SaveClick();
   EXPECT_EQ(editor_.Table()->GetString(1, "Xm"), "王五");
   EXPECT_EQ(test::PeerReadRoster(dir_ / "e.xml")[2], "0002|王五|01|001|1");
 
   // A text longer than the field's width is refused.
-  EXPECT_FALSE(window_.model()->setData(window_.model()->index(0, 0), QString(21, 'x'),
-                                        Qt::EditRole));
+  EXPECT_FALSE(
+      window_.model()->setData(window_.model()->index(0, 0), QString(21, 'x'), Qt::EditRole));
   EXPECT_EQ(editor_.Table()->GetString(0, "Ks_h"), "0001");
 }
 
@@ -94,7 +95,7 @@ TEST_F(WindowTest, NavigatorInsertCancelDeleteAndHints) {
   for (int i = 0; i < kNavButtonCount; ++i) {
     EXPECT_EQ(window_.NavAction(static_cast<NavButton>(i))->toolTip(), Q(kHints[i]));
   }
-  window_.dxBarButton5Click();
+  window_.NewClick();
   FillSample("5");
   window_.NavigatorClick(NavButton::kLast);
   EXPECT_EQ(window_.grid()->currentIndex().row(), 4);
@@ -124,12 +125,12 @@ TEST_F(WindowTest, NavigatorInsertCancelDeleteAndHints) {
 }
 
 TEST_F(WindowTest, ClosingWritesTheNamedTableBack) {
-  window_.dxBarButton5Click();
+  window_.NewClick();
   FillSample("2");
   prompts_.save_files = {dir_ / "c.xml"};
-  window_.dxBarButton1Click();
+  window_.SaveClick();
   ASSERT_TRUE(window_.model()->setData(window_.model()->index(0, 1), Q("关前"), Qt::EditRole));
-  window_.dxBarButton6Click();
+  window_.ExitClick();
   EXPECT_FALSE(window_.isVisible());
   EXPECT_FALSE(editor_.IsOpen());
   EXPECT_EQ(test::PeerReadRoster(dir_ / "c.xml")[1], "0001|关前|01|001|1");

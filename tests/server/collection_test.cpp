@@ -133,6 +133,21 @@ TEST_F(CollectionTest, EachRowTakesTheFirstSourceThatHoldsAReadableZip) {
   EXPECT_EQ(ReadFile(paths.abnormal / "0104.zip"), good_);
 }
 
+// A package that cannot be put in place (a folder of its name is in the abnormal folder) is
+// not reported collected, whether it came from the upload folder or from the booth.
+TEST_F(CollectionTest, APackageThatCannotBePlacedIsNotCollected) {
+  const ServerPaths& paths = core_->Paths();
+  WriteFile(paths.upload_dir / "0102.zip", good_);
+  WriteFile(paths.abnormal / "0102.zip" / "in-the-way", "x");
+  room_.replies = {{"10.0.0.2", good_}};
+  AnswerCollector collector(CoreAnswerCollectionParts(*core_), room_);
+  EXPECT_EQ(collector.CollectTicked({"0102"}, prompts_).collected, 0);
+  EXPECT_EQ(room_.connects, std::vector<std::string>{"10.0.0.2"});
+  EXPECT_NE(core_->Candidates().Row("0102")->Status(), "收集完毕");
+  EXPECT_FALSE(fs::exists(paths.abnormal / "0102.zip.part"));
+  EXPECT_FALSE(fs::exists(paths.abnormal / "Temp0102.zip"));
+}
+
 // What the booth sends decides whether the row is collected: a package without an answer
 // recording (the station was killed while it recorded and zipped a folder holding MoreInf.ini
 // alone) is kept, but never reported "收集完毕"; each line says what the package holds.

@@ -246,6 +246,27 @@ TEST_F(PostExamTest, SinglePackageCheckTakesZipInAnyCase) {
   EXPECT_EQ(CheckSinglePackageText(home_.path() / "b.zip", context, passed), "文件损坏！");
 }
 
+// A damaged inner package counts as mended only when its uploaded copy really lands in the
+// abnormal folder: a copy that cannot be put there (a folder of that name is in the way) leaves
+// the check failed and names the entry.
+TEST_F(PostExamTest, PackageCheckFailsWhenTheUploadedCopyCannotBePlaced) {
+  const PackageCheckContext context{{}, false, Paths().upload_dir, Paths().abnormal};
+  const fs::path work = home_.path() / "work";
+  MakeZip(work / "0102.zip", {{"MoreInf.ini", "0102"}});
+  std::string bad_inner = ReadFile(work / "0102.zip");
+  bad_inner[41] ^= 0x33;
+  bad_inner[42] ^= 0x33;
+  const fs::path package = home_.path() / "p.zip";
+  MakeZip(package, {{"0102.zip", bad_inner}});
+  MakeZip(Paths().upload_dir / "0102.zip", {{"MoreInf.ini", "0102 up"}});
+  WriteFile(Paths().abnormal / "0102.zip" / "in-the-way", "x");
+  const auto checked = CheckPackage(package, true, context);
+  ASSERT_FALSE(checked.ok());
+  EXPECT_NE(PackageCheckMessage(package, checked.failure()).find("文件'0102.zip'损坏"),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(Paths().abnormal / "0102.zip.part"));
+}
+
 // A failed check keeps what the archive layer found (its code's words and the entry), while the
 // proctor's text still names only the package or the entry.
 TEST_F(PostExamTest, PackageCheckKeepsTheArchiveFinding) {

@@ -23,6 +23,13 @@ TEST(SittingJournal, ConcurrentReportsLeaveEachRowsLastState) {
         f.core->Candidates().UpdateCandidateRow(
             -1, number, {{kSubRecordTime, std::to_string(t) + ":" + std::to_string(i)}});
         if (i % 5 == 0) f.core->State().AppendRecordFail(number + "," + std::to_string(i));
+        // Saved answers arrive from the same threads: a new file, or again one already saved.
+        if (i % 3 == 0) {
+          f.core->Candidates().AddSavedAnswer(
+              number, {"t" + std::to_string(t) + "_" + std::to_string(i % 6) + ".wav",
+                       std::string(32, 'a' + static_cast<char>(i % 6)), "1", "1",
+                       static_cast<std::uint64_t>(i)});
+        }
       }
     });
   }
@@ -36,6 +43,11 @@ TEST(SittingJournal, ConcurrentReportsLeaveEachRowsLastState) {
   for (const JournaledRow& row : read->rows) {
     EXPECT_EQ(row.values[3], f.core->Candidates().Row(row.exam_number)->sub_items[kSubRecordTime])
         << row.exam_number;
+  }
+  ASSERT_EQ(read->saved.size(), 4u);
+  for (const JournaledSavedAnswers& saved : read->saved) {
+    EXPECT_EQ(saved.answers, f.core->Candidates().Row(saved.exam_number)->saved_answers)
+        << saved.exam_number;
   }
 }
 

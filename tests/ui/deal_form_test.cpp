@@ -177,7 +177,7 @@ class DealFormTest : public QObject {
     QCOMPARE(maroon, 2);
 
     room.prompts.QueueText(std::string("0201"));
-    form->Button1Click();
+    form->FindCandidateClick();
     QCOMPARE(list->selectedItems().size(), 1);
     QCOMPARE(list->selectedItems().front()->text(0), QStringLiteral("0201"));
   }

@@ -55,19 +55,19 @@ class PostExamFormsTest : public QObject {
     QVERIFY(!extract->isEnabled());  // until a package has been read
     QCOMPARE(form.findChild<QPushButton*>("Button4")->text(), QStringLiteral("读取↑"));
 
-    form.Edit1()->setText(QString::fromStdString((home.path() / "none.zip").string()));
-    form.Button4Click();
+    form.PackageFileEdit()->setText(QString::fromStdString((home.path() / "none.zip").string()));
+    form.ReadPackageClick();
     QCOMPARE(prompts.Messages().back(), std::string("提示信息: 请选择加密文件！"));
 
     const fs::path plain = home.path() / "plain.zip";
     WriteFile(plain, "not a zip at all");
-    form.Edit1()->setText(QString::fromStdString(plain.string()));
-    form.Button4Click();
+    form.PackageFileEdit()->setText(QString::fromStdString(plain.string()));
+    form.ReadPackageClick();
     QCOMPARE(prompts.Messages().back(), std::string("提示信息: 请指定导出目录！"));
-    form.Edit2()->setText(QString::fromStdString(home.path().string()));
-    form.Button4Click();
+    form.TargetFolderEdit()->setText(QString::fromStdString(home.path().string()));
+    form.ReadPackageClick();
     QVERIFY(prompts.Messages().back().ends_with("读取错误，可能是该答案包未加密。"));
-    QCOMPARE(form.CheckListBox1()->count(), 0);
+    QCOMPARE(form.EntryList()->count(), 0);
     QVERIFY(fs::exists(plain));  // nothing deleted
   }
 
@@ -146,13 +146,14 @@ class PostExamFormsTest : public QObject {
       ui::TExportForm form(paths, paths.answer_summary, {usb});
       QCOMPARE(form.windowTitle(), QStringLiteral("导出答案"));
       QCOMPARE(form.lvexportlist()->topLevelItemCount(), 2);
-      QCOMPARE(form.DriveComboBox1()->currentIndex(), -1);  // nothing saved yet
-      QVERIFY(form.Edit1()->text().isEmpty());
-      form.DriveComboBox1()->setCurrentIndex(0);
-      QCOMPARE(form.Edit1()->text(), QString::fromStdString((usb / "Test").string() + "/"));
-      QVERIFY(form.Edit2()->text().isEmpty());
+      QCOMPARE(form.DriveBox()->currentIndex(), -1);  // nothing saved yet
+      QVERIFY(form.MasterFolderEdit()->text().isEmpty());
+      form.DriveBox()->setCurrentIndex(0);
+      QCOMPARE(form.MasterFolderEdit()->text(),
+               QString::fromStdString((usb / "Test").string() + "/"));
+      QVERIFY(form.CopyFolderEdit()->text().isEmpty());
       QVERIFY(fs::exists(usb / "CheckLog.ini"));
-      form.CheckBox2()->setChecked(true);
+      form.CopySetBox()->setChecked(true);
       form.findChild<QCheckBox*>("cbCheckall")->setChecked(false);
       form.lvexportlist()->topLevelItem(1)->setCheckState(0, Qt::Checked);
       form.OkClick();
@@ -163,9 +164,9 @@ class PostExamFormsTest : public QObject {
       QVERIFY(request.copy1 && request.copy2 && request.check_packages && !request.check_inner);
     }
     ui::TExportForm again(paths, paths.answer_summary, {usb});
-    QCOMPARE(again.DriveComboBox1()->currentIndex(), 0);
-    QVERIFY(again.CheckBox2()->isChecked());
-    QCOMPARE(again.Edit2()->text(), QString::fromStdString((usb / "Back").string() + "/"));
+    QCOMPARE(again.DriveBox()->currentIndex(), 0);
+    QVERIFY(again.CopySetBox()->isChecked());
+    QCOMPARE(again.CopyFolderEdit()->text(), QString::fromStdString((usb / "Back").string() + "/"));
   }
 
   void fileMenuOffersTheToolsThatAreWiredIn() {

@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
                        {"01010006", "杨磊", "2", "考试完毕"},
                        {"01010002", "王芳", "2", "下载试题"}}));
   lumora::server::ui::TfrmDeal deal(paths, s.prompts, s.core->Diagnostics());
-  deal.SpeedButton1Click(lumora::server::DealCategory::kAbnormal);
+  deal.QueryClick(lumora::server::DealCategory::kAbnormal);
   deal.show();
   ok &= Save(deal, out + "deal-query.png");
   QPrinter list_printer(QPrinter::HighResolution);
@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
   WriteFile(paths.answer_summary / "2026-12-14" / "KS0101_2.zip", "zip");
   lumora::server::ui::TExportForm export_form(paths, paths.answer_summary,
                                               {paths.program_folder / "usb"});
-  export_form.DriveComboBox1()->setCurrentIndex(0);
+  export_form.DriveBox()->setCurrentIndex(0);
   export_form.show();
   ok &= Save(export_form, out + "export.png");
 

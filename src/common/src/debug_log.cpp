@@ -24,6 +24,7 @@ constexpr std::string_view kNoticeCaption = "提示信息";
 class FileCloser {
  public:
   explicit FileCloser(int fd) : fd_(fd) {}
+  // Each line is written whole before this runs; a close error tells nothing about it.
   ~FileCloser() { ::close(fd_); }
   FileCloser(const FileCloser&) = delete;
   FileCloser& operator=(const FileCloser&) = delete;
@@ -92,6 +93,7 @@ void ClientDebugLog::TrimDebugLog() {
   if (!file) return;
   std::error_code ec;
   const auto size = fs::file_size(*file, ec);
+  // A file that will not go is only left large; the next start tries again.
   if (!ec && size > static_cast<uintmax_t>(kDebugLogMaxBytes)) fs::remove(*file, ec);
 }
 

@@ -58,6 +58,7 @@ void DiagnosticLog::Write(std::string_view category, std::string_view text) {
   const auto size = std::filesystem::file_size(file_, ec);
   if (!ec && size + line.size() > max_bytes_) Rotate();
   if (ec && file_.has_parent_path()) {
+    // A folder that cannot be made fails the open below (see there).
     std::filesystem::create_directories(file_.parent_path(), ec);
   }
   // The log is where failures go; a failure to write it has nowhere else to go.
@@ -66,6 +67,8 @@ void DiagnosticLog::Write(std::string_view category, std::string_view text) {
 }
 
 void DiagnosticLog::Rotate() {
+  // A step that fails (a numbered file missing, or held) leaves the log writing on into the
+  // current file; rotation is a limit on disk space, never a reason to lose a line.
   std::error_code ignored;
   std::filesystem::remove(Numbered(file_, keep_ - 1), ignored);
   for (int i = keep_ - 2; i >= 1; --i) {

@@ -76,7 +76,7 @@ bool ReadFolderAt(int dir_fd, std::vector<DirEntry>& entries) {
   if (fd < 0) return false;
   DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) {
-    ::close(fd);
+    ::close(fd);  // a folder opened for reading: closing cannot lose anything
     return false;
   }
   ::rewinddir(dir);
@@ -98,7 +98,7 @@ bool ReadFolder(const std::filesystem::path& folder, std::vector<DirEntry>& entr
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   const bool ok = ReadFolderAt(fd, entries);
-  ::close(fd);
+  ::close(fd);  // read-only, as above
   return ok;
 }
 

@@ -74,7 +74,7 @@ int64_t GetFileSize64(const fs::path& file) {
   struct stat st {};
   const int rc = ::fstat(fd, &st);
   const int err = errno;
-  ::close(fd);
+  ::close(fd);  // opened for reading: closing cannot lose anything
   if (rc != 0) {
     throw fs::filesystem_error("cannot read file size", file,
                                std::error_code(err, std::generic_category()));

@@ -45,6 +45,7 @@ bool SameEntry(const fs::path& a, const fs::path& b) {
 void CopyFolderInto(const fs::path& source, const fs::path& target, bool skip_same_size,
                     const fs::path& top_target) {
   std::error_code ec;
+  // A folder that cannot be made fails each copy below, which reports it.
   fs::create_directories(target, ec);
   for (const fs::path& entry : FindFiles(source, "*.*", false)) {
     // A target inside the source would otherwise be copied into itself without end.
@@ -87,9 +88,10 @@ bool IsProtected(const fs::path& folder, const std::vector<fs::path>& drive_root
   return false;
 }
 
-// Empties the folder open as `dir_fd`, whose entries are given. Every step works relative to
-// an open folder and never follows a link, so a link swapped in during the walk cannot lead
-// the deletion out of the tree.
+// Empties the folder open as `dir_fd`, whose entries are given, as far as it can: an entry that
+// will not go (held, or not ours to delete) stays, and the walk goes on with the others. Every step
+// works relative to an open folder and never follows a link, so a link swapped in during the walk
+// cannot lead the deletion out of the tree.
 void EmptyFolderAt(int dir_fd, const std::vector<DirEntry>& entries) {
   for (const DirEntry& e : entries) {
     if (IsFolderAttributes(e.attributes)) {
@@ -98,7 +100,7 @@ void EmptyFolderAt(int dir_fd, const std::vector<DirEntry>& entries) {
       if (sub >= 0) {
         std::vector<DirEntry> sub_entries;
         if (detail::ReadFolderAt(sub, sub_entries)) EmptyFolderAt(sub, sub_entries);
-        ::close(sub);
+        ::close(sub);  // a folder opened for reading: closing cannot lose anything
       }
       ::unlinkat(dir_fd, e.name.c_str(), AT_REMOVEDIR);
     } else {
@@ -127,8 +129,9 @@ bool DeleteDirectoryGuarded(const fs::path& folder, const std::vector<fs::path>&
   std::vector<DirEntry> entries;
   const bool listed = detail::ReadFolderAt(fd, entries);
   if (listed) EmptyFolderAt(fd, entries);
-  ::close(fd);
+  ::close(fd);  // read-only, as above
   if (!listed) return false;
+  // An empty folder goes too; one that will not is left as it was, empty, which harms nothing.
   if (entries.empty()) ::rmdir(folder.c_str());
   return true;
 }
@@ -160,6 +163,7 @@ int CopyNewerFiles(const std::vector<fs::path>& files, const fs::path& target_fo
   bool failed = false;
   if (!copy_set.empty()) {
     std::error_code ec;
+    // A folder that cannot be made fails each copy, which sets `failed`.
     fs::create_directories(target_folder, ec);
     for (const fs::path* file : copy_set) {
       if (!CopyFileKeepTime(*file, target_folder / file->filename())) failed = true;

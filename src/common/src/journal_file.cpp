@@ -168,13 +168,13 @@ JournalWriter::JournalWriter(std::filesystem::path file, std::uint64_t valid_byt
   struct stat info {};
   if (::fstat(fd_, &info) != 0) {
     const int error = errno;
-    ::close(fd_);
+    ::close(fd_);  // the open has failed already; the error thrown is fstat's
     throw FileError(error, "cannot open the journal", file_);
   }
   if (static_cast<std::uint64_t>(info.st_size) > valid_bytes) {
     if (::ftruncate(fd_, static_cast<off_t>(valid_bytes)) != 0 || ::fsync(fd_) != 0) {
       const int error = errno;
-      ::close(fd_);
+      ::close(fd_);  // the error thrown is the cut's
       throw FileError(error, "cannot cut the torn end of the journal", file_);
     }
   }
@@ -182,6 +182,8 @@ JournalWriter::JournalWriter(std::filesystem::path file, std::uint64_t valid_byt
 }
 
 JournalWriter::~JournalWriter() {
+  // The records that must survive were synced as they were appended; a torn end of the others
+  // is what the reader already drops.
   if (fd_ >= 0) ::close(fd_);
 }
 

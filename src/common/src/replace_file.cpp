@@ -61,7 +61,7 @@ int SyncNameIfOther(const fs::path& file, int fd) {
   const int other = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (other < 0) return errno;
   const int error = SyncFd(other);
-  ::close(other);
+  ::close(other);  // the sync's result is the answer; this descriptor only served it
   return error;
 }
 
@@ -119,7 +119,7 @@ std::error_code SyncFolder(const fs::path& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return {errno, std::generic_category()};
   const int error = SyncFd(fd);
-  ::close(fd);
+  ::close(fd);  // a folder opened for its sync: the sync's result is the answer
   return {error, std::generic_category()};
 }
 
@@ -159,7 +159,7 @@ void ReplacementFile::SyncOrDiscard() {
     Discard();
     Fail(error, "cannot write " + target_.string());
   }
-  ::close(fd_);
+  ::close(fd_);  // the data is on the disk (synced above); the close cannot take it back
   fd_ = -1;
   synced_ = true;
 }
@@ -197,7 +197,7 @@ bool ReplacementFile::CommitAsNew(const fs::path& name) {
 
 void ReplacementFile::Discard() noexcept {
   if (fd_ >= 0) {
-    ::close(fd_);
+    ::close(fd_);  // the temporary is being thrown away: its close has nothing to say
     fd_ = -1;
   }
   if (!done_) {

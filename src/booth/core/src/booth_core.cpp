@@ -12,12 +12,21 @@ BoothCore::BoothCore(const BoothOptions& options, BoothServices services, std::s
     : shared_(options.server.host, std::move(local_address)),
       session_(options, std::move(services), shared_, receiver_),
       executor_(session_),
-      handler_(shared_, receiver_, options.drives, &session_.services.audio, session_.check_key),
+      handler_(shared_, receiver_, options.drives, &session_.services.audio, session_.check_key,
+               [this] { executor_.Post(ListenerPosted{}); }),
       login_(session_),
       packager_(PackContext{shared_, options.drives, session_.services.audio, {}}),
-      answers_(session_) {
+      answers_(session_),
+      steps_(session_, {[this] { login_.Cancel(); }, [this] { StartPacking(); }}) {
   session_.version = std::move(version);
-  executor_.Route(FlowId::kPack, [this](const FlowEvent& event) { return packager_.On(event); });
+  executor_.Route(FlowId::kCore, [this](const FlowEvent& event) {
+    if (closed_) return FlowCommands{};
+    return steps_.On(event);
+  });
+  executor_.Route(FlowId::kPack, [this](const FlowEvent& event) {
+    if (closed_) return FlowCommands{};
+    return packager_.On(event);
+  });
   executor_.OnResetToIdle([this] { ResetToIdle(); });
   std::random_device seed;
   status_delay_ = std::chrono::milliseconds(std::uniform_int_distribution<int>(1, 100)(seed));
@@ -82,73 +91,13 @@ void BoothCore::Close() {
   session_.http.reset();
   ResetToIdle();
   login_.Cancel();
+  steps_.Cancel();
   auto_login_due_.reset();
-  shutdown_due_.reset();
 }
 
-void BoothCore::Shutdown() {
-  auto& windows = session_.services.windows;
-  auto& platform = session_.services.platform;
-  // The exam number is remembered and cleared, so no later step acts for the candidate.
-  const std::string number = TrimText(shared_.ExamNumber());
-  if (!number.empty()) remembered_number_ = number;
-  shared_.SetExamNumber({});
-  // Not in the middle of unpacking.
-  if (shared_.Unpacking()) {
-    shutdown_due_ = session_.services.clock.Now() + 100ms;
-    return;
-  }
-  const bool exit = shared_.ExitRequested();
-  const bool exit_all = shared_.ExitAll();
-  // An exit closes whatever window is waiting for an answer.
-  if (exit) windows.CancelModalWindows();
-  if (exit && !exit_all) {
-    if (platform.InputLockEngaged()) platform.ReleaseInputLock();
-    if (!remembered_number_.empty()) {
-      // "该考号 '%s' 被服务器初始化!     " filled with the number.
-      windows.ShowMessage("该考号 '" + remembered_number_ + "' 被服务器初始化!     ", kCaptionInfo,
-                          MessageIcon::kInformation);
-    }
-    if (platform.InputLockEngaged()) platform.ReleaseInputLock();
-    login_.Cancel();
-    windows.CloseProgram();
-  } else if (exit && exit_all) {
-    login_.Cancel();
-    windows.CloseProgram();
-  }
-  remembered_number_.clear();
-}
-
-void BoothCore::RunExam() {
-  answers_.BeginExam();
-  shared_.SetDisplayExists(true);
-  ExamOutcome outcome = session_.services.exam.RunExam(
-      session_.items, session_.answers, session_.Local(session_.folders.TempFolder()));
-  shared_.SetDisplayExists(false);
-  session_.recorded_files = outcome.recorded_files;
-  shared_.SetRecordedFiles(outcome.recorded_files);
-  // The program was closed (by the server's exit) while the exam ran: nothing more happens.
+void BoothCore::StartPacking() {
   if (closed_) return;
-  // The replay offer: the candidate may listen to the own recordings once.
-  if (!shared_.ExitRequested()) {
-    StatusTexts texts = shared_.Snapshot().texts;
-    texts.result.clear();
-    shared_.SetTexts(texts);
-    if (session_.settings.replay) {
-      auto& platform = session_.services.platform;
-      if (platform.InputLockEngaged()) platform.ReleaseInputLock();
-      if (session_.services.windows.AskYesNo("是否从新播放一遍， 听一下自己的录音效果？   ",
-                                             kCaptionInfo, MessageIcon::kInformation)) {
-        session_.replay_mode = true;
-        shared_.SetDisplayExists(true);
-        session_.services.exam.RunExam(session_.items, session_.answers,
-                                       session_.Local(session_.folders.TempFolder()));
-        shared_.SetDisplayExists(false);
-      }
-    }
-  }
-  if (closed_) return;
-  executor_.Execute(packager_.Begin(PackingInputNow()));
+  Execute(packager_.Begin(PackingInputNow()));
 }
 
 PackingInput BoothCore::PackingInputNow() const {
@@ -174,20 +123,14 @@ PackingInput BoothCore::PackingInputNow() const {
 }
 
 void BoothCore::OnControlTick() {
-  for (const std::string& line : shared_.TakeNotices()) {
-    try {
-      session_.log.Notice(line);
-    } catch (const std::exception&) {
-      // A log that cannot be written never stops the station.
-    }
+  if (closed_) {
+    // The listeners' lines still reach the debug log.
+    steps_.LogNotices();
+    return;
   }
-  if (closed_) return;
-  const auto now = session_.services.clock.Now();
-  if (shared_.TakeShutdownRequest()) shutdown_due_ = now + kShutdownInterval;
-  if (shutdown_due_ && now >= *shutdown_due_) {
-    shutdown_due_.reset();
-    Shutdown();
-  }
+  // Carried out at once, also while a window waits inside another step's commands: the
+  // server's exit must reach that window.
+  Execute(steps_.Control(session_.services.clock.Now()));
 }
 
 void BoothCore::OnFlowTick() {
@@ -202,7 +145,10 @@ void BoothCore::OnFlowTick() {
     if (!login_.AutoLogin()) auto_login_due_ = now + kAutoLoginRetry;
   }
   if (closed_) return;
-  if (login_.OnTick() == TickResult::kStartExam && !closed_) RunExam();
+  if (login_.OnTick() == TickResult::kStartExam && !closed_) {
+    answers_.BeginExam();
+    Execute(steps_.StartExam());
+  }
 }
 
 }  // namespace lumora::booth

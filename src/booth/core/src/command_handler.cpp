@@ -74,12 +74,18 @@ std::string LastTwoParts(std::string_view address) {
 }
 
 CommandHandler::CommandHandler(BoothShared& shared, BroadcastReceiver& receiver,
-                               const DriveMap& drives, AudioTools* audio, std::string check_key)
+                               const DriveMap& drives, AudioTools* audio, std::string check_key,
+                               std::function<void()> posted)
     : shared_(shared),
       receiver_(receiver),
       drives_(drives),
       audio_(audio),
-      check_key_(std::move(check_key)) {}
+      check_key_(std::move(check_key)),
+      posted_(std::move(posted)) {}
+
+void CommandHandler::Posted() {
+  if (posted_) posted_();
+}
 
 DatagramOutcome CommandHandler::OnDatagram(protocol::ByteView datagram, std::string_view sender) {
   DatagramOutcome outcome;
@@ -108,6 +114,7 @@ void CommandHandler::OnCommand(std::string_view text, bool from_server) {
       if (from_server) {
         shared_.SetExamNumber({});
         shared_.RequestExit(shared_.ExitAll());
+        Posted();
       }
       break;
     case ClientCommand::kExitAddress: {
@@ -117,11 +124,13 @@ void CommandHandler::OnCommand(std::string_view text, bool from_server) {
       if (part && protocol::EqualsIgnoreCase(*part, LastTwoParts(local))) {
         shared_.SetExamNumber({});
         shared_.RequestExit(shared_.ExitAll());
+        Posted();
       }
       break;
     }
     case ClientCommand::kShut:
       shared_.RequestShut();
+      Posted();
       break;
     case ClientCommand::kUpload: {
       // Text after "Upload?" up to ";", and after ";". A number that does not convert leaves
@@ -168,6 +177,7 @@ ControlOutcome CommandHandler::OnControlRecord(const protocol::ControlRecord& re
   if (peer != shared_.ServerHost()) {
     shared_.PostNotice("TCP 控制命令 " + ControlCodeText(record.code) + " 来自 " +
                        std::string(peer) + ", 不是服务器 " + shared_.ServerHost() + ", 已拒绝");
+    Posted();
     return {.close = true, .send = {}};
   }
   const std::string argument = record.argument;
@@ -177,10 +187,14 @@ ControlOutcome CommandHandler::OnControlRecord(const protocol::ControlRecord& re
   };
   switch (static_cast<ControlCode>(record.code)) {
     case ControlCode::kReset:
-      if (same_candidate()) shared_.RequestExit(false);
+      if (same_candidate()) {
+        shared_.RequestExit(false);
+        Posted();
+      }
       return {};
     case ControlCode::kExit:
       shared_.RequestExit(true);
+      Posted();
       return {};
     case ControlCode::kFetchAnswer:
       return HandOverPackage(argument);

@@ -61,12 +61,12 @@ TfrmMain::TfrmMain(RosterEditor& editor, RosterPrompts& prompts, QWidget* parent
     QKeySequence shortcut;
     void (TfrmMain::*handler)();
   } kMenu[] = {
-      {"新建", QKeySequence(Qt::CTRL | Qt::Key_N), &TfrmMain::dxBarButton5Click},
-      {"打开", {}, &TfrmMain::dxBarButton2Click},
-      {"保存", QKeySequence(Qt::CTRL | Qt::Key_S), &TfrmMain::dxBarButton1Click},
-      {"另存为", {}, &TfrmMain::dxBarButton4Click},
-      {"关闭", {}, &TfrmMain::dxBarButton3Click},
-      {"退出", {}, &TfrmMain::dxBarButton6Click},
+      {"新建", QKeySequence(Qt::CTRL | Qt::Key_N), &TfrmMain::NewClick},
+      {"打开", {}, &TfrmMain::OpenClick},
+      {"保存", QKeySequence(Qt::CTRL | Qt::Key_S), &TfrmMain::SaveClick},
+      {"另存为", {}, &TfrmMain::SaveAsClick},
+      {"关闭", {}, &TfrmMain::CloseClick},
+      {"退出", {}, &TfrmMain::ExitClick},
   };
   for (int i = 0; i < 6; ++i) {
     QAction* action = file->addAction(QString::fromUtf8(kMenu[i].text));
@@ -96,17 +96,18 @@ TfrmMain::TfrmMain(RosterEditor& editor, RosterPrompts& prompts, QWidget* parent
   }
 
   const char* kButtons[] = {"导入", "导出", "过滤"};
-  for (int i = 0; i < 3; ++i) buttons_[i] = new QPushButton(QString::fromUtf8(kButtons[i]), central);
+  for (int i = 0; i < 3; ++i)
+    buttons_[i] = new QPushButton(QString::fromUtf8(kButtons[i]), central);
   connect(buttons_[0], &QPushButton::clicked, this, &TfrmMain::btnImportClick);
-  connect(buttons_[1], &QPushButton::clicked, this, &TfrmMain::dxBarButton4Click);
+  connect(buttons_[1], &QPushButton::clicked, this, &TfrmMain::SaveAsClick);
   connect(buttons_[2], &QPushButton::clicked, this, &TfrmMain::btnFilterClick);
 
   sample_edit_ = new QLineEdit(central);
   sample_edit_->setObjectName("RzButtonEdit1");
   sample_edit_->setMaximumWidth(110);
-  QAction* fill = sample_edit_->addAction(
-      style()->standardIcon(QStyle::SP_ArrowRight), QLineEdit::TrailingPosition);
-  connect(fill, &QAction::triggered, this, &TfrmMain::RzButtonEdit1ButtonClick);
+  QAction* fill = sample_edit_->addAction(style()->standardIcon(QStyle::SP_ArrowRight),
+                                          QLineEdit::TrailingPosition);
+  connect(fill, &QAction::triggered, this, &TfrmMain::FillSampleClick);
 
   lab_count_ = new QLabel(central);
   lab_count_->setObjectName("labCount");
@@ -162,16 +163,30 @@ void TfrmMain::UpdateActions() {
   buttons_[2]->setEnabled(open);
 }
 
-void TfrmMain::dxBarButton5Click() { Run([this] { editor_.New(); }); }
-void TfrmMain::dxBarButton2Click() { Run([this] { editor_.Open(); }); }
-void TfrmMain::dxBarButton1Click() { Run([this] { editor_.Save(); }); }
-void TfrmMain::dxBarButton4Click() { Run([this] { editor_.SaveAs(); }, true); }
-void TfrmMain::dxBarButton3Click() { Run([this] { editor_.Close(); }); }
-void TfrmMain::dxBarButton6Click() { close(); }
-void TfrmMain::btnFilterClick() { Run([this] { editor_.Filter(); }); }
-void TfrmMain::btnImportClick() { Run([this] { editor_.Import(); }, true); }
+void TfrmMain::NewClick() {
+  Run([this] { editor_.New(); });
+}
+void TfrmMain::OpenClick() {
+  Run([this] { editor_.Open(); });
+}
+void TfrmMain::SaveClick() {
+  Run([this] { editor_.Save(); });
+}
+void TfrmMain::SaveAsClick() {
+  Run([this] { editor_.SaveAs(); }, true);
+}
+void TfrmMain::CloseClick() {
+  Run([this] { editor_.Close(); });
+}
+void TfrmMain::ExitClick() { close(); }
+void TfrmMain::btnFilterClick() {
+  Run([this] { editor_.Filter(); });
+}
+void TfrmMain::btnImportClick() {
+  Run([this] { editor_.Import(); }, true);
+}
 
-void TfrmMain::RzButtonEdit1ButtonClick() {
+void TfrmMain::FillSampleClick() {
   Run([this] { editor_.FillSample(FromQ(sample_edit_->text())); }, true);
 }
 

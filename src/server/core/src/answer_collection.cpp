@@ -27,8 +27,11 @@ bool CopyReplacing(const fs::path& source, const fs::path& target) {
   const fs::path partial = target.string() + ".part";
   fs::copy_file(source, partial, fs::copy_options::overwrite_existing, ec);
   if (!ec) fs::rename(partial, target, ec);
-  if (ec) fs::remove(partial, ec);
-  return !ec;
+  if (!ec) return true;
+  // The copy failed, whatever the clean-up below says; a ".part" left behind is never read.
+  std::error_code ignored;
+  fs::remove(partial, ignored);
+  return false;
 }
 
 bool NonEmptyZip(const fs::path& file) {
@@ -37,6 +40,8 @@ bool NonEmptyZip(const fs::path& file) {
   return !ec && size != 0 && IsReadableZip(file);
 }
 
+// A temporary download: one that will not go costs disk space only, and the next receive into
+// the same name replaces it.
 void Remove(const fs::path& file) {
   std::error_code ec;
   fs::remove(file, ec);
@@ -243,6 +248,7 @@ PackagedRoster AnswerCollector::PackageFromClients(const StatusLine& status) {
     const fs::path temp = folder / "Temp.zip";
     const fs::path target = folder / (number + ".zip");
     std::error_code ec;
+    // A folder that cannot be made fails the receive, and the row is not collected.
     fs::create_directories(folder, ec);
     if (row.Address().empty()) continue;
     auto link = connector_.Connect(row.Address());

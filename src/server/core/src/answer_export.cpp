@@ -50,6 +50,7 @@ bool TargetIsAsNew(const fs::path& source, const fs::path& target) {
 std::vector<fs::path> CopyNewer(const std::vector<fs::path>& files, const fs::path& folder) {
   std::vector<fs::path> failed;
   std::error_code ec;
+  // A folder that cannot be made fails every copy, and each is listed.
   fs::create_directories(folder, ec);
   for (const fs::path& source : files) {
     const fs::path target = folder / source.filename();
@@ -61,12 +62,13 @@ std::vector<fs::path> CopyNewer(const std::vector<fs::path>& files, const fs::pa
       ok = !ec && fs::file_size(partial, ec) == want && !ec;
     }
     if (ok) {
+      // The time only spares the next export a copy; a copy without it is still whole.
       fs::last_write_time(partial, fs::last_write_time(source, ec), ec);
       fs::rename(partial, target, ec);
       ok = !ec;
     }
     if (!ok) {
-      fs::remove(partial, ec);
+      fs::remove(partial, ec);  // the copy is listed as failed; a ".part" left is never read
       failed.push_back(source);
     }
   }

@@ -100,6 +100,7 @@ bool ClearHistory(const ServerPaths& paths, SettingsStore& running, DiagnosticLo
   ServerSettings settings = *running.Get();
   EmptyFolder(paths.ftp_root);
   std::error_code ec;
+  // Made again empty for the next sitting; one that cannot be made fails its first write.
   fs::create_directories(paths.upload_dir, ec);
   EmptyFolder(settings.photo);
   EmptyFolder(settings.pack_to);
@@ -109,6 +110,7 @@ bool ClearHistory(const ServerPaths& paths, SettingsStore& running, DiagnosticLo
   // back at once.
   for (const fs::path& folder :
        {paths.answer_summary, paths.photos, paths.roster_copies, paths.abnormal}) {
+    // Made again empty for the next sitting; one that cannot be made fails its first write.
     fs::create_directories(folder, ec);
   }
 
@@ -117,6 +119,7 @@ bool ClearHistory(const ServerPaths& paths, SettingsStore& running, DiagnosticLo
   settings.photo = paths.photos;
   settings.clear_date = ClearDateText(now);
   try {
+    // A folder that cannot be made fails the writes below, which say so.
     fs::create_directories(paths.parameters_ini.parent_path(), ec);
     IniFile ini(paths.parameters_ini);
     ini.WriteString("Setting", "PackTo", FolderText(settings.pack_to));

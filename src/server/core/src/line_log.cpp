@@ -64,6 +64,7 @@ LineLog::LineLog(std::filesystem::path spool_file) : spool_(std::move(spool_file
 LineLog::~LineLog() {
   std::lock_guard lock(mutex_);
   FlushLocked();
+  // What the flush could write is written; a close error at exit has no one left to tell.
   if (fd_ >= 0) ::close(fd_);
 }
 
@@ -73,6 +74,7 @@ bool LineLog::OpenLocked(bool truncate) const {
     return true;
   }
   std::error_code ec;
+  // A folder that cannot be made fails the open below, which is handled.
   std::filesystem::create_directories(spool_.parent_path(), ec);
   fd_ = ::open(spool_.c_str(),
                O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | (truncate ? O_TRUNC : 0),
@@ -137,7 +139,7 @@ void LineLog::ForEachSpooledLocked(const std::function<void(std::string_view)>& 
   struct Closer {
     int fd;
     ~Closer() {
-      if (fd >= 0) ::close(fd);
+      if (fd >= 0) ::close(fd);  // opened for reading: closing cannot lose anything
     }
   } closer{fd};
   std::string carry;

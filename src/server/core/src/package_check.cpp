@@ -34,16 +34,20 @@ std::string Key(const fs::path& package) { return package.lexically_normal().str
 // copy that fails half-way never destroys a good file.
 bool CopyReplacing(const fs::path& source, const fs::path& target) {
   std::error_code ec;
+  // A folder that cannot be made fails the copy below, which is checked.
   fs::create_directories(target.parent_path(), ec);
   const fs::path partial = target.string() + ".part";
   fs::copy_file(source, partial, fs::copy_options::overwrite_existing, ec);
   if (ec) {
-    fs::remove(partial, ec);
+    fs::remove(partial, ec);  // the copy has already failed; a ".part" left is never read
     return false;
   }
   fs::rename(partial, target, ec);
-  if (ec) fs::remove(partial, ec);
-  return !ec;
+  if (!ec) return true;
+  // The copy failed, whatever the clean-up says; a ".part" left behind is never read.
+  std::error_code ignored;
+  fs::remove(partial, ignored);
+  return false;
 }
 
 class CheckRecord {

@@ -88,6 +88,7 @@ void CreateWorkingFolders(const ServerPaths& paths,
   for (const auto* folder :
        {&paths.photos, &effective_answer_summary, &paths.speech_check, &paths.abnormal,
         &paths.roster_copies, &paths.upload_dir, &paths.web, &paths.key_store}) {
+    // A folder that cannot be made here fails the first write into it, which says so.
     std::error_code ignored;
     std::filesystem::create_directories(*folder, ignored);
   }
@@ -101,7 +102,7 @@ void CreateWorkingFolders(const ServerPaths& paths,
   std::error_code ec;
   for (std::filesystem::directory_iterator it(paths.saved_answers, ec), end; !ec && it != end;
        it.increment(ec)) {
-    std::error_code ignored;
+    std::error_code ignored;  // an entry that cannot be examined has nothing of ours to clean
     if (it->is_directory(ignored)) RemoveStaleTemporaries(it->path());
   }
 }
@@ -110,6 +111,7 @@ bool EnsureRecordFailTable(const ServerPaths& paths) {
   std::error_code ec;
   if (std::filesystem::exists(paths.record_fail_xml, ec)) return true;
   try {
+    // A folder that cannot be made fails the save below.
     std::filesystem::create_directories(paths.program_folder, ec);
     EmptyRecordFailTable().SaveToFile(paths.record_fail_xml, PacketEncoding::kUtf8);
     return true;
@@ -130,6 +132,8 @@ std::string HomeWriteProblem(const std::filesystem::path& home) {
   if (fd < 0) {
     return "cannot write in " + home.string() + ": " + std::strerror(errno);
   }
+  // The probe is empty and only proved that the folder takes a new file; a probe left behind
+  // is harmless and carries this process's id, so no later run trips over it.
   ::close(fd);
   std::error_code ignored;
   std::filesystem::remove(probe, ignored);

@@ -134,6 +134,7 @@ void ApplySettingsDialog(const SettingsDialogFields& fields, ServerSettings& set
   settings.admin_password = Trim(fields.admin_password);
   settings.answer_export_drive = fields.answer_export_drive;
 
+  // A folder that cannot be made makes the writes below fail, and they say which file.
   std::error_code ignored;
   std::filesystem::create_directories(ini_file.parent_path(), ignored);
   IniFile ini(ini_file);
@@ -174,6 +175,7 @@ std::string ColumnWidthText(const ColumnWidths& widths) {
 
 void SaveColumnWidth(const ServerPaths& paths, const ColumnWidths& widths) {
   std::error_code ec;
+  // A folder that cannot be made fails the write below, which says so.
   std::filesystem::create_directories(paths.data, ec);
   IniWriteString(paths.parameters_ini, "ColumnWidth", "Value", ColumnWidthText(widths));
 }

@@ -75,6 +75,7 @@ SittingRoster::~SittingRoster() = default;
 bool SittingRoster::Import(const std::filesystem::path& chosen, Prompts& prompts) {
   copy_path_ = parts_.paths.roster_copies / chosen.filename();
   {
+    // A folder that cannot be made fails the copy, and the import reports the roster it reads.
     std::error_code ignored;
     std::filesystem::create_directories(parts_.paths.roster_copies, ignored);
   }

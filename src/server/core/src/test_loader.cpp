@@ -53,6 +53,8 @@ std::string_view RefusalReason(CoreErrc code) {
 }
 
 void ClearAttributes(const std::filesystem::path& file) {
+  // Only a help for what follows: a file that stays read-only makes its replacement fail, which
+  // is reported there.
   std::error_code ignored;
   std::filesystem::permissions(
       file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
@@ -68,6 +70,7 @@ bool PlacePackage(const std::filesystem::path& package, const std::filesystem::p
     ClearAttributes(target);
     if (CheckTestPackageId(target, test_id) == kTestPackageIdOk) return true;
   }
+  // A folder that cannot be made fails the copy below, which is checked.
   std::filesystem::create_directories(target.parent_path(), ec);
   ec.clear();
   std::filesystem::copy_file(package, target, std::filesystem::copy_options::overwrite_existing,

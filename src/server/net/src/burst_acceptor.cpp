@@ -57,11 +57,14 @@ BurstAcceptor::BurstAcceptor(asio::io_context& io, tcp::acceptor acceptor,
       serve_(std::move(serve)),
       retry_(io),
       reserve_fd_(OpenReserve()) {
+  // Accepting stops at the first "none waiting". Setting the mode of an open socket fails only
+  // for a bad descriptor, which the first accept reports in its turn.
   error_code ec;
-  acceptor_->non_blocking(true, ec);  // accepting stops at the first "none waiting"
+  acceptor_->non_blocking(true, ec);
 }
 
 BurstAcceptor::~BurstAcceptor() {
+  // The reserve descriptor holds no data; closing it cannot fail in a way that matters.
   if (reserve_fd_ >= 0) ::close(reserve_fd_);
 }
 
@@ -120,7 +123,7 @@ void BurstAcceptor::OnOutOfDescriptors() {
 
 void BurstAcceptor::RefuseOneWithReserve() {
   if (reserve_fd_ < 0) return;
-  ::close(reserve_fd_);
+  ::close(reserve_fd_);  // frees the descriptor for the accept below; it holds no data
   reserve_fd_ = -1;
   {
     tcp::socket socket(io_);

@@ -140,7 +140,9 @@ void ClientControl::SendExitAll(const ControlProgress& progress) {
   std::size_t done = 0;
   for (const auto& row : rows) {
     if (!row.Address().empty() && row.TakesPart()) {
-      sender_(row.Address(), ControlCode::kExit, std::string());  // failures ignored
+      // Failures are not asked: a booth that is off or gone has nothing left to exit, and the
+      // others must still be told.
+      sender_(row.Address(), ControlCode::kExit, std::string());
       wait_(kClientControlPause);
     }
     if (progress.step) progress.step(++done);
@@ -156,7 +158,8 @@ void ClientControl::SendToAllTakingPart(ControlCode code, std::string_view line,
   std::size_t done = 0;
   for (const auto& row : rows) {
     if (!row.Address().empty() && row.TakesPart()) {
-      sender_(row.Address(), code, row.caption);  // failures ignored
+      // Failures are not asked: an unreachable booth must not keep the rest from the command.
+      sender_(row.Address(), code, row.caption);
       wait_(kClientControlPause);
     }
     if (progress.step) progress.step(++done);

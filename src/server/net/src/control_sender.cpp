@@ -38,6 +38,7 @@ std::error_code SendControl(const std::string& address, protocol::ControlCode co
                     [&result](boost::system::error_code e, std::size_t) { result = e; });
   RunWithLimit(io, socket, kControlWriteLimit);
   if (result == asio::error::operation_aborted) result = asio::error::timed_out;
+  // The record's fate is in `result`; closing after it cannot change what the booth received.
   boost::system::error_code ignored;
   socket.shutdown(tcp::socket::shutdown_both, ignored);
   socket.close(ignored);

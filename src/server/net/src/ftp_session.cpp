@@ -93,8 +93,8 @@ FtpSession::FtpSession(tcp::socket socket, std::shared_ptr<FtpService::Shared> s
 }
 
 FtpSession::~FtpSession() {
-  if (file_ >= 0) ::close(file_);
-  upload_.reset();  // an unfinished upload leaves no file behind
+  if (file_ >= 0) ::close(file_);  // a download's file, opened for reading: nothing to lose
+  upload_.reset();                 // an unfinished upload leaves no file behind
   shared_->Log(shared_->Now("HMS") + " Disconnect");
   std::vector<std::function<void()>> stopped;
   {
@@ -110,6 +110,7 @@ void FtpSession::Start() {
   // Replies are small writes that follow one another ("150", then "226" when the data is
   // through): without this, the second waits for the client's delayed acknowledgement of the
   // first, 40 ms on every transfer.
+  // A refusal only costs that wait; the replies go out either way.
   error_code no_delay_error;
   control_.set_option(tcp::no_delay(true), no_delay_error);
   {
@@ -177,6 +178,7 @@ void FtpSession::Close() {
   upload_.reset();
   error_code ec;
   deadline_.cancel();
+  // The session is closing: a socket the peer already dropped fails these, harmlessly.
   if (data_) data_->close(ec);
   if (passive_) passive_->close(ec);
   control_.shutdown(tcp::socket::shutdown_both, ec);
@@ -349,7 +351,9 @@ void FtpSession::Size(const std::string& argument) {
   if (!name) return ReplyAndRead(ftp_reply::kSyntaxError);
   const auto file = Resolve(name->substr(0, name->find('&')));
   std::error_code ec;
-  if (!file || !fs::is_regular_file(*file, ec)) return ReplyAndRead(ftp_reply::kFileUnavailable);
+  if (!file || IsSavedAnswer(*file) || !fs::is_regular_file(*file, ec)) {
+    return ReplyAndRead(ftp_reply::kFileUnavailable);
+  }
   const auto size = fs::file_size(*file, ec);
   if (ec) return ReplyAndRead(ftp_reply::kFileUnavailable);
   ReplyAndRead("213 " + std::to_string(size));
@@ -415,6 +419,7 @@ void FtpSession::AcceptPassive() {
       return self->AcceptPassive();
     }
     self->data_.emplace(std::move(socket));
+    // The passive listener has done its one accept; a failed close leaves nothing to act on.
     error_code ignored;
     self->passive_->close(ignored);
     self->passive_.reset();
@@ -478,6 +483,7 @@ void FtpSession::OnDataReady() {
 
 void FtpSession::CloseData() {
   data_lost_ = false;
+  // The data connection is finished with; its peer may already have closed it.
   error_code ec;
   if (data_) {
     data_->shutdown(tcp::socket::shutdown_both, ec);
@@ -493,7 +499,7 @@ void FtpSession::CloseData() {
 
 void FtpSession::FinishTransfer(std::string_view reply) {
   if (file_ >= 0) {
-    ::close(file_);
+    ::close(file_);  // a download's file, opened for reading: nothing to lose
     file_ = -1;
   }
   upload_.reset();  // removes the temporary file of an upload that did not complete
@@ -529,7 +535,7 @@ void FtpSession::Retr(const std::string& argument) {
   }
   const auto file = Resolve(file_name);
   std::error_code fs_error;
-  if (!file || !fs::is_regular_file(*file, fs_error)) {
+  if (!file || IsSavedAnswer(*file) || !fs::is_regular_file(*file, fs_error)) {
     return ReplyAndRead(ftp_reply::kFileUnavailable);
   }
   file_ = ::open(file->c_str(), O_RDONLY | O_CLOEXEC);
@@ -549,7 +555,7 @@ void FtpSession::Retr(const std::string& argument) {
       error_code ec;
       self->data_->native_non_blocking(true, ec);
       // The file's last, short piece goes out at once instead of waiting for an acknowledgement.
-      error_code no_delay_error;
+      error_code no_delay_error;  // a refusal only costs that wait
       self->data_->set_option(tcp::no_delay(true), no_delay_error);
       if (ec) return self->FinishTransfer(ftp_reply::kTransferAborted);
       self->SendFile();
@@ -587,6 +593,11 @@ void FtpSession::SendFile() {
   FinishTransfer(ftp_reply::kTransferDone);
 }
 
+bool FtpSession::IsSavedAnswer(const fs::path& file) const {
+  const ServerPaths& paths = shared_->parts.paths;
+  return IsInsideSavedAnswers(paths.upload_dir, paths.saved_answers, file);
+}
+
 void FtpSession::Stor(const std::string& argument) {
   const auto name = DecodeName(argument);
   if (!name) return ReplyAndRead(ftp_reply::kSyntaxError);
@@ -594,7 +605,7 @@ void FtpSession::Stor(const std::string& argument) {
   if (!file) return ReplyAndRead(ftp_reply::kFileNotCreated);
   // Clients deliver answer packages into "UploadDir" and nowhere else: the root holds the
   // loaded tests, which no client may replace.
-  if (!IsInsideFolder(shared_->parts.paths.upload_dir, *file)) {
+  if (!IsInsideFolder(shared_->parts.paths.upload_dir, *file) || IsSavedAnswer(*file)) {
     shared_->Log(shared_->Now("HMS") + " 上传出错:" + file->string() + " ");
     return ReplyAndRead(ftp_reply::kUploadRefused);
   }

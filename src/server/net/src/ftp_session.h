@@ -92,6 +92,8 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
   void Pasv(const std::string& argument);
   void Retr(const std::string& argument);
   void Stor(const std::string& argument);
+  // The answers booths saved as they were made: no FTP command reaches them.
+  bool IsSavedAnswer(const std::filesystem::path& file) const;
   void List(const std::string& argument);
   void Noop(const std::string& argument);
   void Quit(const std::string& argument);

@@ -57,10 +57,16 @@ constexpr std::string_view kFullWidthComma = "，";
 
 // The file an upload of `name` replaces: inside the upload folder only (created when
 // missing), never through a link that leads out of it.
-std::optional<fs::path> UploadTargetFor(const fs::path& folder, const std::string& name) {
+std::optional<fs::path> UploadTargetFor(const ServerPaths& paths, const std::string& name) {
   std::error_code ec;
-  fs::create_directories(folder, ec);
-  return ResolveInsideIgnoringCase(folder, name);
+  // A folder that cannot be made fails the upload's write, which answers the booth.
+  fs::create_directories(paths.upload_dir, ec);
+  auto target = ResolveInsideIgnoringCase(paths.upload_dir, name);
+  // The saved answers are replaced only through /SaveAnswer, from the candidate's station.
+  if (target && IsInsideSavedAnswers(paths.upload_dir, paths.saved_answers, *target)) {
+    return std::nullopt;
+  }
+  return target;
 }
 
 // Saved answers are taken while the exam of the sitting runs, up to its end.
@@ -433,6 +439,8 @@ class HttpExamProtocol::Request {
   void TestFile() {
     const auto file = ResolveInsideIgnoringCase(parts_.paths.ftp_root, query_.Get(param::kFile));
     if (!file || !IsRegularFile(*file)) return;
+    // The saved answers go back only through /SavedAnswer, to the candidate's station.
+    if (IsInsideSavedAnswers(parts_.paths.upload_dir, parts_.paths.saved_answers, *file)) return;
     protocol_.LogLine(User() + " 请求通过http下载试题：" + file->string());
     SendFile(*file, kOctetStream);
   }
@@ -466,7 +474,7 @@ class HttpExamProtocol::Request {
   void UploadFile() {
     const std::string name = query_.Get(param::kFile);
     if (name.empty()) return;
-    const auto target = UploadTargetFor(parts_.paths.upload_dir, name);
+    const auto target = UploadTargetFor(parts_.paths, name);
     if (!target) {
       answer_.status = 403;
       answer_.content_type = "text/plain";
@@ -658,7 +666,7 @@ std::optional<fs::path> HttpExamProtocol::UploadTarget(std::string_view method,
     const protocol::QueryParameters parameters(query);
     const std::string name = parameters.Get(param::kFile);
     if (name.empty()) return std::nullopt;
-    if (command == HttpCommand::kUploadFile) return UploadTargetFor(parts_.paths.upload_dir, name);
+    if (command == HttpCommand::kUploadFile) return UploadTargetFor(parts_.paths, name);
     // Only a save that can be taken goes to disk as it arrives; the station's address is
     // checked with the whole request.
     const auto row = parts_.candidates.Row(parameters.Get(param::kUser));

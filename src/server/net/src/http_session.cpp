@@ -61,6 +61,7 @@ class FileDescriptor {
     fd_ = fd;
   }
   void Reset() {
+    // A file opened for reading: closing it cannot lose anything, so its result is not asked.
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
@@ -330,6 +331,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   void WriteFileHead() {
     // The head and the file's last, short piece go out at once, not after an acknowledgement.
+    // A refusal only costs the wait for an acknowledgement; the bytes go out either way.
     beast::error_code no_delay_error;
     stream_.socket().set_option(tcp::no_delay(true), no_delay_error);
     FormatHead(file_total_);
@@ -403,6 +405,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void Close() {
+    // The session is over whatever these say: a peer already gone makes them fail, harmlessly.
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
     stream_.socket().close(ec);

@@ -1,5 +1,7 @@
 #include "lumora/server/net/path_guard.h"
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -23,6 +25,25 @@ bool IsInsideFolder(const fs::path& root, const fs::path& candidate) {
   if (relative.empty()) return false;
   const auto first = *relative.begin();
   return first != "..";
+}
+
+bool IsInsideSavedAnswers(const fs::path& uploads, const fs::path& saved,
+                          const fs::path& candidate) {
+  if (IsInsideFolder(saved, candidate)) return true;
+  std::error_code ec;
+  const fs::path real_uploads = fs::weakly_canonical(uploads, ec);
+  if (ec) return false;
+  const fs::path real = fs::weakly_canonical(candidate, ec);
+  if (ec) return false;
+  const fs::path relative = real.lexically_relative(real_uploads);
+  if (relative.empty() || *relative.begin() == "..") return false;
+  const std::string first = relative.begin()->string();
+  const std::string name = saved.filename().string();
+  return first.size() == name.size() &&
+         std::equal(first.begin(), first.end(), name.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) ==
+                  std::tolower(static_cast<unsigned char>(b));
+         });
 }
 
 namespace {

@@ -9,6 +9,7 @@ void RunWithLimit(boost::asio::io_context& io, boost::asio::ip::tcp::socket& soc
   boost::asio::steady_timer timer(io, limit);
   timer.async_wait([&socket](boost::system::error_code ec) {
     if (!ec) {
+      // The close only cuts the wait short; the operation it ends reports the time-out.
       boost::system::error_code ignored;
       socket.close(ignored);
     }

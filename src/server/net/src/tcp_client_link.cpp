@@ -24,6 +24,7 @@ class TcpClientLink : public ClientLink {
                 std::chrono::milliseconds reply_limit)
       : io_(std::move(io)), socket_(std::move(socket)), reply_limit_(reply_limit) {}
   ~TcpClientLink() override {
+    // The link ends here; a peer already gone makes these fail, with nothing left to do.
     boost::system::error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_both, ignored);
     socket_.close(ignored);

@@ -282,6 +282,7 @@ struct UdpService::Impl : std::enable_shared_from_this<UdpService::Impl> {
   }
 
   void CloseSockets() {
+    // The sockets are dropped right after; a failed close leaves nothing open to act on.
     error_code ignored;
     if (listener) listener->close(ignored);
     if (sender) sender->close(ignored);

@@ -45,7 +45,7 @@ class PackageSnapshot {
     for (const fs::path& file : files) {
       Held held{file, ::open(file.c_str(), O_RDONLY | O_CLOEXEC), {}};
       if (held.fd >= 0 && ::fstat(held.fd, &held.at_open) != 0) {
-        ::close(held.fd);
+        ::close(held.fd);  // opened for reading only: closing cannot lose anything
         held.fd = -1;
       }
       // A file that cannot be opened goes in by its name: the packer skips and reports it.
@@ -57,7 +57,7 @@ class PackageSnapshot {
   }
   ~PackageSnapshot() {
     for (const Held& held : held_) {
-      if (held.fd >= 0) ::close(held.fd);
+      if (held.fd >= 0) ::close(held.fd);  // read-only, as above
     }
   }
   PackageSnapshot(const PackageSnapshot&) = delete;

@@ -18,6 +18,7 @@ constexpr std::string_view kItemTableName = "Information.xml";
 // The answers of one package, or -1 when it cannot be read.
 int AnswersOf(const fs::path& package, const LoadedTest& test, const fs::path& scratch) {
   std::error_code ec;
+  // A folder that cannot be made fails the copy below: the count stays unknown.
   fs::create_directories(scratch, ec);
   const fs::path archive = TemporaryNameBeside(scratch / package.filename());
   int count = -1;
@@ -35,7 +36,7 @@ int AnswersOf(const fs::path& package, const LoadedTest& test, const fs::path& s
   } catch (const std::exception&) {
     count = -1;  // not an archive with an item table: the number stays unknown
   }
-  fs::remove(archive, ec);
+  fs::remove(archive, ec);  // a temporary copy: one left behind costs only disk space
   return count;
 }
 

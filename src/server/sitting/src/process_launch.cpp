@@ -47,12 +47,13 @@ LaunchResult LaunchDetached(const std::filesystem::path& program,
     if (grandchild == 0) {
       execv(path.c_str(), argv.data());
       const int error = errno;
+      // The forked child can do nothing more than try: a lost report reads as a failed start.
       (void)!write(report[1], &error, sizeof error);
       _exit(127);
     }
     if (grandchild < 0) {
       const int error = errno;
-      (void)!write(report[1], &error, sizeof error);
+      (void)!write(report[1], &error, sizeof error);  // as above: all the child can do
     }
     _exit(0);
   }

@@ -69,6 +69,7 @@ RecordFailLog LoadRecordFailText(std::string_view text, const fs::path& template
                         record.check_time);
   }
   std::error_code ec;
+  // A folder that cannot be made fails the save below, which says so.
   fs::create_directories(folder, ec);
   log.file = folder / RecordFailLogName(roster_name, time_ymdhm);
   table.SaveToFile(log.file, PacketEncoding::kUtf8);

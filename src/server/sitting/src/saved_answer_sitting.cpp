@@ -53,7 +53,7 @@ int RestoreSavedAnswers(const ServerPaths& paths, const std::vector<JournaledSav
     std::error_code ec;
     for (fs::directory_iterator it(*folder, ec), end; !ec && it != end; it.increment(ec)) {
       const std::string name = it->path().filename().string();
-      std::error_code ignored;
+      std::error_code ignored;  // an entry that cannot be examined is not a saved answer
       if (!it->is_regular_file(ignored) || IsTemporaryFileName(name) ||
           !protocol::IsSavedAnswerName(name)) {
         continue;
@@ -83,7 +83,7 @@ int RestoreSavedAnswers(const ServerPaths& paths, const std::vector<JournaledSav
   std::error_code ec;
   for (fs::directory_iterator it(paths.saved_answers, ec), end; !ec && it != end;
        it.increment(ec)) {
-    std::error_code ignored;
+    std::error_code ignored;  // an entry that cannot be examined is skipped like a file
     const std::string number = it->path().filename().string();
     if (!it->is_directory(ignored)) continue;
     if (std::any_of(seen.begin(), seen.end(),
@@ -115,12 +115,13 @@ SavedAnswerRescue PackSavedAnswers(const ServerPaths& paths, const CandidateRow&
   }
   try {
     std::error_code ec;
+    // A folder that cannot be made fails the write below, which says so.
     fs::create_directories(paths.abnormal, ec);
     const fs::path list_file = paths.abnormal / (row.caption + "_" + std::string(kRescueListName));
     ReplaceFileAtomically(list_file, list);
     sources.push_back({list_file, std::string(kRescueListName), false});
     const ZipWriteResult written = WriteZip(rescue.zip, sources);
-    fs::remove(list_file, ec);
+    fs::remove(list_file, ec);  // already in the zip; one left behind costs only disk space
     rescue.answers = written.added - 1;
     for (const SkippedFile& skipped : written.skipped) {
       rescue.error +=

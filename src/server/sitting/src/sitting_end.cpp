@@ -242,10 +242,12 @@ Status<SittingErrc> SittingController::PackAndClose(EndOutcome& outcome) {
   try {
     // ---- The export table ----------------------------------------------------------------
     step = SittingErrc::kPackExportTable;
+    // An old table that will not go is overwritten by the save below, which reports its failure.
     std::error_code ec;
     fs::remove(paths.export_xml, ec);
     DataPacket export_table = EmptyExportTable();
     try {
+      // A folder that cannot be made fails the save below, which says so.
       fs::create_directories(paths.data, ec);
       export_table.SaveToFile(paths.export_xml, PacketEncoding::kLocal);
       export_table = DataPacket::LoadFromFile(paths.export_xml);
@@ -349,11 +351,13 @@ Status<SittingErrc> SittingController::PackAndClose(EndOutcome& outcome) {
         if (end == std::string::npos) break;
         from = end + 1;
       }
+      // A folder that cannot be made fails the write below, which says so.
       fs::create_directories(paths.upload_dir, ec);
       WriteLocalLines(record_fail_file, lines);
     }
 
     step = SittingErrc::kPackRoster;
+    // A folder that cannot be made fails the writes below, which say so.
     fs::create_directories(paths.upload_dir, ec);
     const fs::path roster_file = paths.upload_dir / parts_.roster.CopyPath().filename();
     const fs::path export_file = paths.upload_dir / (base + ".xml");
@@ -377,6 +381,7 @@ Status<SittingErrc> SittingController::PackAndClose(EndOutcome& outcome) {
     }
     abnormal.emplace_back(kAbnormalRule);
     if (abnormal.size() >= 4) {
+      // A folder that cannot be made fails the write below, which says so.
       fs::create_directories(paths.abnormal, ec);
       const fs::path abnormal_file = paths.abnormal / (base + ".txt");
       WriteLocalLines(abnormal_file, abnormal);
@@ -390,6 +395,7 @@ Status<SittingErrc> SittingController::PackAndClose(EndOutcome& outcome) {
     to_pack.push_back(paths.monitor_log_file);
     if (fs::is_regular_file(record_fail_file, ec)) {
       to_pack.push_back(record_fail_file);
+      // A copy for the speech check folder only: the file packed is the one above.
       fs::create_directories(paths.speech_check, ec);
       fs::copy_file(record_fail_file, paths.speech_check / record_fail_file.filename(),
                     fs::copy_options::overwrite_existing, ec);
@@ -423,6 +429,7 @@ Status<SittingErrc> SittingController::PackAndClose(EndOutcome& outcome) {
 
   view_.ProgressCaption("删除临时文件");
   for (const fs::path& file : to_delete) {
+    // Temporary files already packed into the zip: one left behind costs only disk space.
     std::error_code ec;
     fs::remove(file, ec);
   }

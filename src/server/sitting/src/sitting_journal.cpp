@@ -224,6 +224,7 @@ void SittingJournal::Begin(const SittingSetup& setup) {
     failing_ = false;
     try {
       std::error_code ec;
+      // A folder that cannot be made fails the write below, which says so.
       fs::create_directories(file_.parent_path(), ec);
       ReplaceJournal(file_, SnapshotLocked(false, {}));
       writer_ = std::make_unique<JournalWriter>(file_, fs::file_size(file_));

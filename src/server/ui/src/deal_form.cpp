@@ -165,11 +165,11 @@ QWidget* TfrmDeal::BuildQueryPage() {
     controls->addWidget(button);
     connect(button, &QRadioButton::clicked, this, [this, category] {
       category_ = category;
-      SpeedButton1Click(category);
+      QueryClick(category);
     });
   }
   auto* query = Button(page, "SpeedButton1", "查询");
-  connect(query, &QPushButton::clicked, this, [this] { SpeedButton1Click(category_); });
+  connect(query, &QPushButton::clicked, this, [this] { QueryClick(category_); });
   controls->addWidget(query);
   controls->addStretch();
   count_label_ = new QLabel(Qs(std::string(kCountLabel) + "0"), page);
@@ -187,13 +187,13 @@ QWidget* TfrmDeal::BuildQueryPage() {
 
   auto* buttons = new QGridLayout;
   const std::array<std::pair<QPushButton*, void (TfrmDeal::*)()>, 7> actions = {{
-      {Button(page, "BitBtn1", "选中所有行"), &TfrmDeal::BitBtn1Click},
-      {Button(page, "BitBtn4", "取消所有行"), &TfrmDeal::BitBtn4Click},
-      {Button(page, "BitBtn2", "选中指定行"), &TfrmDeal::BitBtn2Click},
-      {Button(page, "BitBtn3", "取消选中行"), &TfrmDeal::BitBtn3Click},
-      {Button(page, "Button1", "在当前列表中查找某考生"), &TfrmDeal::Button1Click},
+      {Button(page, "BitBtn1", "选中所有行"), &TfrmDeal::TickAllRowsClick},
+      {Button(page, "BitBtn4", "取消所有行"), &TfrmDeal::UntickAllRowsClick},
+      {Button(page, "BitBtn2", "选中指定行"), &TfrmDeal::TickChosenRowsClick},
+      {Button(page, "BitBtn3", "取消选中行"), &TfrmDeal::UntickChosenRowsClick},
+      {Button(page, "Button1", "在当前列表中查找某考生"), &TfrmDeal::FindCandidateClick},
       {Button(page, "btnSave", "导出选中行为考生信息表"), &TfrmDeal::btnSaveClick},
-      {Button(page, "Button2", "打印"), &TfrmDeal::Button2Click},
+      {Button(page, "Button2", "打印"), &TfrmDeal::PrintQueryListClick},
   }};
   int column = 0;
   for (const auto& [button, handler] : actions) {
@@ -269,7 +269,7 @@ QWidget* TfrmDeal::BuildCombinePage() {
   auto* save = Button(page, "Button4", "导出为考生信息表");
   connect(add, &QPushButton::clicked, this, &TfrmDeal::btnAppendClick);
   connect(clear, &QPushButton::clicked, this, &TfrmDeal::btnClearClick);
-  connect(save, &QPushButton::clicked, this, &TfrmDeal::Button4Click);
+  connect(save, &QPushButton::clicked, this, &TfrmDeal::ExportCombinedClick);
   buttons->addWidget(add);
   buttons->addWidget(clear);
   buttons->addStretch();
@@ -292,9 +292,9 @@ QWidget* TfrmDeal::BuildIncidentsPage() {
   auto* all = Button(page, "SpeedButton3", "全选");
   auto* excel = Button(page, "SpeedButton4", "导出Excel");
   auto* print = Button(page, "SpeedButton2", "打印");
-  connect(all, &QPushButton::clicked, this, &TfrmDeal::SpeedButton3Click);
-  connect(excel, &QPushButton::clicked, this, &TfrmDeal::SpeedButton4Click);
-  connect(print, &QPushButton::clicked, this, &TfrmDeal::SpeedButton2Click);
+  connect(all, &QPushButton::clicked, this, &TfrmDeal::ShowAllIncidentsClick);
+  connect(excel, &QPushButton::clicked, this, &TfrmDeal::ExportIncidentsToExcelClick);
+  connect(print, &QPushButton::clicked, this, &TfrmDeal::PrintIncidentsClick);
   buttons->addWidget(all);
   buttons->addStretch();
   buttons->addWidget(excel);
@@ -347,7 +347,7 @@ void TfrmDeal::Fill(QTreeWidget& list, const std::vector<DealRow>& rows, bool qu
   }
 }
 
-void TfrmDeal::SpeedButton1Click(DealCategory category) {
+void TfrmDeal::QueryClick(DealCategory category) {
   const BusyAction busy(sender());
   category_ = category;
   LogDealCause(QueryMergedRoster(paths_.roster_copies, category, Us(sitting_box_->currentText()),
@@ -364,31 +364,31 @@ void TfrmDeal::SearchListViewColumnClick(int column) {
   Fill(*search_list_, query_rows_, true);
 }
 
-void TfrmDeal::BitBtn1Click() {
+void TfrmDeal::TickAllRowsClick() {
   ReadBack(*search_list_, query_rows_);
   TickAll(query_rows_, true);
   Fill(*search_list_, query_rows_, true);
 }
 
-void TfrmDeal::BitBtn4Click() {
+void TfrmDeal::UntickAllRowsClick() {
   ReadBack(*search_list_, query_rows_);
   TickAll(query_rows_, false);
   Fill(*search_list_, query_rows_, true);
 }
 
-void TfrmDeal::BitBtn2Click() {
+void TfrmDeal::TickChosenRowsClick() {
   ReadBack(*search_list_, query_rows_);
   TickHighlighted(query_rows_, true);
   Fill(*search_list_, query_rows_, true);
 }
 
-void TfrmDeal::BitBtn3Click() {
+void TfrmDeal::UntickChosenRowsClick() {
   ReadBack(*search_list_, query_rows_);
   TickHighlighted(query_rows_, false);
   Fill(*search_list_, query_rows_, true);
 }
 
-void TfrmDeal::Button1Click() {
+void TfrmDeal::FindCandidateClick() {
   ReadBack(*search_list_, query_rows_);
   FindDealRows(query_rows_, prompts_);
   Fill(*search_list_, query_rows_, true);
@@ -459,7 +459,7 @@ void TfrmDeal::PrintQueryList(QPrinter& printer) const {
   document.print(&printer);
 }
 
-void TfrmDeal::Button2Click() {
+void TfrmDeal::PrintQueryListClick() {
   if (query_rows_.empty()) return;
   QPrinter printer(QPrinter::HighResolution);
   printer.setPageSize(QPageSize(QPageSize::A4));
@@ -489,7 +489,7 @@ void TfrmDeal::btnClearClick() {
   append_list_->clear();
 }
 
-void TfrmDeal::Button4Click() {
+void TfrmDeal::ExportCombinedClick() {
   const BusyAction busy(sender());
   ReadBack(*append_list_, append_rows_);
   LogDealCause(ExportCombinedRows(
@@ -503,6 +503,7 @@ void TfrmDeal::ListIncidentLogs() {
   for (const fs::path& log : IncidentLogFiles(paths_.speech_check)) {
     record_list_->addItem(PathText(log));
   }
+  // The merged file of an earlier choice; one left behind is rewritten by the next merge.
   std::error_code ec;
   fs::remove(paths_.program_folder / kMergedIncidentsName, ec);
 }
@@ -538,14 +539,14 @@ void TfrmDeal::lstrecordClick() {
   }
 }
 
-void TfrmDeal::SpeedButton3Click() {
+void TfrmDeal::ShowAllIncidentsClick() {
   record_list_->selectAll();
   lstrecordClick();
 }
 
-void TfrmDeal::SpeedButton4Click() { ExportGridToExcel(*grid_, prompts_, this); }
+void TfrmDeal::ExportIncidentsToExcelClick() { ExportGridToExcel(*grid_, prompts_, this); }
 
-void TfrmDeal::SpeedButton2Click() {
+void TfrmDeal::PrintIncidentsClick() {
   PreviewIncidentForm(this, IncidentFormRowsFromFile(paths_.program_folder / kMergedIncidentsName));
 }
 

@@ -86,19 +86,20 @@ TfrmExportfromPkg::TfrmExportfromPkg(fs::path answer_summary, fs::path work_fold
   connect(pick_folder, &QPushButton::clicked, this, [this] {
     const fs::path start = work_folder_ / "答案包解密";
     std::error_code ec;
+    // Only where the dialog starts: without it the dialog opens elsewhere.
     fs::create_directories(start, ec);
     const auto folder =
         ChooseFolder(this, PathText(start), {QStringLiteral("*.zip")},
                      [this](std::string_view text) { prompts_.Message(kCaptionInfo, text); });
     if (folder && !folder->empty()) folder_edit_->setText(Qs(*folder));
   });
-  connect(read_, &QPushButton::clicked, this, &TfrmExportfromPkg::Button4Click);
-  connect(extract_, &QPushButton::clicked, this, &TfrmExportfromPkg::Button3Click);
+  connect(read_, &QPushButton::clicked, this, &TfrmExportfromPkg::ReadPackageClick);
+  connect(extract_, &QPushButton::clicked, this, &TfrmExportfromPkg::ExtractClick);
   connect(close_button, &QPushButton::clicked, this, &QDialog::accept);
   resize(620, 420);
 }
 
-void TfrmExportfromPkg::Button4Click() {
+void TfrmExportfromPkg::ReadPackageClick() {
   read_->setEnabled(false);
   // A second package replaces the list; the ticks of the first are lost.
   entries_->clear();
@@ -115,7 +116,7 @@ void TfrmExportfromPkg::Button4Click() {
   read_->setEnabled(true);
 }
 
-void TfrmExportfromPkg::Button3Click() {
+void TfrmExportfromPkg::ExtractClick() {
   if (entries_->count() == 0) return;
   extract_->setEnabled(false);
   std::vector<std::size_t> ticked;

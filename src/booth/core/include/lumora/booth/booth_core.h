@@ -10,6 +10,7 @@
 
 #include "lumora/booth/booth_session.h"
 #include "lumora/booth/command_handler.h"
+#include "lumora/booth/core_steps.h"
 #include "lumora/booth/exam_answers.h"
 #include "lumora/booth/flow_executor.h"
 #include "lumora/booth/login_flow.h"
@@ -17,7 +18,6 @@
 
 namespace lumora::booth {
 
-inline constexpr std::chrono::milliseconds kShutdownInterval{1000};
 inline constexpr std::chrono::milliseconds kAutoLoginRetry{1000};
 
 class BoothCore {
@@ -73,8 +73,8 @@ class BoothCore {
   ExamAnswers& Answers() { return answers_; }
 
  private:
-  void Shutdown();
-  void RunExam();
+  // The exam and its replay are over: the answers are packed and uploaded.
+  void StartPacking();
   void KeepUnfinishedAnswers();
   // What the packaging reads of the session when it begins.
   PackingInput PackingInputNow() const;
@@ -87,10 +87,9 @@ class BoothCore {
   LoginFlow login_;
   Packager packager_;
   ExamAnswers answers_;
+  CoreSteps steps_;
   std::chrono::milliseconds status_delay_{1};
-  std::optional<BoothClock::TimePoint> shutdown_due_;
   std::optional<BoothClock::TimePoint> auto_login_due_;
-  std::string remembered_number_;
   bool closed_ = false;
 };
 

@@ -4,6 +4,7 @@
 // sends out what comes back. Runs on the listener threads.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,9 +32,10 @@ struct ControlOutcome {
 class CommandHandler {
  public:
   // `drives` and `audio` must outlive the handler; `audio` may be null (code 2184 then packs
-  // the WAV files as they are).
+  // the WAV files as they are). `posted` is called on the listener's thread after an exit, a
+  // reset or a notice was left in the shared state (the core posts itself a ListenerPosted).
   CommandHandler(BoothShared& shared, BroadcastReceiver& receiver, const DriveMap& drives,
-                 AudioTools* audio, std::string check_key);
+                 AudioTools* audio, std::string check_key, std::function<void()> posted = {});
 
   DatagramOutcome OnDatagram(protocol::ByteView datagram, std::string_view sender);
   // `peer`: the address the connection comes from. Only the server host of the command line
@@ -54,12 +56,14 @@ class CommandHandler {
   ControlOutcome HandOverPackage(std::string_view text);
   ControlOutcome HandOverMp3(std::string_view text);
   void CleanFolders(std::string_view prefix);
+  void Posted();
 
   BoothShared& shared_;
   BroadcastReceiver& receiver_;
   const DriveMap& drives_;
   AudioTools* audio_;
   std::string check_key_;
+  const std::function<void()> posted_;
 };
 
 // The last two dot-separated parts of an address joined by "." ("1.37" for 192.168.1.37).

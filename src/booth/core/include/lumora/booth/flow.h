@@ -90,6 +90,12 @@ struct ExamEnded {
   std::vector<std::string> recorded_files;
 };
 
+// The listeners took a command from the console (exit, reset) or left a line for the debug
+// log in the shared state: the core looks at once instead of at its next tick.
+struct ListenerPosted {
+  Ticket ticket{FlowId::kCore};
+};
+
 // The exam display's reports while it runs, to the core (ticket flow kExam): a recording
 // item that ended (its answer complete in the temp folder), the answers of an HTML page as
 // the page was submitted, and a recording the recorder could not make (`code` the
@@ -118,7 +124,8 @@ struct NoSoundHintReport {
 
 using FlowEvent =
     std::variant<TickEvent, TransferDone, TransferProgress, WindowAnswered, JobDone, ExamEnded,
-                 AnswerRecorded, PageAnswersSubmitted, RecordingFailed, NoSoundHintReport>;
+                 AnswerRecorded, PageAnswersSubmitted, RecordingFailed, NoSoundHintReport,
+                 ListenerPosted>;
 
 // ---------------------------------------------------------------------------------------
 // Commands. Each is carried out at once and returns nothing; where an answer comes later the

@@ -37,22 +37,22 @@ class TfrmMain : public QMainWindow {
   // The prompts show the editor's questions and boxes.
   TfrmMain(RosterEditor& editor, RosterPrompts& prompts, QWidget* parent = nullptr);
 
-  // Menu, button and navigator handlers.
-  void dxBarButton5Click();  // 新建
-  void dxBarButton2Click();  // 打开
-  void dxBarButton1Click();  // 保存
-  void dxBarButton4Click();  // 另存为, 导出
-  void dxBarButton3Click();  // 关闭
-  void dxBarButton6Click();  // 退出
+  // Menu, button and navigator handlers, with the form's names where it gave numbers.
+  void NewClick();     // dxBarButton5 新建
+  void OpenClick();    // dxBarButton2 打开
+  void SaveClick();    // dxBarButton1 保存
+  void SaveAsClick();  // dxBarButton4 另存为, 导出
+  void CloseClick();   // dxBarButton3 关闭
+  void ExitClick();    // dxBarButton6 退出
   void btnFilterClick();
   void btnImportClick();
-  void RzButtonEdit1ButtonClick();
+  void FillSampleClick();  // the button of RzButtonEdit1, the sample count
   void NavigatorClick(NavButton button);
 
   RosterGrid* grid() const { return grid_; }
   RosterTableModel* model() const { return model_; }
   QLabel* labCount() const { return lab_count_; }
-  QLineEdit* RzButtonEdit1() const { return sample_edit_; }
+  QLineEdit* SampleCountEdit() const { return sample_edit_; }            // RzButtonEdit1
   QAction* MenuAction(int index) const { return menu_actions_[index]; }  // 0 新建 ... 5 退出
   QAction* NavAction(NavButton button) const { return nav_actions_[static_cast<int>(button)]; }
 

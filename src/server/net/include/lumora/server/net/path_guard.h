@@ -40,4 +40,10 @@ std::optional<std::filesystem::path> FindEntryIgnoringCase(const std::filesystem
 // Whether `candidate` lies in `root` (or is it) once symbolic links of both are followed.
 bool IsInsideFolder(const std::filesystem::path& root, const std::filesystem::path& candidate);
 
+// Whether `candidate` lies in the folder of the saved answers (`saved`, a folder of `uploads`),
+// also under another letter case of its name. Those files are reached only through the checked
+// saved-answer commands, never by the plain upload, download or FTP paths.
+bool IsInsideSavedAnswers(const std::filesystem::path& uploads, const std::filesystem::path& saved,
+                          const std::filesystem::path& candidate);
+
 }  // namespace lumora::server

@@ -52,15 +52,15 @@ class TfrmDeal : public QDialog {
   // The date and time of printed titles and proposed names; by default the clock's.
   void SetNowText(std::function<std::string()> now) { now_text_ = std::move(now); }
 
-  // Query page.
-  void SpeedButton1Click(DealCategory category);  // "查询" and the category buttons
-  void BitBtn1Click();                            // 选中所有行
-  void BitBtn4Click();                            // 取消所有行
-  void BitBtn2Click();                            // 选中指定行
-  void BitBtn3Click();                            // 取消选中行
-  void Button1Click();                            // 在当前列表中查找某考生
-  void btnSaveClick();                            // 导出选中行为考生信息表
-  void Button2Click();                            // 打印
+  // Query page. Each button's object name on the form is in its comment.
+  void QueryClick(DealCategory category);  // SpeedButton1 "查询" and the category buttons
+  void TickAllRowsClick();                 // BitBtn1 选中所有行
+  void UntickAllRowsClick();               // BitBtn4 取消所有行
+  void TickChosenRowsClick();              // BitBtn2 选中指定行
+  void UntickChosenRowsClick();            // BitBtn3 取消选中行
+  void FindCandidateClick();               // Button1 在当前列表中查找某考生
+  void btnSaveClick();                     // 导出选中行为考生信息表
+  void PrintQueryListClick();              // Button2 打印
   void SearchListViewColumnClick(int column);
   // The printed list as HTML, from the layout with the title and the rows filled in.
   QString QueryListHtml() const;
@@ -70,14 +70,14 @@ class TfrmDeal : public QDialog {
   // Combine page.
   void AddRosterFiles(const std::vector<std::filesystem::path>& files);  // "添加"
   void btnAppendClick();
-  void btnClearClick();  // 清除所有行
-  void Button4Click();   // 导出为考生信息表
+  void btnClearClick();        // 清除所有行
+  void ExportCombinedClick();  // Button4 导出为考生信息表
 
   // Incidents page.
-  void lstrecordClick();     // also the double click
-  void SpeedButton3Click();  // 全选
-  void SpeedButton4Click();  // 导出Excel
-  void SpeedButton2Click();  // 打印
+  void lstrecordClick();               // also the double click
+  void ShowAllIncidentsClick();        // SpeedButton3 全选
+  void ExportIncidentsToExcelClick();  // SpeedButton4 导出Excel
+  void PrintIncidentsClick();          // SpeedButton2 打印
 
   QTabWidget* Pages() const { return pages_; }
   QTreeWidget* SearchListView() const { return search_list_; }

@@ -38,11 +38,12 @@ class TExportForm : public QDialog {
   ExportRequest Request() const;
 
   QTreeWidget* lvexportlist() const { return list_; }
-  QComboBox* DriveComboBox1() const { return drive_box_; }
-  QCheckBox* CheckBox1() const { return copy1_; }
-  QCheckBox* CheckBox2() const { return copy2_; }
-  QLineEdit* Edit1() const { return edit1_; }
-  QLineEdit* Edit2() const { return edit2_; }
+  // The widgets, each with its object name on the form.
+  QComboBox* DriveBox() const { return drive_box_; }      // DriveComboBox1
+  QCheckBox* MasterSetBox() const { return copy1_; }      // CheckBox1 "导出正本"
+  QCheckBox* CopySetBox() const { return copy2_; }        // CheckBox2 "导出副本"
+  QLineEdit* MasterFolderEdit() const { return edit1_; }  // Edit1, the "\Test\" folder
+  QLineEdit* CopyFolderEdit() const { return edit2_; }    // Edit2, the "\Back\" folder
 
  private:
   void RefreshEdits();

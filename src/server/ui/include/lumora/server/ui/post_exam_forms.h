@@ -37,12 +37,13 @@ class TfrmExportfromPkg : public QDialog {
   TfrmExportfromPkg(std::filesystem::path answer_summary, std::filesystem::path work_folder,
                     Prompts& prompts, QWidget* parent = nullptr);
 
-  void Button4Click();  // 读取↑
-  void Button3Click();  // 导出
+  // The buttons and widgets, each with its object name on the form.
+  void ReadPackageClick();  // Button4 "读取↑"
+  void ExtractClick();      // Button3 "导出"
 
-  QLineEdit* Edit1() const { return file_edit_; }
-  QLineEdit* Edit2() const { return folder_edit_; }
-  QListWidget* CheckListBox1() const { return entries_; }
+  QLineEdit* PackageFileEdit() const { return file_edit_; }     // Edit1
+  QLineEdit* TargetFolderEdit() const { return folder_edit_; }  // Edit2
+  QListWidget* EntryList() const { return entries_; }           // CheckListBox1
 
  private:
   std::filesystem::path answer_summary_;
