@@ -5,8 +5,8 @@
 #      file, and a 64 MiB /TestFile against nginx serving the same file; requests per second
 #      (bytes per second for the file) and latency p50/p99. Our console runs on 4 threads, as
 #      lumora-server does, and without its cap of connections per address, since wrk opens
-#      them all from one address.
-#   2. FTP RETR of a 64 MB file by curl vs vsftpd
+#      them all from one address. Each BENCH_ROUNDS times (3) in turns with nginx; medians.
+#   2. FTP RETR and STOR of a 64 MB file by curl vs vsftpd
 #   3. 250 concurrent clients each doing /Check, /login and an FTP download of a 30 MB test;
 #      all must succeed; the server's memory before and after everything is printed.
 #   4. CPU per /Start request: the server's user + sys time over a wrk run divided by its
@@ -100,7 +100,9 @@ anonymous_enable=YES
 no_anon_password=YES
 anon_root=$HOME_DIR/Ftp
 local_enable=NO
-write_enable=NO
+write_enable=YES
+anon_upload_enable=YES
+anon_umask=022
 pasv_enable=YES
 pasv_address=127.0.0.1
 secure_chroot_dir=/var/run/vsftpd/empty
@@ -134,20 +136,44 @@ print(rps, "%.0f" % bps, "%.2f" % p50, "%.2f" % p99,
       (errors.group(1).replace(" ", "") if errors else "none") + (",non2xx:" + bad.group(1) if bad else ""))
 '
 }
+# median VALUES...: the middle one (the upper of the two middle ones for an even count)
+median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print v[int(NR / 2) + 1]}'; }
 # compare LABEL CONNECTIONS SECONDS OUR_URL PEER_URL FIELD(1: requests, 2: bytes)
+# BENCH_ROUNDS rounds (3 unless set), ours and the peer's in turns (who goes first alternates),
+# then the medians of each: the machine's other work moves single runs by a third.
 compare() {
-  local ours peer
-  peer=$(wrk_run "$2" "$3" "$5")
-  ours=$(wrk_run "$2" "$3" "$4")
-  read -r o_rps o_bps o_p50 o_p99 o_err <<<"$ours"
-  read -r p_rps p_bps p_p50 p_p99 p_err <<<"$peer"
+  local round ours peer o_rps=() o_bps=() o_p50=() o_p99=() p_rps=() p_bps=() p_p50=() p_p99=()
+  local o_err="" p_err="" r b p5 p9 e
+  for round in $(seq "${BENCH_ROUNDS:-3}"); do
+    if [ $((round % 2)) = 1 ]; then
+      peer=$(wrk_run "$2" "$3" "$5"); ours=$(wrk_run "$2" "$3" "$4")
+    else
+      ours=$(wrk_run "$2" "$3" "$4"); peer=$(wrk_run "$2" "$3" "$5")
+    fi
+    read -r r b p5 p9 e <<<"$ours"
+    o_rps+=("$r"); o_bps+=("$b"); o_p50+=("$p5"); o_p99+=("$p9"); o_err+="$e "
+    read -r r b p5 p9 e <<<"$peer"
+    p_rps+=("$r"); p_bps+=("$b"); p_p50+=("$p5"); p_p99+=("$p9"); p_err+="$e "
+  done
+  local mo_rps mo_bps mp_rps mp_bps
+  mo_rps=$(median "${o_rps[@]}"); mo_bps=$(median "${o_bps[@]}")
+  mp_rps=$(median "${p_rps[@]}"); mp_bps=$(median "${p_bps[@]}")
   if [ "$6" = 1 ]; then
-    printf '%-22s c=%-5s ours %9.0f req/s p50 %7.2f ms p99 %7.2f ms | nginx %9.0f req/s p50 %7.2f ms p99 %7.2f ms | ratio %s  (errors ours %s nginx %s)\n' \
-      "$1" "$2" "$o_rps" "$o_p50" "$o_p99" "$p_rps" "$p_p50" "$p_p99" "$(ratio "$o_rps" "$p_rps")" "$o_err" "$p_err"
+    printf '%-22s c=%-5s ours %9.0f req/s p50 %7.2f ms p99 %7.2f ms | nginx %9.0f req/s p50 %7.2f ms p99 %7.2f ms | ratio %s\n' \
+      "$1" "$2" "$mo_rps" "$(median "${o_p50[@]}")" "$(median "${o_p99[@]}")" "$mp_rps" \
+      "$(median "${p_p50[@]}")" "$(median "${p_p99[@]}")" "$(ratio "$mo_rps" "$mp_rps")"
+    printf '%-30s rounds: ours %s req/s, nginx %s req/s\n' "" "${o_rps[*]}" "${p_rps[*]}"
   else
-    printf '%-22s c=%-5s ours %7.0f MB/s p50 %7.2f ms p99 %7.2f ms | nginx %7.0f MB/s p50 %7.2f ms p99 %7.2f ms | ratio %s  (errors ours %s nginx %s)\n' \
-      "$1" "$2" "$(python3 -c "print($o_bps / 1e6)")" "$o_p50" "$o_p99" "$(python3 -c "print($p_bps / 1e6)")" "$p_p50" "$p_p99" "$(ratio "$o_bps" "$p_bps")" "$o_err" "$p_err"
+    printf '%-22s c=%-5s ours %7.0f MB/s p50 %7.2f ms p99 %7.2f ms | nginx %7.0f MB/s p50 %7.2f ms p99 %7.2f ms | ratio %s\n' \
+      "$1" "$2" "$(python3 -c "print($mo_bps / 1e6)")" "$(median "${o_p50[@]}")" \
+      "$(median "${o_p99[@]}")" "$(python3 -c "print($mp_bps / 1e6)")" \
+      "$(median "${p_p50[@]}")" "$(median "${p_p99[@]}")" "$(ratio "$mo_bps" "$mp_bps")"
+    printf '%-30s rounds: ours %s MB/s, nginx %s MB/s\n' "" \
+      "$(for v in "${o_bps[@]}"; do printf '%.0f ' "$(python3 -c "print($v / 1e6)")"; done)" \
+      "$(for v in "${p_bps[@]}"; do printf '%.0f ' "$(python3 -c "print($v / 1e6)")"; done)"
   fi
+  printf '%-30s p99 of each round: ours %s ms, nginx %s ms; errors ours %s nginx %s\n' "" \
+    "${o_p99[*]}" "${p_p99[*]}" "$o_err" "$p_err"
 }
 rss() { awk '/VmRSS/ {print $2, $3}' "/proc/$SERVER_PID/status"; }
 # The server's user + system CPU time so far, in milliseconds.
@@ -185,6 +211,19 @@ OURS="$(best "ftp://127.0.0.1:$FTP_PORT/big64.bin")"
 THEIRS="$(best "ftp://127.0.0.1:$VSFTPD_PORT/big64.bin")"
 echo "lumora: $OURS   vsftpd: $THEIRS"
 echo "ratio lumora vs vsftpd: $(ratio "$OURS" "$THEIRS")  (target >= 1.0)"
+
+echo "-- FTP: STOR of 64 MB by curl (3 of each in turns, medians; bytes per second)"
+echo "   (ours writes the file to disk, fsync, before its 226; vsftpd answers once it is written)"
+chmod 777 "$HOME_DIR/Ftp/UploadDir"  # vsftpd stores as its anonymous user
+upload_speed() { curl -sf -o /dev/null -w '%{speed_upload}' -T "$HOME_DIR/Ftp/big64.bin" "$1"; }
+UP_OURS=() UP_THEIRS=()
+for i in 1 2 3; do
+  UP_OURS+=("$(upload_speed "ftp://127.0.0.1:$FTP_PORT/UploadDir/ours$i.zip")")
+  UP_THEIRS+=("$(upload_speed "ftp://127.0.0.1:$VSFTPD_PORT/UploadDir/theirs$i.zip")")
+done
+echo "lumora: $(median "${UP_OURS[@]}") (${UP_OURS[*]})   vsftpd: $(median "${UP_THEIRS[@]}") (${UP_THEIRS[*]})"
+echo "ratio lumora vs vsftpd: $(ratio "$(median "${UP_OURS[@]}")" "$(median "${UP_THEIRS[@]}")")"
+rm -f "$HOME_DIR"/Ftp/UploadDir/ours*.zip "$HOME_DIR"/Ftp/UploadDir/theirs*.zip
 chmod 755 "$HOME_DIR/Ftp"
 
 echo "-- Answer upload: server CPU per MB, HTTP POST against our own FTP STOR (5 x 64 MB, curl)"
@@ -205,7 +244,8 @@ upload_cpu() {  # upload_cpu post|stor: server CPU milliseconds per MB
 }
 HTTP_CPU=$(upload_cpu post)
 FTP_CPU=$(upload_cpu stor)
-echo "HTTP POST: $HTTP_CPU ms per MB   FTP STOR: $FTP_CPU ms per MB   ratio $(ratio "$FTP_CPU" "$HTTP_CPU")  (target >= 0.67: within 1.5x)"
+# Less CPU per MB is faster: the ratio of speeds is FTP's CPU per MB over HTTP's.
+echo "HTTP POST: $HTTP_CPU ms per MB   FTP STOR: $FTP_CPU ms per MB   ratio = HTTP POST speed / FTP STOR speed (> 1 is faster): $(ratio "$FTP_CPU" "$HTTP_CPU")  (target >= 0.67: within 1.5x)"
 rm -f "$HOME_DIR"/Ftp/UploadDir/post*.zip "$HOME_DIR"/Ftp/UploadDir/stor*.zip
 
 echo "-- 250 concurrent clients: /Check, /login, FTP download of 30 MB"

@@ -132,6 +132,7 @@ int main(int argc, char** argv) {
   platform.SwitchTo800x600();
   login.showMaximized();
   const int result = app.exec();
+  exam.CloseRunning();
   core.Close();
   listener.Stop();
   platform.ReleaseInputLock();

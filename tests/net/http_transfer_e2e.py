@@ -11,6 +11,7 @@ import hashlib
 import http.client
 import os
 import select
+import signal
 import socket
 import subprocess
 import sys
@@ -240,6 +241,34 @@ class HttpTransferTest(unittest.TestCase):
         while self.connect_lines(service) < count:
             self.assertLess(time.monotonic(), deadline, f"{service}: connections not taken")
             time.sleep(0.02)
+
+    def test_a_burst_waiting_together_is_served_whole(self):
+        # The connections of a room wait in the listen queue together while the server is held
+        # (stopped here); once it runs, each thread takes a few at a time, and every one of them
+        # is answered although no later connection wakes the listener again.
+        for service in ("http", "ftp"):
+            with self.subTest(service=service):
+                port = getattr(self.server, service)
+                os.kill(self.server.proc.pid, signal.SIGSTOP)
+                room = []
+                try:
+                    for i in range(60):  # within the FTP listener's backlog
+                        # Each from an address of its own: the cap per address stays out of it.
+                        s = socket.create_connection(("127.0.0.1", port), timeout=10,
+                                                     source_address=(f"127.0.5.{i + 1}", 0))
+                        if service == "http":
+                            s.sendall(b"GET /Start HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+                        room.append(s)
+                finally:
+                    os.kill(self.server.proc.pid, signal.SIGCONT)
+                try:
+                    for s in room:
+                        first = s.recv(64)
+                        self.assertTrue(first.startswith(b"HTTP/1.1 200" if service == "http"
+                                                         else b"220"), first)
+                finally:
+                    for s in room:
+                        s.close()
 
     def test_one_address_holds_at_most_its_share(self):
         for service, source in (("http", "127.0.0.77"), ("ftp", "127.0.0.79")):

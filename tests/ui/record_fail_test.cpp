@@ -51,8 +51,8 @@ class RecordFailTest : public QObject {
     form.ShowLog(MakeLog(s));
     QCOMPARE(form.windowTitle(), QStringLiteral("提示"));
     QVERIFY(form.windowFlags() & Qt::WindowStaysOnTopHint);
-    QCOMPARE(form.lst1()->count(), 2);
-    QCOMPARE(form.lst1()->item(0)->text(),
+    QCOMPARE(form.LogLineList()->count(), 2);
+    QCOMPARE(form.LogLineList()->item(0)->text(),
              QStringLiteral("1,01010001,张伟,127.0.0.11,1.wav 3.wav,申请重考,2011.03.02.08.01"));
     const QStringList titles = {"序号",         "考生号",       "姓名",        "IP地址",
                                 "问题语音列表", "考生确认结果", "考生确认时间"};

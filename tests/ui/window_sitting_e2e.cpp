@@ -93,8 +93,8 @@ int main(int argc, char** argv) {
   ui::TfrmMain window(s.core->ForProctor(), sitting, s.prompts, std::move(hooks));
   window.show();
 
-  window.tbtnLoad1Click();
-  window.tbtnLoad2Click();
+  window.LoadTestsClick();
+  window.ImportRosterClick();
   Check(window.Action("tbtnLogin")->isEnabled(), "允许登录 enabled after load and import");
   window.tbtnLoginClick();
   Check(network.Http().Running() && network.Ftp().Running(), "HTTP and FTP run");
@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
   window.tbtnOverClick();
   Check(!sitting.LastZip().empty() && std::filesystem::exists(sitting.LastZip()),
         "packed zip " + sitting.LastZip().string());
-  Check(record_fail.lst1()->count() == 1, "record-fail window listed the failed recording");
+  Check(record_fail.LogLineList()->count() == 1, "record-fail window listed the failed recording");
   Check(window.Action("tbtnLoad1")->isEnabled(), "装入试题 enabled again");
   Check(!network.Http().Running(), "HTTP stopped");
   return failures == 0 ? 0 : 1;

@@ -19,6 +19,7 @@ BoothCore::BoothCore(const BoothOptions& options, BoothServices services, std::s
       answers_(session_),
       steps_(session_, {[this] { login_.Cancel(); }, [this] { StartPacking(); }}) {
   session_.version = std::move(version);
+  executor_.OnExamOpening([this] { answers_.BeginExam(); });
   executor_.Route(FlowId::kCore, [this](const FlowEvent& event) {
     if (closed_) return FlowCommands{};
     return steps_.On(event);
@@ -145,10 +146,7 @@ void BoothCore::OnFlowTick() {
     if (!login_.AutoLogin()) auto_login_due_ = now + kAutoLoginRetry;
   }
   if (closed_) return;
-  if (login_.OnTick() == TickResult::kStartExam && !closed_) {
-    answers_.BeginExam();
-    Execute(steps_.StartExam());
-  }
+  if (login_.OnTick() == TickResult::kStartExam && !closed_) Execute(steps_.StartExam());
 }
 
 }  // namespace lumora::booth

@@ -237,6 +237,7 @@ void FlowExecutor::StartJob(booth::RunJob& job) {
 
 void FlowExecutor::StartExam(const StartExamDisplay& start) {
   s_.replay_mode = start.replay;
+  if (exam_opening_) exam_opening_();
   s_.shared.SetDisplayExists(true);
   s_.services.exam.StartExam(
       s_.items, s_.answers, s_.Local(s_.folders.TempFolder()),

@@ -628,11 +628,8 @@ std::optional<RecorderDone> TfrmDisplay::Do(const display::Close&) {
   return std::nullopt;
 }
 
-ExamOutcome QtExamRunner::RunExam(const DataPacket& items,
-                                  DataPacket& /*answers: the core keeps them*/,
-                                  const fs::path& temp_folder) {
-  ExamOutcome outcome;
-  if (!session_) return outcome;
+std::unique_ptr<TfrmDisplay> QtExamRunner::OpenDisplay(const DataPacket& items,
+                                                       const fs::path& temp_folder) {
   DataPacket table = items;
   if (session_->replay_mode) {
     table.SetFilter("FileType=0");
@@ -640,21 +637,66 @@ ExamOutcome QtExamRunner::RunExam(const DataPacket& items,
     table.ClearFilter();
   }
   DisplayContext context{*session_, temp_folder, session_->replay_mode, report_};
-  TfrmDisplay display(context, ReadRowItems(table));
+  auto display = std::make_unique<TfrmDisplay>(context, ReadRowItems(table));
   // The whole screen also where no window manager honours the maximised state.
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    display.setGeometry(screen->geometry());
+    display->setGeometry(screen->geometry());
   }
-  display.setWindowState(Qt::WindowMaximized);
-  running_ = &display;
-  display.exec();
+  display->setWindowState(Qt::WindowMaximized);
+  // The candidate's input goes to the exam (and the boxes over it) only, as before.
+  display->setWindowModality(Qt::ApplicationModal);
+  return display;
+}
+
+ExamOutcome QtExamRunner::RunExam(const DataPacket& items,
+                                  DataPacket& /*answers: the core keeps them*/,
+                                  const fs::path& temp_folder) {
+  ExamOutcome outcome;
+  if (!session_) return outcome;
+  const std::unique_ptr<TfrmDisplay> display = OpenDisplay(items, temp_folder);
+  running_ = display.get();
+  display->exec();
   running_ = nullptr;
-  outcome.recorded_files = display.Sequencer().RecordedFiles();
+  outcome.recorded_files = display->Sequencer().RecordedFiles();
   return outcome;
+}
+
+void QtExamRunner::StartExam(const DataPacket& items, DataPacket& /*answers: the core keeps them*/,
+                             const fs::path& temp_folder, std::function<void(ExamOutcome)> ended) {
+  if (!session_ || running_) {
+    // One display at a time: a second start has nothing to show.
+    if (session_) session_->Log("exam display already showing");
+    ended({});
+    return;
+  }
+  TfrmDisplay* display = OpenDisplay(items, temp_folder).release();
+  running_ = display;
+  QObject::connect(display, &QDialog::finished, display, [this, display, ended](int) {
+    // The display closes from inside its own tick: the end of the exam is handed on once
+    // that tick is over, and the window goes with it.
+    QMetaObject::invokeMethod(
+        display,
+        [this, display, ended] {
+          ExamOutcome outcome;
+          outcome.recorded_files = display->Sequencer().RecordedFiles();
+          if (running_ == display) running_ = nullptr;
+          display->deleteLater();
+          ended(std::move(outcome));
+        },
+        Qt::QueuedConnection);
+  });
+  display->show();
 }
 
 void QtExamRunner::FinishRunning() {
   if (running_) running_->Finish();
+}
+
+void QtExamRunner::CloseRunning() {
+  // Only a display StartExam showed is owned here; RunExam's own loop has ended by now.
+  TfrmDisplay* display = running_;
+  running_ = nullptr;
+  delete display;
 }
 
 }  // namespace lumora::booth::ui

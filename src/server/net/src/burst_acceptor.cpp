@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <cerrno>
 #include <fstream>
@@ -18,6 +19,10 @@ using tcp = asio::ip::tcp;
 using error_code = boost::system::error_code;
 
 constexpr int kLeastBacklog = 4096;
+// Connections taken per turn of a thread. Listeners that share one queue (one per thread)
+// each take a turn's worth and serve them, so a burst is spread over the threads instead of
+// landing whole on the first one woken.
+constexpr int kAcceptTurn = 16;
 // Idle connections closed at once when descriptors run out: enough for a burst of booths,
 // few enough that the connections doing work are never touched.
 constexpr std::size_t kIdleClosedWhenOut = 16;
@@ -90,7 +95,13 @@ void BurstAcceptor::WaitForConnections() {
 }
 
 void BurstAcceptor::AcceptWaiting() {
-  for (;;) {
+  for (int taken = 0;; ++taken) {
+    if (taken == kAcceptTurn) {
+      // More may be waiting: the next turn after this thread's other work, not a wait for
+      // the reactor, which tells of new connections only.
+      asio::post(io_, [self = shared_from_this()] { self->AcceptWaiting(); });
+      return;
+    }
     tcp::socket socket(asio::make_strand(io_));
     tcp::endpoint peer;
     error_code ec;

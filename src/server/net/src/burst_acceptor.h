@@ -1,7 +1,7 @@
 #pragma once
 // The listening side of a TCP service that a whole room reaches in one burst: a backlog that
-// holds the room, every waiting connection accepted in one go (until the kernel has none
-// left), a cap per client address, and a way out when the process runs out of descriptors:
+// holds the room, every waiting connection accepted (in turns of a few, until the kernel has
+// none left), a cap per client address, and a way out when the process runs out of descriptors:
 // the oldest connections that never sent a request are closed, and when there are none, a
 // descriptor kept in reserve is given up for a moment to take the waiting connection off the
 // queue and close it, instead of leaving it there and spinning or stalling.
@@ -28,7 +28,7 @@ class BurstAcceptor : public std::enable_shared_from_this<BurstAcceptor> {
                          std::shared_ptr<ConnectionTicket>)>;
 
   // `acceptor` listens already; `connections` may be shared by several acceptors of one
-  // service (one per thread, on the same port).
+  // service (one per thread, on one listening socket).
   static std::shared_ptr<BurstAcceptor> Create(boost::asio::io_context& io,
                                                boost::asio::ip::tcp::acceptor acceptor,
                                                std::shared_ptr<ConnectionTable> connections,

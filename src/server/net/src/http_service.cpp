@@ -1,5 +1,8 @@
 #include "lumora/server/net/http_service.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -24,14 +27,12 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-// SO_REUSEPORT: several listening sockets of this process on one port, among which the kernel
-// spreads the incoming connections.
-using ReusePort = asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>;
-
-// One of the service's own threads: its own event loop and its own listening socket on the
-// service's port. A request is served from accept to close on one thread, with no hand-over
-// between threads (which cost more than the request itself); the kernel spreads a room's
-// connections over the lanes.
+// One of the service's own threads: its own event loop, and its own descriptor of the
+// service's one listening socket. A request is served from accept to close on one thread, with
+// no hand-over between threads (which cost more than the request itself). The lanes take
+// connections from one queue, each a few at a time when it is free: a lane held up (the
+// machine busy with other work) leaves the waiting connections to the others, where a queue
+// of its own per lane (SO_REUSEPORT) would keep its share waiting behind it.
 struct HttpLane {
   asio::io_context io{1};  // run by this lane's thread only
   asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
@@ -120,13 +121,22 @@ ToggleOutcome HttpService::Toggle() {
     for (auto& lane : s.lanes) {
       if (ec) break;
       tcp::acceptor acceptor(lane->io);
-      acceptor.open(endpoint.protocol(), ec);
-      if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
-      if (!ec) acceptor.set_option(ReusePort(true), ec);
-      if (!ec) acceptor.bind(endpoint, ec);
-      if (!ec) acceptor.listen(ListenBacklog(), ec);
-      // Port 0 (tests) picks a port for the first lane; the others join it.
-      if (!ec) endpoint.port(acceptor.local_endpoint().port());
+      if (listening.empty()) {
+        acceptor.open(endpoint.protocol(), ec);
+        if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+        if (!ec) acceptor.bind(endpoint, ec);
+        if (!ec) acceptor.listen(ListenBacklog(), ec);
+        // Port 0 (tests) picks a port.
+        if (!ec) endpoint.port(acceptor.local_endpoint().port());
+      } else {
+        const int shared = ::fcntl(listening.front().native_handle(), F_DUPFD_CLOEXEC, 0);
+        if (shared < 0) {
+          ec.assign(errno, boost::system::system_category());
+        } else {
+          acceptor.assign(endpoint.protocol(), shared, ec);
+          if (ec) ::close(shared);
+        }
+      }
       if (!ec) listening.push_back(std::move(acceptor));
     }
     if (ec) {

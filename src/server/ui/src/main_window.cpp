@@ -416,9 +416,9 @@ void TfrmMain::ScrollToCandidate(const std::string& exam_number) {
 void TfrmMain::OnToolbarButton(ToolbarButton button) {
   switch (button) {
     case ToolbarButton::kLoadTests:
-      return tbtnLoad1Click();
+      return LoadTestsClick();
     case ToolbarButton::kImportRoster:
-      return tbtnLoad2Click();
+      return ImportRosterClick();
     case ToolbarButton::kLogin:
       return tbtnLoginClick();
     case ToolbarButton::kStart:
@@ -426,11 +426,11 @@ void TfrmMain::OnToolbarButton(ToolbarButton button) {
     case ToolbarButton::kOver:
       return tbtnOverClick();
     case ToolbarButton::kNext:
-      return ToolButton1Click();
+      return NextSittingClick();
     case ToolbarButton::kSetting:
       return tbtnSettingClick();
     case ToolbarButton::kRosterPad:
-      return ToolButton3Click();
+      return RosterPadClick();
     case ToolbarButton::kExit:
       close();
       return;
@@ -450,7 +450,7 @@ void TfrmMain::Run(WindowCommand command) {
 
 // ---- Commands ---------------------------------------------------------------------------
 
-void TfrmMain::tbtnLoad1Click() {
+void TfrmMain::LoadTestsClick() {
   TestLoader::LoadDialog dialog = hooks_.choose_tests;
   if (!dialog) {
     dialog = [this]() -> std::optional<std::vector<std::filesystem::path>> {
@@ -475,7 +475,7 @@ void TfrmMain::tbtnLoad1Click() {
   sitting_.SyncReady();
 }
 
-void TfrmMain::tbtnLoad2Click() {
+void TfrmMain::ImportRosterClick() {
   std::filesystem::path chosen;
   if (hooks_.choose_roster) {
     chosen = hooks_.choose_roster();
@@ -505,13 +505,13 @@ void TfrmMain::tbtnOverClick() {
   ShowStatusPanels();
 }
 
-void TfrmMain::ToolButton1Click() {
+void TfrmMain::NextSittingClick() {
   sitting_.NextSitting();
   model_->Refresh();
   ShowStatusPanels();
 }
 
-void TfrmMain::ToolButton3Click() {
+void TfrmMain::RosterPadClick() {
   // A program that cannot be started has been named in an error box by the launcher.
   static_cast<void>(sitting_.LaunchRosterPad());
 }

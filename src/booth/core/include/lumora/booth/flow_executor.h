@@ -58,6 +58,9 @@ class FlowExecutor {
   // Called (from the posting thread) after each Post: the window thread should call
   // DeliverPosted() soon. Set before any transfer or job starts.
   void SetWakeUp(std::function<void()> wake_up);
+  // Called as each exam display opens, before it shows (the core's ExamAnswers takes the
+  // exam's number and folders then).
+  void OnExamOpening(std::function<void()> opening) { exam_opening_ = std::move(opening); }
 
   // What ResetToIdle does: the core's own reset.
   void OnResetToIdle(std::function<void()> reset) { reset_to_idle_ = std::move(reset); }
@@ -84,6 +87,7 @@ class FlowExecutor {
   std::function<void()> reset_to_idle_;
   // Windows and the exam display answer through callbacks that may outlive the executor.
   std::shared_ptr<int> life_ = std::make_shared<int>(0);
+  std::function<void()> exam_opening_;
 
   std::mutex posted_mutex_;
   std::vector<FlowEvent> posted_;  // guarded by posted_mutex_

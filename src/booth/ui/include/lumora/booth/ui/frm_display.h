@@ -153,7 +153,9 @@ class TfrmDisplay : public QDialog, public audio::RecordOwner {
   bool video_muted_ = false;
 };
 
-// The ExamRunner of the booth core: one TfrmDisplay per run, shown modally.
+// The ExamRunner of the booth core: one TfrmDisplay per run. StartExam shows it and returns
+// at once; the display answers when it closes. RunExam waits for it in its own loop, for the
+// callers that still wait.
 class QtExamRunner : public ExamRunner {
  public:
   // `report`: where the display's reports go (the core's ExamAnswers).
@@ -163,10 +165,18 @@ class QtExamRunner : public ExamRunner {
   }
   ExamOutcome RunExam(const DataPacket& items, DataPacket& answers,
                       const std::filesystem::path& temp_folder) override;
+  void StartExam(const DataPacket& items, DataPacket& answers,
+                 const std::filesystem::path& temp_folder,
+                 std::function<void(ExamOutcome)> ended) override;
   // Exit from the server: the showing display closes at its next tick.
   void FinishRunning();
+  // Program end: a display still showing goes now, its running recording stopped and kept.
+  void CloseRunning();
 
  private:
+  std::unique_ptr<TfrmDisplay> OpenDisplay(const DataPacket& items,
+                                           const std::filesystem::path& temp_folder);
+
   BoothSession* session_ = nullptr;
   std::function<void(const FlowEvent&)> report_;
   TfrmDisplay* running_ = nullptr;

@@ -72,14 +72,14 @@ class TfrmMain : public QMainWindow {
            MainWindowHooks hooks = {}, QWidget* parent = nullptr);
   ~TfrmMain() override;
 
-  // Toolbar and menu commands.
-  void tbtnLoad1Click();
-  void tbtnLoad2Click();
+  // Toolbar and menu commands (the form's button names in the comments).
+  void LoadTestsClick();     // tbtnLoad1 装入试题
+  void ImportRosterClick();  // tbtnLoad2 导入考生
   void tbtnLoginClick();
   void tbtnStartClick();
   void tbtnOverClick();
-  void ToolButton1Click();
-  void ToolButton3Click();
+  void NextSittingClick();  // ToolButton1 继续下场
+  void RosterPadClick();    // ToolButton3 RosterPad
   void tbtnSettingClick();
   void ListAsReport();
   void ListAsIcon();

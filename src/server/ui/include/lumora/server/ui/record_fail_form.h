@@ -46,7 +46,7 @@ class TfrmRecordFail : public QDialog {
   void ShowLog(const RecordFailLog& log);
   const std::filesystem::path& DataFile() const { return data_file_; }
 
-  QListWidget* lst1() const { return lst1_; }
+  QListWidget* LogLineList() const { return lst1_; }  // lst1
   QTableView* DBGridList() const { return grid_; }
 
   // The buttons.
