@@ -303,7 +303,15 @@ void SittingJournal::OnListChange(const ListChange& change) {
   } else {
     for (const CandidateRow& row : candidates_.Snapshot()) NoteRowLocked(row, records);
   }
-  if (!records.empty()) AppendLocked(records);
+  if (records.empty()) return;
+  // A saved answer's file and folder are on disk before it is recorded, and a resume takes an
+  // answer file without its record as it is: its record need not wait for the disk (it goes
+  // with the next forced one, and a kill of the console loses nothing written). Everything
+  // else is on disk before the report is answered.
+  const bool only_saved = std::all_of(records.begin(), records.end(), [](const JournalRecord& r) {
+    return !r.empty() && r.front() == kSaved;
+  });
+  AppendLocked(records, only_saved ? Durability::kWritten : Durability::kOnDisk);
 }
 
 void SittingJournal::OnRecordFail(std::string_view record) {
@@ -349,7 +357,8 @@ void SittingJournal::NoteSavedLocked(const CandidateRow& row, std::vector<Journa
   }
 }
 
-void SittingJournal::AppendLocked(const std::vector<JournalRecord>& records) {
+void SittingJournal::AppendLocked(const std::vector<JournalRecord>& records,
+                                  Durability durability) {
   try {
     if (!writer_) {
       // After a failure the file may lack records or end torn: it is written whole again,
@@ -361,7 +370,7 @@ void SittingJournal::AppendLocked(const std::vector<JournalRecord>& records) {
       return;
     }
     for (std::size_t i = 0; i < records.size(); ++i) {
-      writer_->Append(records[i], i + 1 == records.size());
+      writer_->Append(records[i], durability == Durability::kOnDisk && i + 1 == records.size());
     }
     if (failing_) diagnostics_.Write(kDiagnosticSitting, "the journal is written again");
     failing_ = false;

@@ -132,7 +132,10 @@ class SittingJournal {
   bool NoteRowLocked(const CandidateRow& row, std::vector<JournalRecord>& out);
   // The records of the row's saved answers and continued mark that differ from those written.
   void NoteSavedLocked(const CandidateRow& row, std::vector<JournalRecord>& out);
-  void AppendLocked(const std::vector<JournalRecord>& records);
+  // kOnDisk: forced to disk before it returns; kWritten: handed to the system only.
+  enum class Durability { kOnDisk, kWritten };
+  void AppendLocked(const std::vector<JournalRecord>& records,
+                    Durability durability = Durability::kOnDisk);
   void ReportLocked(const std::exception& error);
   std::vector<JournalRecord> SnapshotLocked(bool closed, const std::filesystem::path& zip) const;
 
