@@ -20,6 +20,14 @@ BoothCore::BoothCore(const BoothOptions& options, BoothServices services, std::s
       steps_(session_, {[this] { login_.Cancel(); }, [this] { StartPacking(); }}) {
   session_.version = std::move(version);
   executor_.OnExamOpening([this] { answers_.BeginExam(); });
+  executor_.Route(FlowId::kLogin, [this](const FlowEvent& event) { return login_.On(event); });
+  executor_.Route(FlowId::kStartPoll, [this](const FlowEvent& event) {
+    FlowCommands commands = login_.Poll().On(event);
+    if (login_.Poll().TakeExamStart()) {
+      for (FlowCommand& command : steps_.StartExam()) commands.push_back(std::move(command));
+    }
+    return commands;
+  });
   executor_.Route(FlowId::kCore, [this](const FlowEvent& event) {
     if (closed_) return FlowCommands{};
     return steps_.On(event);
@@ -62,7 +70,7 @@ void BoothCore::Start() {
   session_.services.windows.SetExamNumberField({});
   receiver_.Reset();
   shared_.SetStagger({});
-  login_.AutoLogin();
+  Execute(login_.AutoLogin(session_.services.clock.Now()));
 }
 
 void BoothCore::ResetToIdle() {
@@ -75,12 +83,11 @@ void BoothCore::ResetToIdle() {
   // The next candidate's status records start without this one's section, hint and result.
   shared_.SetTexts({});
   receiver_.Reset();
-  session_.start_seen = false;
   shared_.ClearExitFlags();
   shared_.SetStagger({});
   session_.services.windows.SetExamNumberField({});
   session_.services.windows.SetLoginEnabled(true);
-  if (session_.system_test) auto_login_due_ = session_.services.clock.Now() + kAutoLoginRetry;
+  if (session_.system_test) login_.RetryAutoLogin(session_.services.clock.Now());
 }
 
 void BoothCore::Close() {
@@ -93,7 +100,6 @@ void BoothCore::Close() {
   ResetToIdle();
   login_.Cancel();
   steps_.Cancel();
-  auto_login_due_.reset();
 }
 
 void BoothCore::StartPacking() {
@@ -138,15 +144,7 @@ void BoothCore::OnFlowTick() {
   if (closed_) return;
   executor_.DeliverPosted();
   if (closed_) return;
-  const auto now = session_.services.clock.Now();
-  executor_.Deliver(TickEvent{now});
-  if (closed_) return;
-  if (auto_login_due_ && now >= *auto_login_due_) {
-    auto_login_due_.reset();
-    if (!login_.AutoLogin()) auto_login_due_ = now + kAutoLoginRetry;
-  }
-  if (closed_) return;
-  if (login_.OnTick() == TickResult::kStartExam && !closed_) Execute(steps_.StartExam());
+  executor_.Deliver(TickEvent{session_.services.clock.Now()});
 }
 
 }  // namespace lumora::booth

@@ -18,8 +18,6 @@
 
 namespace lumora::booth {
 
-inline constexpr std::chrono::milliseconds kAutoLoginRetry{1000};
-
 class BoothCore {
  public:
   // `local_address`: the --bind address, or the LocalIP lookup (may be empty).
@@ -29,7 +27,9 @@ class BoothCore {
 
   // Login window creation and show: start values, then one system-test login attempt.
   void Start();
-  void Login(std::string_view typed_number) { login_.Login(typed_number); }
+  void Login(std::string_view typed_number) {
+    Execute(login_.Login(typed_number, session_.services.clock.Now()));
+  }
   // The server's exit and reset (the shutdown timer) and the listeners' notices for the debug
   // log. Never blocks for long, so it runs from a timer of its own that keeps firing while
   // the flows below wait in a window (countdown, exam display, questions).
@@ -89,7 +89,6 @@ class BoothCore {
   ExamAnswers answers_;
   CoreSteps steps_;
   std::chrono::milliseconds status_delay_{1};
-  std::optional<BoothClock::TimePoint> auto_login_due_;
   bool closed_ = false;
 };
 

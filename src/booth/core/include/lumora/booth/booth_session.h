@@ -67,7 +67,6 @@ struct BoothSession {
   std::vector<std::string> failed_pages;
   bool system_test = false;
   bool replay_mode = false;
-  bool start_seen = false;
   std::unique_ptr<Transfer> http;
 
   // Helpers every flow uses.
