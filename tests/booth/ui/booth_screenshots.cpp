@@ -62,6 +62,10 @@ int main(int argc, char** argv) {
   status.SetCandidate("0001", "考生0001", {});
   status.SetMessage("正在下载试题......");
   ok = Shoot(status, out + "status.png") && ok;
+  // A download under way, as the transfer thread reports it.
+  status.SetProgress(1536 * 1024, 4096 * 1024);
+  ok = Shoot(status, out + "status-progress.png") && ok;
+  status.SetCandidate("0001", "考生0001", {});
   // The countdown is modal; the picture is taken while it runs.
   QTimer::singleShot(2500, [&] {
     ok = SaveScreen(out + "countdown.png") && ok;
@@ -80,7 +84,8 @@ int main(int argc, char** argv) {
       {"1.wav[第2大题第1小题](点击试听)", "2.wav[第2大题第2小题](点击试听)",
        "3.wav[第3大题第1小题](点击试听)"},
       {[](const std::string& path) { return QString::fromStdString(path); },
-       [](const std::string&, const std::string&) {}, [](const QString&) { return false; }});
+       [](const std::string&, const std::string&) {}, [](const QString&) { return false; },
+       {}});
   ok = Shoot(hint, out + "nosound-hint.png") && ok;
 
   // The equipment check on a booth core with scripted services and a drive of its own; in

@@ -9,6 +9,52 @@
 // events, which the window thread delivers at its next DeliverPosted() (the wake-up callback
 // asks for one at once). Answers produced while a flow's commands are being carried out wait
 // in a queue until those commands are done, so no flow is ever entered twice.
+//
+// The room, for the next engineer (the vocabulary is flow.h):
+//
+//   Flow (FlowId)            Entry points               Events it takes
+//   core steps (kCore)       CoreSteps::StartExam,      TickEvent, ListenerPosted,
+//     core_steps.h           Control (control timer)    WindowAnswered (reset box, replay
+//                                                       offer), ExamEnded (exam, replay)
+//   login (kLogin)           Login, AutoLogin           TransferDone/Progress (/Check,
+//   start poll (kStartPoll)    login_flow.h             /Image, /login, /TestFile, FTP),
+//                                                       WindowAnswered (confirmation,
+//                                                       equipment check, countdown), JobDone
+//                                                       (decrypt, unpack), TickEvent
+//   exam (kExam)             item_sequencer.h,          ExamEnded, AnswerRecorded,
+//                            exam_answers.h             PageAnswersSubmitted,
+//                                                       RecordingFailed, NoSoundHintReport
+//   packing (kPack)          packager.h                 JobDone (pack, check), TransferDone
+//                                                       (/Upload, POST or STOR, /UploadOver,
+//                                                       /Over), WindowAnswered (retry,
+//                                                       no-sound hint), TickEvent (stagger)
+//   saving (kSave),          answer_saver.h,            JobDone, TransferDone
+//   restore (kRestore)       answer_restore.h
+//   listeners (kListener)    command_handler.h          (on the listener threads; they post
+//                                                       ListenerPosted to the core)
+//   equipment check (kCheck) the check's window         WindowAnswered
+//
+// Commands, by what carries them out:
+//   the shared snapshot:   SetStateNumber, SetStatusTexts (the status replies read it at once)
+//   the debug log:         LogLine
+//   boxes and windows the candidate answers (answer: WindowAnswered with the ticket):
+//                          ShowBox (OK, Yes/No), ConfirmExamNumber, RunEquipmentCheck,
+//                          RunCountdown, ShowNoSoundHint
+//   the login window:      SetLoginEnabled, SetExamNumberField, HideCheckLabel
+//   the status window:     ShowStatusWindow, SetStatusText, ShowTransferProgress,
+//                          RaiseStatusWindow, HideStatusWindow
+//   the end window:        ShowEndWindow, SetEndHint, CloseEndWindow, AnnounceUploaded
+//   every window:          CancelWindows, CloseProgram
+//   the machine:           EngageInputLock, ReleaseInputLock, SetLocalClock
+//   the transfer thread:   StartTransfer (TransferProgress while it runs, TransferDone)
+//   the worker:            RunJob (JobDone)
+//   the exam display:      StartExamDisplay (ExamEnded)
+//
+// A new flow: give it a FlowId, Route() its handler in BoothCore's constructor, Execute() the
+// commands of its entry points, and number its own steps in its tickets. A new command or
+// event: its struct and its place in the variant of flow.h, and here its line in Carry().
+// Tests run transfers and jobs inline (WorkThreads::kInline): a flow's answers then arrive
+// before Execute returns, so a table of (event, expected commands) needs no waiting.
 
 #include <atomic>
 #include <deque>
