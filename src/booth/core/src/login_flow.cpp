@@ -211,12 +211,17 @@ FlowCommands LoginFlow::Login(std::string_view typed_number, BoothClock::TimePoi
   s_.first_exam_row = 0;
   saved_.clear();
   s_.log.TrimDebugLog();
-  // The packaging and the record-fail reports still send through the session's transfer.
-  s_.http = s_.services.make_transfer(s_.TransferConfig());
   out.push_back(ReleaseInputLock{});
   typed_ = TrimText(typed_number);
   if (typed_.empty()) {
     ErrorThen("请输入 \"准考证号\"   ", {SetLoginEnabled{true}}, out);
+    return out;
+  }
+  try {
+    // The packaging and the record-fail reports still send through the session's transfer.
+    s_.http = s_.services.make_transfer(s_.TransferConfig());
+  } catch (const std::exception& error) {
+    Stop(FailureText(error, out), true, true, true, true, out);
     return out;
   }
   // Check.
