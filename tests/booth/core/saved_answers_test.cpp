@@ -9,6 +9,7 @@
 #include "booth_fakes.h"
 #include "lumora/booth/answer_restore.h"
 #include "lumora/booth/answer_saver.h"
+#include "lumora/booth/pack_jobs.h"
 #include "lumora/security/file_digest.h"
 
 namespace lumora::booth::testing {
@@ -101,7 +102,7 @@ TEST_F(AnswerSaverTest, ConvertsSendsAndCountsEachAnswerInTurn) {
   EXPECT_EQ(QueryValue(post.request.query, "sub"), "1");
   EXPECT_EQ(QueryValue(post.request.query, "md5"), Md5HexOf("first recording"));
   // The packaging takes the packed form as it is.
-  EXPECT_TRUE(PackedRecordingCurrent(temp_.path() / "1.wav", temp_.path() / "1.wov"));
+  EXPECT_TRUE(WovUpToDate(temp_.path() / "1.wav"));
 
   // The next one starts when the first is saved; one that cannot be converted goes as WAV.
   const FlowCommands second = saver_.On(TransferDone{post.ticket, Reply(200)});
@@ -240,7 +241,7 @@ TEST_F(AnswerRestoreTest, FetchesChecksAndPlacesEachSavedAnswer) {
   EXPECT_EQ(ReadBytes(temp_.path() / "1.wav"), "packed one");  // the fake decoder copies
   EXPECT_EQ(ReadBytes(candidate_ / "1.wov"), "packed one");
   EXPECT_TRUE(fs::exists(candidate_ / "1.wav"));
-  EXPECT_TRUE(PackedRecordingCurrent(temp_.path() / "1.wav", temp_.path() / "1.wov"));
+  EXPECT_TRUE(WovUpToDate(temp_.path() / "1.wav"));
   // Nothing of the damaged or missing ones is left to be taken for an answer.
   for (const char* name : {"2.wov", "2.wov.part", "3.wov", "3.wov.part"}) {
     EXPECT_FALSE(fs::exists(temp_.path() / name)) << name;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <system_error>
 
-#include "lumora/booth/answer_saver.h"
 #include "lumora/booth/booth_ui.h"
 #include "lumora/protocol/ascii.h"
 #include "lumora/protocol/http_command.h"

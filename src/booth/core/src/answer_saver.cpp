@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "lumora/booth/booth_ui.h"
+#include "lumora/booth/pack_jobs.h"
 #include "lumora/protocol/http_command.h"
 #include "lumora/protocol/saved_answer.h"
 #include "lumora/security/file_digest.h"
@@ -26,20 +27,6 @@ fs::path Below(const fs::path& folder, std::string_view windows_path) {
 }
 
 }  // namespace
-
-fs::path PackedRecordingPath(const fs::path& wav) {
-  fs::path wov = wav;
-  wov.replace_extension(".wov");
-  return wov;
-}
-
-bool PackedRecordingCurrent(const fs::path& wav, const fs::path& wov) {
-  std::error_code ec;
-  const auto packed = fs::last_write_time(wov, ec);
-  if (ec || fs::file_size(wov, ec) == 0 || ec) return false;
-  const auto recorded = fs::last_write_time(wav, ec);
-  return !ec && packed >= recorded;
-}
 
 void AnswerSaver::Begin(std::string exam_number, fs::path temp_folder) {
   exam_number_ = std::move(exam_number);
@@ -81,12 +68,13 @@ FlowCommands AnswerSaver::Next() {
                            try {
                              fs::path sent = answer;
                              if (!page) {
-                               const fs::path wov = PackedRecordingPath(answer);
                                // A recording that cannot be converted is packed as its WAV,
                                // and so is saved as one.
-                               if (audio->Encode2Wov(answer, wov) == 1 && fs::exists(wov)) {
-                                 sent = wov;
+                               const AnswerForm form = ConvertAnswer(*audio, answer);
+                               if (form == AnswerForm::kMissing) {
+                                 return Fail(BoothErrc::kReadFailed, "no " + answer.string());
                                }
+                               if (form == AnswerForm::kWov) sent = WovFor(answer);
                              }
                              prepared->md5 = Md5HexOfFile(sent);
                              prepared->file = sent;

@@ -60,13 +60,20 @@ bool WovUpToDate(const fs::path& wav) {
 AnswerForm ConvertAnswer(AudioTools& audio, const fs::path& wav) {
   if (!Exists(wav)) return AnswerForm::kMissing;
   if (WovUpToDate(wav)) return AnswerForm::kWov;
+  // Written under another name and renamed, so that a ".wov" that is there is whole even
+  // when the station stops in the middle.
   const fs::path wov = WovFor(wav);
+  fs::path part = wov;
+  part += ".part";
   int result = 0;
   try {
-    result = audio.Encode2Wov(wav, wov);
+    result = audio.Encode2Wov(wav, part);
   } catch (const std::exception&) {
     result = 0;
   }
+  std::error_code ec;
+  if (result == 1 && Exists(part)) fs::rename(part, wov, ec);
+  if (result != 1 || ec) fs::remove(part, ec);
   return result == 1 && Exists(wov) ? AnswerForm::kWov : AnswerForm::kWav;
 }
 

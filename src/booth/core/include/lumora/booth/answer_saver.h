@@ -34,13 +34,6 @@ struct AnswerMade {
   bool page = false;  // an HTML answer page: `file` + ".w" is the answer
 };
 
-// The packed form of a recording: the ".wov" next to the WAV.
-std::filesystem::path PackedRecordingPath(const std::filesystem::path& wav);
-
-// Whether `wov` is the packed form of `wav` as it is now (written after the recording's last
-// change), so the packaging may take it instead of converting again.
-bool PackedRecordingCurrent(const std::filesystem::path& wav, const std::filesystem::path& wov);
-
 class AnswerSaver {
  public:
   explicit AnswerSaver(AudioTools& audio) : audio_(audio) {}
