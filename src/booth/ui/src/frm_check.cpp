@@ -7,6 +7,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QMediaPlayer>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
@@ -326,14 +327,17 @@ void TfrmCheck::AddLog(const std::string& what) {
 }
 
 void TfrmCheck::Warn(const std::string& text) {
-  session_.services.windows.ShowMessage(text, kCaptionWarning, MessageIcon::kWarning);
+  session_.services.windows.OpenBox(text, kCaptionWarning, MessageIcon::kWarning, false, {});
 }
 
 void TfrmCheck::Fail(const std::string& text) {
   StopAll();
-  session_.Error(text);
   session_.ClearExamNumber();
-  done(QDialog::Rejected);
+  // The window closes once the candidate has read why.
+  session_.services.windows.OpenBox(text, kCaptionError, MessageIcon::kError, false,
+                                    [window = QPointer<TfrmCheck>(this)](bool) {
+                                      if (window) window->done(QDialog::Rejected);
+                                    });
 }
 
 void TfrmCheck::bbtnTestClick() {
@@ -373,19 +377,31 @@ void TfrmCheck::bbtnExitClick() {
     } catch (const std::exception& error) {
       session_.Log(error.what());
     }
-    if (!session_.services.windows.AskYesNo("确认耳机、麦克风测试正常？ 确认结束测试？",
-                                            kCaptionInfo, MessageIcon::kInformation)) {
-      Enable(true, true, true, true);
-      return;
-    }
+    session_.services.windows.OpenBox("确认耳机、麦克风测试正常？ 确认结束测试？", kCaptionInfo,
+                                      MessageIcon::kInformation, true,
+                                      [window = QPointer<TfrmCheck>(this)](bool yes) {
+                                        if (!window) return;
+                                        if (!yes) {
+                                          window->Enable(true, true, true, true);
+                                          return;
+                                        }
+                                        window->Finish();
+                                      });
+    return;
   }
+  Finish();
+}
+
+void TfrmCheck::Finish() {
   state_label_->setText("测试结束，请等待考试开始。");
   Play("End", WorkFile("wavCheck3.wav"));
 }
 
 void TfrmCheck::AdminClick() {
-  std::string typed;
-  if (InputQuery("提示信息", "管理员密码：", typed, '*', this)) AdminFinish(typed);
+  OpenInputQuery("提示信息", "管理员密码：", '*', this,
+                 [window = QPointer<TfrmCheck>(this)](bool ok, const std::string& typed) {
+                   if (window && ok) window->AdminFinish(typed);
+                 });
 }
 
 bool TfrmCheck::AdminFinish(const std::string& typed) {

@@ -69,6 +69,8 @@ class TfrmCheck : public QDialog, public audio::RecordOwner {
   void Judge();
   void AddLog(const std::string& what);
   void Warn(const std::string& text);
+  // The check confirmed: the closing prompt plays, then the window ends with "ok".
+  void Finish();
   void Fail(const std::string& text);
   std::filesystem::path WorkFile(const std::string& name) const;
   std::filesystem::path TestWav() const;
