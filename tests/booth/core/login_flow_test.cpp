@@ -124,6 +124,15 @@ class Player {
     return Take(flow_.On(TransferProgress{last_, bytes, total}));
   }
   Lines Tick(BoothClock::TimePoint now) { return Take(flow_.On(TickEvent{now})); }
+  // A stop's box waits for the candidate: closed, it gives the stop's clean-ups, which are
+  // listed after it.
+  Lines Closed(Lines lines) {
+    if (!lines.empty() && lines.back().rfind("box(wait) 错误信息", 0) == 0) {
+      Lines after = Answer(true);
+      lines.insert(lines.end(), after.begin(), after.end());
+    }
+    return lines;
+  }
   Ticket last_;
 
  private:
@@ -237,7 +246,7 @@ TEST_F(LoginFlowTable, FromTheTypedNumberToTheWaitForTheStart) {
 
 TEST_F(LoginFlowTable, StopsWithTheCandidatesMessage) {
   const std::string host = "10.0.0.5";
-  const std::string error = "box 错误信息: ";
+  const std::string error = "box(wait) 错误信息: ";
   struct Case {
     std::string label;
     std::size_t rows_before;  // rows of UpToTheLock played first
@@ -250,7 +259,7 @@ TEST_F(LoginFlowTable, StopsWithTheCandidatesMessage) {
        1,
        {},
        Failed(),
-       {"log <time>    /Check", "box 错误信息: 不能连接http服务器(checkUser) ,  10.0.0.5",
+       {"log <time>    /Check", "box(wait) 错误信息: 不能连接http服务器(checkUser) ,  10.0.0.5",
         "login on"}},
       {"started",
        1,
@@ -295,7 +304,7 @@ TEST_F(LoginFlowTable, StopsWithTheCandidatesMessage) {
          s.replies["/login"] = Reply({{"Id", "0101"}, {"Status", "1"}});
        },
        Served("/login"),
-       {error + "该考号已登陆！请找监考老师处理.   "}},
+       {"box 错误信息: 该考号已登陆！请找监考老师处理.   "}},
       {"no file name",
        4,
        [](auto& s) {
@@ -315,13 +324,13 @@ TEST_F(LoginFlowTable, StopsWithTheCandidatesMessage) {
     player_ = std::make_unique<Player<LoginFlow>>(*flow_);
     const std::vector<Row> rows = UpToTheLock();
     for (std::size_t i = 0; i < c.rows_before; ++i) rows[i].event();
-    EXPECT_EQ(c.event(), c.expected);
+    EXPECT_EQ(player_->Closed(c.event()), c.expected);
     EXPECT_EQ(flow_->Phase(), LoginPhase::kIdle);
     EXPECT_EQ(core_->Shared().ExamNumber(), "");
     // The flow has moved on: a late answer to the stopped step is ignored.
     EXPECT_EQ(player_->Answer(true), Lines{});
   }
-  EXPECT_EQ(Login("  "),
+  EXPECT_EQ(player_->Closed(Login("  ")),
             (Lines{"login off", "unlock", error + "请输入 \"准考证号\"   ", "login on"}));
 }
 
@@ -371,8 +380,9 @@ TEST_F(LoginFlowTable, FtpAndHttpDownloadFailures) {
   struct Case {
     std::string file_server, expected_log, expected_box;
   } cases[] = {
-      {"FTP", "log ftp refused", "box 错误信息: 不能连接服务器(ftp://10.0.0.52121"},
-      {"HTTP", "log <time>  0101  /TestFile", "box 错误信息: 不能连接服务器(http://10.0.0.580"},
+      {"FTP", "log ftp refused", "box(wait) 错误信息: 不能连接服务器(ftp://10.0.0.52121"},
+      {"HTTP", "log <time>  0101  /TestFile",
+       "box(wait) 错误信息: 不能连接服务器(http://10.0.0.580"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file_server);
@@ -384,7 +394,7 @@ TEST_F(LoginFlowTable, FtpAndHttpDownloadFailures) {
     if (c.file_server == "FTP") expected.insert(expected.begin(), "status 正在下载试题...");
     HttpReply reply;
     reply.outcome = Fail(BoothErrc::kConnectFailed, "ftp refused");
-    Lines got = player_->Reply(reply);
+    Lines got = player_->Closed(player_->Reply(reply));
     auto log = std::find(got.begin(), got.end(), c.expected_log);
     ASSERT_NE(log, got.end());
     got.erase(log);

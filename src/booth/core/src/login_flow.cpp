@@ -134,6 +134,7 @@ void LoginFlow::Cancel() {
   retry_due_.reset();
   retrying_ = false;
   dkey_.clear();
+  after_box_.clear();
 }
 
 std::string LoginFlow::FailureText(const std::exception& error, FlowCommands& out) {
@@ -149,6 +150,15 @@ void LoginFlow::Error(std::string_view text, FlowCommands& out, std::optional<Ti
                         BoxButtons::kOk, answer});
 }
 
+void LoginFlow::ErrorThen(std::string_view text, FlowCommands then, FlowCommands& out) {
+  if (then.empty()) {
+    Error(text, out);
+    return;
+  }
+  after_box_ = std::move(then);
+  Error(text, out, Await(Step::kStopBox));
+}
+
 void LoginFlow::LogRequestFailure(std::string_view path, FlowCommands& out) {
   out.push_back(LogLine{RequestFailureLine(s_.ExamNumber(), path)});
 }
@@ -160,9 +170,15 @@ void LoginFlow::Stop(std::string_view message, bool clear_number, bool enable_lo
   dkey_.clear();
   if (clear_number) s_.ClearExamNumber();
   if (release_lock) out.push_back(ReleaseInputLock{});
-  if (!message.empty()) Error(message, out);
-  if (enable_login) out.push_back(SetLoginEnabled{true});
-  if (hide_status) out.push_back(HideStatusWindow{});
+  FlowCommands after;
+  if (enable_login) after.push_back(SetLoginEnabled{true});
+  if (hide_status) after.push_back(HideStatusWindow{});
+  if (message.empty()) {
+    out.insert(out.end(), std::make_move_iterator(after.begin()),
+               std::make_move_iterator(after.end()));
+    return;
+  }
+  ErrorThen(message, std::move(after), out);
 }
 
 fs::path LoginFlow::PackagePath() const { return s_.Local(s_.folders.TestFolder() + s_.efile); }
@@ -170,6 +186,7 @@ fs::path LoginFlow::PackagePath() const { return s_.Local(s_.folders.TestFolder(
 FlowCommands LoginFlow::Login(std::string_view typed_number, BoothClock::TimePoint now) {
   FlowCommands out;
   login_time_ = now;
+  after_box_.clear();
   // Preparation.
   out.push_back(SetLoginEnabled{false});
   step_ = Step::kIdle;
@@ -194,8 +211,7 @@ FlowCommands LoginFlow::Login(std::string_view typed_number, BoothClock::TimePoi
   out.push_back(ReleaseInputLock{});
   typed_ = TrimText(typed_number);
   if (typed_.empty()) {
-    Error("请输入 \"准考证号\"   ", out);
-    out.push_back(SetLoginEnabled{true});
+    ErrorThen("请输入 \"准考证号\"   ", {SetLoginEnabled{true}}, out);
     return out;
   }
   // Check.
@@ -300,6 +316,14 @@ void LoginFlow::Handle(const FlowEvent& event, FlowCommands& out) {
       break;
     case Step::kUnpack:
       if (job_done) AfterUnpack(out);
+      break;
+    case Step::kStopBox:
+      if (!answered) break;
+      step_ = Step::kIdle;
+      ++ticket_step_;
+      out.insert(out.end(), std::make_move_iterator(after_box_.begin()),
+                 std::make_move_iterator(after_box_.end()));
+      after_box_.clear();
       break;
     case Step::kIdle:
     case Step::kAwaitBroadcast:

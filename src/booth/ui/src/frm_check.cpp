@@ -14,6 +14,7 @@
 #include <QSlider>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <deque>
 
 #include "lumora/audio/recording_checks.h"
 #include "lumora/audio/volume.h"
@@ -32,9 +33,7 @@ constexpr int kRecordSeconds = 10;
 constexpr int kSecondMs = 1000;
 constexpr int kSystemTestMs = 3000;
 constexpr int kTestSampleRate = 16000;
-constexpr int kClipLimit = 11;
 constexpr int kMaxMic = 95;
-constexpr int kFailuresToPass = 3;
 
 // The prompts compiled into the program, and the names they get in the work folder.
 struct Prompt {
@@ -45,12 +44,33 @@ constexpr Prompt kPrompts[] = {{":/wave/WAVCHECKSTAND", "wavCheck1.wav"},
                                {":/wave/WAVCHECKINTRO", "wavCheck2.wav"},
                                {":/wave/WAVCHECKWAIT", "wavCheck3.wav"}};
 
-bool GaoKaoLike(const std::string& mode) { return mode == "GaoKao" || mode == "ZhongKao"; }
+CheckSetup SetupOf(const BoothSession& session, const std::string& work_folder) {
+  CheckSetup setup;
+  setup.check_mode = session.settings.check_mode;
+  setup.mic_position = session.settings.mic_position;
+  setup.system_test = session.system_test;
+  setup.admin_password = session.settings.admin_password;
+  setup.work_folder = session.Local(work_folder);
+  setup.test_wav = session.Local(session.folders.work_disk + "\\Test\\Test.wav");
+  return setup;
+}
+
+CheckTools Tools() {
+  CheckTools tools;
+  tools.too_weak = [](const fs::path& wav, bool gaokao) {
+    return audio::CheckVoice(wav, gaokao ? audio::kVoiceThresholdGaoKao : audio::kVoiceThreshold)
+               .too_weak == "Yes";
+  };
+  tools.now_text = [] {
+    return QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss").toStdString();
+  };
+  return tools;
+}
 
 }  // namespace
 
 TfrmCheck::TfrmCheck(BoothSession& session, std::string work_folder, QWidget* parent)
-    : QDialog(parent), session_(session), work_folder_(std::move(work_folder)), waveform_(80, 300) {
+    : QDialog(parent), session_(session), flow_(SetupOf(session, work_folder), Tools()) {
   setWindowTitle("设备测试");
   setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
   resize(800, 600);
@@ -100,13 +120,13 @@ TfrmCheck::TfrmCheck(BoothSession& session, std::string work_folder, QWidget* pa
   output_ = new QAudioOutput(this);
   player_->setAudioOutput(output_);
   connect(player_, &QMediaPlayer::mediaStatusChanged, this, [this](auto status) {
-    if (status == QMediaPlayer::EndOfMedia) PlayerEnded();
-    if (status == QMediaPlayer::InvalidMedia) Fail("Can not open wave file!    ");
+    if (status == QMediaPlayer::EndOfMedia) Execute(flow_.OnPlayerEnded());
+    if (status == QMediaPlayer::InvalidMedia) Execute(flow_.OnPlayerFailed());
   });
-  connect(bbtn_play_, &QPushButton::clicked, this, &TfrmCheck::bbtnPlayClick);
-  connect(bbtn_record_, &QPushButton::clicked, this, &TfrmCheck::bbtnRecordClick);
-  connect(bbtn_test_, &QPushButton::clicked, this, &TfrmCheck::bbtnTestClick);
-  connect(bbtn_exit_, &QPushButton::clicked, this, &TfrmCheck::bbtnExitClick);
+  connect(bbtn_play_, &QPushButton::clicked, this, [this] { Execute(flow_.OnPlayClick()); });
+  connect(bbtn_record_, &QPushButton::clicked, this, [this] { Execute(flow_.OnRecordClick()); });
+  connect(bbtn_test_, &QPushButton::clicked, this, [this] { Execute(flow_.OnTestClick()); });
+  connect(bbtn_exit_, &QPushButton::clicked, this, [this] { Execute(flow_.OnExitClick()); });
   connect(track_bar1_, &QSlider::valueChanged, this,
           [](int position) { audio::SetHeadphoneSlider(position); });
   connect(record_volumn_, &QSlider::valueChanged, this, [this](int position) {
@@ -114,85 +134,109 @@ TfrmCheck::TfrmCheck(BoothSession& session, std::string work_folder, QWidget* pa
     record_volumn_->setToolTip(QString::number(100 - position));
   });
   record_timer2_.setInterval(kSecondMs);
-  connect(&record_timer2_, &QTimer::timeout, this, &TfrmCheck::RecordTimer2Timer);
+  connect(&record_timer2_, &QTimer::timeout, this, [this] { Execute(flow_.OnRecordTimer()); });
   auto* admin = new QShortcut(QKeySequence("Ctrl+Shift+F12"), this);
-  connect(admin, &QShortcut::activated, this, &TfrmCheck::AdminClick);
+  connect(admin, &QShortcut::activated, this, [this] {
+    OpenInputQuery("提示信息", "管理员密码：", '*', this,
+                   [window = QPointer<TfrmCheck>(this)](bool ok, const std::string& typed) {
+                     if (window && ok) window->AdminFinish(typed);
+                   });
+  });
   timer1_.setInterval(kSystemTestMs);
   timer1_.setSingleShot(true);
-  connect(&timer1_, &QTimer::timeout, this, [this] {
-    bbtnTestClick();
-    bbtnExitClick();
-  });
+  connect(&timer1_, &QTimer::timeout, this, [this] { Execute(flow_.OnSystemTestTimer()); });
 }
 
 TfrmCheck::~TfrmCheck() { StopAll(); }
-
-fs::path TfrmCheck::WorkFile(const std::string& name) const {
-  return session_.Local(work_folder_ + name);
-}
-
-fs::path TfrmCheck::TestWav() const {
-  return session_.Local(session_.folders.work_disk + "\\Test\\Test.wav");
-}
 
 void TfrmCheck::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (opened_) return;
   opened_ = true;
   if (auto slider = audio::ReadHeadphoneSlider()) track_bar1_->setValue(*slider);
-  waveform_.AddLevel(0, true);
-  img_waveform_->setPixmap(QPixmap::fromImage(audio::WaveFormImage(waveform_)));
-  Enable(false, false, false, false);
-  for (const Prompt& prompt : kPrompts) {
-    const QString target = QString::fromStdString(WorkFile(prompt.file).string());
-    QFile::remove(target);
-    QFile::copy(prompt.resource, target);
+  Execute(flow_.Open());
+}
+
+void TfrmCheck::Execute(CheckCommands commands) {
+  std::deque<CheckCommand> queue(std::make_move_iterator(commands.begin()),
+                                 std::make_move_iterator(commands.end()));
+  while (!queue.empty()) {
+    const CheckCommand command = std::move(queue.front());
+    queue.pop_front();
+    CheckCommands answer = Do(command);
+    queue.insert(queue.begin(), std::make_move_iterator(answer.begin()),
+                 std::make_move_iterator(answer.end()));
   }
-  const std::string& mode = session_.settings.check_mode;
-  const int mic = session_.settings.mic_position;
-  if (GaoKaoLike(mode) && mic > 0) {
-    const int capped = std::min(mic, kMaxMic);
-    if (audio::SetMicVolume(capped)) {
+}
+
+CheckCommands TfrmCheck::Do(const CheckCommand& command) {
+  if (const auto* copy = std::get_if<check::CopyPrompts>(&command)) {
+    for (const Prompt& prompt : kPrompts) {
+      const QString target = QString::fromStdString((copy->folder / prompt.file).string());
+      QFile::remove(target);
+      QFile::copy(prompt.resource, target);
+    }
+  } else if (const auto* c = std::get_if<check::Play>(&command)) {
+    player_->stop();
+    player_->setSource(QUrl::fromLocalFile(QString::fromStdString(c->file.string())));
+    player_->play();
+  } else if (std::holds_alternative<check::StopAll>(command)) {
+    StopAll();
+  } else if (const auto* c = std::get_if<check::SetButtons>(&command)) {
+    bbtn_play_->setEnabled(c->play);
+    bbtn_record_->setEnabled(c->record);
+    bbtn_test_->setEnabled(c->test);
+    bbtn_exit_->setEnabled(c->exit);
+  } else if (const auto* c = std::get_if<check::SetInstruction>(&command)) {
+    state_label_->setText(QString::fromStdString(c->text));
+  } else if (const auto* c = std::get_if<check::SetMicVolume>(&command)) {
+    return flow_.OnMicVolumeSet(audio::SetMicVolume(c->volume));
+  } else if (const auto* c = std::get_if<check::ShowMicSlider>(&command)) {
+    if (c->visible) {
       QSignalBlocker quiet(record_volumn_);
-      record_volumn_->setValue(100 - capped);
-      record_volumn_->setToolTip(QString::number(capped));
+      record_volumn_->setValue(100 - c->volume);
+      record_volumn_->setToolTip(QString::number(c->volume));
     } else {
       record_volumn_->setVisible(false);
       record_volumn_label_->setVisible(false);
     }
-  } else {
-    record_volumn_->setVisible(false);
-    record_volumn_label_->setVisible(false);
-  }
-  if (session_.system_test) {
-    bbtnRecordClick();
+  } else if (std::holds_alternative<check::DrawWaveform>(command)) {
+    img_waveform_->setPixmap(QPixmap::fromImage(audio::WaveFormImage(flow_.Waveform())));
+  } else if (const auto* c = std::get_if<check::SetRecordGauge>(&command)) {
+    record_gauge_->setValue(c->value);
+  } else if (const auto* c = std::get_if<check::StartTestRecording>(&command)) {
+    recorder_.SetRecordFormat(1, kTestSampleRate, 16);
+    return flow_.OnRecorderStarted(recorder_.StartRecord(this, c->file.string()));
+  } else if (std::holds_alternative<check::StopTestRecording>(command)) {
+    return flow_.OnRecorderStopped(recorder_.StopRecord());
+  } else if (std::holds_alternative<check::StartRecordTimer>(command)) {
+    record_timer2_.start();
+  } else if (std::holds_alternative<check::StopRecordTimer>(command)) {
+    record_timer2_.stop();
+  } else if (std::holds_alternative<check::StartSystemTestTimer>(command)) {
     timer1_.start();
-    return;
+  } else if (const auto* c = std::get_if<check::SaveWaveformPicture>(&command)) {
+    audio::WaveFormImage(flow_.Waveform()).save(QString::fromStdString(c->file.string()), "BMP");
+  } else if (const auto* c = std::get_if<check::ShowWarning>(&command)) {
+    session_.services.windows.OpenBox(c->text, kCaptionWarning, MessageIcon::kWarning, false, {});
+  } else if (const auto* c = std::get_if<check::ShowError>(&command)) {
+    session_.Error(c->text);
+  } else if (std::holds_alternative<check::AskFinished>(command)) {
+    // The answer comes later, from the box's own close.
+    session_.services.windows.OpenBox("确认耳机、麦克风测试正常？ 确认结束测试？", kCaptionInfo,
+                                      MessageIcon::kInformation, true,
+                                      [window = QPointer<TfrmCheck>(this)](bool yes) {
+                                        if (window)
+                                          window->Execute(window->flow_.OnFinishAnswered(yes));
+                                      });
+  } else if (const auto* c = std::get_if<check::Log>(&command)) {
+    session_.Log(c->text);
+  } else if (std::holds_alternative<check::ClearExamNumber>(command)) {
+    session_.ClearExamNumber();
+  } else if (const auto* c = std::get_if<check::Close>(&command)) {
+    done(c->accepted ? QDialog::Accepted : QDialog::Rejected);
   }
-  state_label_->setText("请戴好耳机，听提示音。提示音结束后，按钮即可使用。");
-  Play("Start", WorkFile("wavCheck1.wav"));
-}
-
-void TfrmCheck::Play(const std::string& state, const fs::path& file) {
-  state_ = state;
-  player_->stop();
-  player_->setSource(QUrl::fromLocalFile(QString::fromStdString(file.string())));
-  player_->play();
-}
-
-void TfrmCheck::PlayerEnded() {
-  const std::string state = state_;
-  state_.clear();
-  if (state == "Start" || state == "Play") {
-    Enable(true, true, bbtn_test_->isEnabled(), bbtn_exit_->isEnabled());
-  } else if (state == "Normal") {
-    player_->stop();
-    Enable(true, true, true, bbtn_exit_->isEnabled());
-  } else if (state == "End") {
-    bbtn_record_->setEnabled(false);
-    bbtn_test_->setEnabled(false);
-    accept();
-  }
+  return {};
 }
 
 void TfrmCheck::StopAll() {
@@ -201,219 +245,21 @@ void TfrmCheck::StopAll() {
   if (player_) player_->stop();
 }
 
-void TfrmCheck::Enable(bool play, bool record, bool test, bool exit) {
-  bbtn_play_->setEnabled(play);
-  bbtn_record_->setEnabled(record);
-  bbtn_test_->setEnabled(test);
-  bbtn_exit_->setEnabled(exit);
-  ShowInstruction();
-}
-
 QString TfrmCheck::Instruction() const { return state_label_->text(); }
-
-// What the candidate does next, from the buttons that are open: the line is never blank
-// while the candidate has something to do. With every button closed, the step under way
-// (playing, recording, the closing prompt) has set its own line.
-void TfrmCheck::ShowInstruction() {
-  if (bbtn_exit_->isEnabled()) {
-    state_label_->setText(bbtn_test_->isEnabled()
-                              ? "录音正常。可点击“放音”听一听自己的录音，然后点击“完成”结束测试。"
-                              : "请点击“完成”结束测试。");
-  } else if (bbtn_record_->isEnabled() && bbtn_test_->isEnabled()) {
-    state_label_->setText("请点击“录音”，再朗读一次，声音要清楚、适中。");
-  } else if (bbtn_record_->isEnabled()) {
-    state_label_->setText("请点击“试听”检查耳机的声音，再点击“录音”，朗读十秒钟。");
-  } else if (bbtn_play_->isEnabled() || bbtn_test_->isEnabled()) {
-    state_label_->setText("请点击“试听”或“放音”。");
-  }
-}
-
-void TfrmCheck::bbtnPlayClick() {
-  StopAll();
-  bbtn_play_->setEnabled(false);
-  bbtn_record_->setEnabled(false);
-  state_label_->setText("正在播放耳机测试音…");
-  Play("Play", WorkFile("wavCheck2.wav"));
-}
-
-void TfrmCheck::bbtnRecordClick() {
-  StopAll();
-  Enable(false, false, false, bbtn_exit_->isEnabled());
-  std::error_code ignored;
-  fs::create_directories(TestWav().parent_path(), ignored);
-  fs::remove(TestWav(), ignored);
-  waveform_.ResetCounters(0);
-  countdown_ = kRecordSeconds;
-  recorder_.SetRecordFormat(1, kTestSampleRate, 16);
-  const int code = recorder_.StartRecord(this, TestWav().string());
-  if (code < 0) {
-    Fail("录音错误 " + std::to_string(code) + " ,请找监控老师处理!   ");
-    return;
-  }
-  state_label_->setText("正在录音，请朗读…");
-  record_timer2_.start();
-}
 
 void TfrmCheck::Post(std::function<void()> task) {
   QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
 }
 
 void TfrmCheck::OnRecordLevel(int level) {
-  waveform_.AddLevel(std::clamp(level, 0, 100));
-  img_waveform_->setPixmap(QPixmap::fromImage(audio::WaveFormImage(waveform_)));
-}
-
-void TfrmCheck::RecordTimer2Timer() {
-  record_gauge_->setValue(kRecordSeconds - countdown_);
-  if (countdown_ > 0) {
-    --countdown_;
-    return;
-  }
-  record_timer2_.stop();
-  const int code = recorder_.StopRecord();
-  if (code < 0) {
-    Fail("录音错误 " + std::to_string(code) + " ,请找监控老师处理!   ");
-    return;
-  }
-  state_label_->setText("正在检查录音…");
-  Judge();
-}
-
-void TfrmCheck::Judge() {
-  if (session_.settings.check_mode == "GaoKao") {
-    if (audio::CheckVoice(TestWav(), audio::kVoiceThresholdGaoKao).too_weak == "Yes") {
-      AddLog("声音太小,");
-      Warn("声音太小, 请再朗读一次!");
-      Enable(true, true, true, false);
-    } else if (waveform_.ClipPercent() > kClipLimit) {
-      ++failure_count_;
-      AddLog("声音太大,");
-      if (failure_count_ < kFailuresToPass) {
-        Warn("声音太大, 请再朗读一次!");
-        Enable(true, true, true, false);
-      } else {
-        passed_ = true;
-        Enable(true, true, true, true);
-      }
-    } else {
-      Enable(true, true, true, true);
-    }
-    return;
-  }
-  if (audio::CheckVoice(TestWav(), audio::kVoiceThreshold).too_weak != "Yes") {
-    Enable(true, true, true, true);
-    return;
-  }
-  ++failure_count_;
-  Warn("声音太小,  请再 \"录音\" 朗读一次!");
-  if (failure_count_ < kFailuresToPass) {
-    Enable(true, true, true, false);
-  } else {
-    passed_ = true;
-    Enable(true, false, true, true);
-  }
-}
-
-void TfrmCheck::AddLog(const std::string& what) {
-  ++log_count_;
-  try {
-    IniFile ini(WorkFile(std::string(kMoreInfName)));
-    ini.WriteString(
-        "CheckDev", "RecordLog" + std::to_string(log_count_),
-        what + QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss").toStdString());
-  } catch (const std::exception& error) {
-    session_.Log(error.what());
-  }
-}
-
-void TfrmCheck::Warn(const std::string& text) {
-  session_.services.windows.OpenBox(text, kCaptionWarning, MessageIcon::kWarning, false, {});
-}
-
-void TfrmCheck::Fail(const std::string& text) {
-  StopAll();
-  session_.ClearExamNumber();
-  // The window closes once the candidate has read why.
-  session_.services.windows.OpenBox(text, kCaptionError, MessageIcon::kError, false,
-                                    [window = QPointer<TfrmCheck>(this)](bool) {
-                                      if (window) window->done(QDialog::Rejected);
-                                    });
-}
-
-void TfrmCheck::bbtnTestClick() {
-  StopAll();
-  Enable(false, false, false, bbtn_exit_->isEnabled());
-  if (fs::exists(TestWav())) {
-    state_label_->setText("正在播放你的录音…");
-    Play("Normal", TestWav());
-  }
-}
-
-void TfrmCheck::bbtnExitClick() {
-  Enable(false, false, false, false);
-  const fs::path bmp = TestWav().parent_path() / "Test.bmp";
-  audio::WaveFormImage(waveform_).save(QString::fromStdString(bmp.string()), "BMP");
-  StopAll();
-  if (!session_.system_test) {
-    if (!passed_) {
-      if (session_.settings.check_mode == "GaoKao") {
-        if (audio::CheckVoice(TestWav(), audio::kVoiceThresholdGaoKao).too_weak == "Yes") {
-          Warn("声音太小, 请再朗读一次!");
-          Enable(true, true, true, false);
-          return;
-        }
-      } else if (audio::CheckVoice(TestWav(), audio::kVoiceThreshold).too_weak == "Yes") {
-        ++failure_count_;
-        if (failure_count_ >= kFailuresToPass) passed_ = true;
-        Warn("声音太小, 请再 \"录音\" 朗读一次!");
-        Enable(true, true, false, false);
-        return;
-      }
-    }
-    try {
-      IniFile ini(WorkFile(std::string(kMoreInfName)));
-      ini.WriteInteger("CheckDev", "RecordLogCount", log_count_);
-      ini.WriteInteger("CheckDev", "Count", failure_count_);
-    } catch (const std::exception& error) {
-      session_.Log(error.what());
-    }
-    session_.services.windows.OpenBox("确认耳机、麦克风测试正常？ 确认结束测试？", kCaptionInfo,
-                                      MessageIcon::kInformation, true,
-                                      [window = QPointer<TfrmCheck>(this)](bool yes) {
-                                        if (!window) return;
-                                        if (!yes) {
-                                          window->Enable(true, true, true, true);
-                                          return;
-                                        }
-                                        window->Finish();
-                                      });
-    return;
-  }
-  Finish();
-}
-
-void TfrmCheck::Finish() {
-  state_label_->setText("测试结束，请等待考试开始。");
-  Play("End", WorkFile("wavCheck3.wav"));
-}
-
-void TfrmCheck::AdminClick() {
-  OpenInputQuery("提示信息", "管理员密码：", '*', this,
-                 [window = QPointer<TfrmCheck>(this)](bool ok, const std::string& typed) {
-                   if (window && ok) window->AdminFinish(typed);
-                 });
+  flow_.OnLevel(level);
+  img_waveform_->setPixmap(QPixmap::fromImage(audio::WaveFormImage(flow_.Waveform())));
 }
 
 bool TfrmCheck::AdminFinish(const std::string& typed) {
-  const std::string& password = session_.settings.admin_password;
-  if (password.empty() || typed != password) {
-    Warn("管理员密码错误!");
-    return false;
-  }
-  StopAll();
-  Enable(false, false, false, false);
-  accept();
-  return true;
+  bool ended = false;
+  Execute(flow_.AdminFinish(typed, ended));
+  return ended;
 }
 
 void TfrmCheck::reject() {

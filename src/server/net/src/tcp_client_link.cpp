@@ -1,10 +1,10 @@
 #include "lumora/server/net/tcp_client_link.h"
 
-#include <array>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 #include <fstream>
+#include <vector>
 
 #include "lumora/server/net/control_sender.h"
 #include "run_with_limit.h"
@@ -15,7 +15,9 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr std::size_t kReceiveChunk = 64 * 1024;
+// An answer package arrives in reads of up to this much (the socket's buffer holds several
+// MB of it at once): few reads, each with its own wait and time limit.
+constexpr std::size_t kReceiveChunk = 1U << 20;
 
 class TcpClientLink : public ClientLink {
  public:
@@ -44,7 +46,7 @@ class TcpClientLink : public ClientLink {
     if (into == nullptr) return Result::kDone;
     std::ofstream file(*into, std::ios::binary | std::ios::trunc);
     if (!file) return Result::kFailed;
-    std::array<char, kReceiveChunk> buffer;
+    std::vector<char> buffer(kReceiveChunk);
     for (;;) {
       std::size_t got = 0;
       ec = asio::error::timed_out;

@@ -60,7 +60,7 @@ class GenerationTimer {
 
 // The broadcast's chunk time-out, pushed back with every chunk: Arm moves the due time and
 // starts a wait only when none is under way, so a chunk costs neither a cancel (whose aborted
-// handler would go through the pool) nor a new wait. A wait that ends before the due time
+// handler is one more turn of the event loop) nor a new wait. A wait that ends before the due time
 // waits on for the rest; one that ends after a Stop does nothing. Settle ends the wait of a
 // stopped time-out, so that an idle service holds no timer.
 class SlidingTimeout {

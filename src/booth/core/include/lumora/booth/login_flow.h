@@ -81,6 +81,7 @@ class LoginFlow {
     kRedownload,  // HTTP again after a failed decryption
     kDecryptAgain,
     kUnpack,
+    kStopBox,  // a stop's box: the clean-ups after it wait for the candidate's OK
   };
   struct DecryptJob;
   struct UnpackJob;
@@ -119,10 +120,12 @@ class LoginFlow {
 
   // The box text of a failure caught in the flow (its cause also goes to the debug log).
   std::string FailureText(const std::exception& error, FlowCommands& out);
-  // The common ending of a stop: message, then the listed clean-ups.
+  // The common ending of a stop: message, then (once the box is closed) the listed clean-ups.
   void Stop(std::string_view message, bool clear_number, bool enable_login, bool release_lock,
             bool hide_status, FlowCommands& out);
   void Error(std::string_view text, FlowCommands& out, std::optional<Ticket> answer = {});
+  // The error box, and `then` once the candidate has closed it.
+  void ErrorThen(std::string_view text, FlowCommands then, FlowCommands& out);
   void LogRequestFailure(std::string_view path, FlowCommands& out);
   std::filesystem::path PackagePath() const;
 
@@ -135,6 +138,7 @@ class LoginFlow {
   BoothClock::TimePoint login_time_{};
   BoothClock::TimePoint window_start_{};
   std::string typed_;
+  FlowCommands after_box_;         // kStopBox: what follows the box
   std::string number_;             // the number the steps under way are for
   std::string work_disk_setting_;  // /Check's WorkDisk, until the folders are made
   std::string dkey_;

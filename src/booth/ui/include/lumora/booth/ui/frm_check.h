@@ -1,6 +1,7 @@
 #pragma once
-// TfrmCheck: the equipment check. Voice prompts, a ten-second test recording judged by the
-// voice check, listening to it, and the final confirmation; results logged in MoreInf.ini.
+// TfrmCheck: the equipment check's window. The EquipmentCheck flow decides; the window plays
+// the prompts, records the test through the audio library's RecordAPi, shows the buttons,
+// the instruction, the gauge and the waveform, and reports the candidate's clicks back.
 
 #include <QDialog>
 #include <QTimer>
@@ -8,8 +9,8 @@
 #include <string>
 
 #include "lumora/audio/record_api.h"
-#include "lumora/audio/wave_form.h"
 #include "lumora/booth/booth_session.h"
+#include "lumora/booth/equipment_check.h"
 
 class QAudioOutput;
 class QLabel;
@@ -37,7 +38,7 @@ class TfrmCheck : public QDialog, public audio::RecordOwner {
   QPushButton* TestButton() { return bbtn_test_; }
   QPushButton* ExitButton() { return bbtn_exit_; }
   QSlider* MicSlider() { return record_volumn_; }
-  int FailureCount() const { return failure_count_; }
+  int FailureCount() const { return flow_.FailureCount(); }
   // The instruction line (what the candidate does next, or the step under way).
   QString Instruction() const;
   // The administrator's way past the check (Ctrl+Shift+F12 asks for the password): the
@@ -45,48 +46,25 @@ class TfrmCheck : public QDialog, public audio::RecordOwner {
   // check goes on. True when it ended the window.
   bool AdminFinish(const std::string& typed);
   // Exit from the server: ends the window with the cancel result.
-  void CancelFromOutside() {
-    StopAll();
-    done(QDialog::Rejected);
-  }
+  void CancelFromOutside() { Execute(flow_.Cancel()); }
 
  protected:
   void showEvent(QShowEvent* event) override;
   void reject() override;
 
  private:
-  void bbtnPlayClick();
-  void bbtnRecordClick();
-  void bbtnTestClick();
-  void bbtnExitClick();
-  void AdminClick();
-  void RecordTimer2Timer();
-  void PlayerEnded();
-  void Play(const std::string& state, const std::filesystem::path& file);
+  // Carries the commands out in order; an answer's commands come before the rest.
+  void Execute(CheckCommands commands);
+  // One command; what an answered command gives back.
+  CheckCommands Do(const CheckCommand& command);
   void StopAll();
-  void Enable(bool play, bool record, bool test, bool exit);
-  void ShowInstruction();
-  void Judge();
-  void AddLog(const std::string& what);
-  void Warn(const std::string& text);
-  // The check confirmed: the closing prompt plays, then the window ends with "ok".
-  void Finish();
-  void Fail(const std::string& text);
-  std::filesystem::path WorkFile(const std::string& name) const;
-  std::filesystem::path TestWav() const;
 
   BoothSession& session_;
-  std::string work_folder_;
+  EquipmentCheck flow_;
   audio::RecordAPi recorder_;
-  audio::TWaveForm waveform_;
-  std::string state_;
-  int countdown_ = 0;
-  int failure_count_ = 0;
-  int log_count_ = 0;
-  bool passed_ = false;
-  bool opened_ = false;
   QTimer record_timer2_;
   QTimer timer1_;
+  bool opened_ = false;
 
   QPushButton* bbtn_play_ = nullptr;
   QPushButton* bbtn_record_ = nullptr;
