@@ -15,7 +15,7 @@ BoothCore::BoothCore(const BoothOptions& options, BoothServices services, std::s
       handler_(shared_, receiver_, options.drives, &session_.services.audio, session_.check_key,
                [this] { executor_.Post(ListenerPosted{}); }),
       login_(session_),
-      packager_(session_),
+      packager_(PackContext{shared_, options.drives, session_.services.audio, {}}),
       answers_(session_),
       steps_(session_, {[this] { login_.Cancel(); }, [this] { StartPacking(); }}) {
   session_.version = std::move(version);
@@ -32,6 +32,11 @@ BoothCore::BoothCore(const BoothOptions& options, BoothServices services, std::s
     if (closed_) return FlowCommands{};
     return steps_.On(event);
   });
+  executor_.Route(FlowId::kPack, [this](const FlowEvent& event) {
+    if (closed_) return FlowCommands{};
+    return packager_.On(event);
+  });
+  executor_.OnResetToIdle([this] { ResetToIdle(); });
   std::random_device seed;
   status_delay_ = std::chrono::milliseconds(std::uniform_int_distribution<int>(1, 100)(seed));
 }
@@ -99,8 +104,29 @@ void BoothCore::Close() {
 
 void BoothCore::StartPacking() {
   if (closed_) return;
-  const PackResult result = packager_.PackAndUpload();
-  if (result == PackResult::kFinished) ResetToIdle();
+  Execute(packager_.Begin(PackingInputNow()));
+}
+
+PackingInput BoothCore::PackingInputNow() const {
+  PackingInput input;
+  input.folders = session_.folders;
+  input.items = session_.items;
+  input.answers = session_.answers;
+  input.failed_recordings = session_.failed_recordings;
+  input.failed_pages = session_.failed_pages;
+  input.efile = session_.efile;
+  input.check_key = session_.check_key;
+  input.check_text = session_.check_text;
+  input.qid = session_.qid;
+  input.version = session_.version;
+  input.sample_rate = session_.settings.sample_rate;
+  input.no_sound_rate = session_.settings.no_sound_rate;
+  input.check_zip_size = session_.settings.check_zip_size;
+  input.answer_encrypt = session_.settings.answer_encrypt;
+  input.ftp = session_.FtpMode();
+  input.ftp_port = session_.FtpPort();
+  input.system_test = session_.system_test;
+  return input;
 }
 
 void BoothCore::OnControlTick() {
@@ -119,8 +145,6 @@ void BoothCore::OnFlowTick() {
   executor_.DeliverPosted();
   if (closed_) return;
   executor_.Deliver(TickEvent{session_.services.clock.Now()});
-  if (closed_) return;
-  if (packager_.Staggering() && packager_.OnTick() == PackResult::kFinished) ResetToIdle();
 }
 
 }  // namespace lumora::booth

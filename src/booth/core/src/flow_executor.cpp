@@ -292,6 +292,10 @@ void FlowExecutor::Carry(FlowCommand& command) {
           [&](const AnnounceUploaded&) { windows.AnnounceUploaded(); },
           [&](const CancelWindows&) { windows.CancelModalWindows(); },
           [&](const CloseProgram&) { windows.CloseProgram(); },
+          [&](const ClearExamNumber&) { s_.shared.SetExamNumber({}); },
+          [&](const booth::ResetToIdle&) {
+            if (reset_to_idle_) reset_to_idle_();
+          },
           [&](const EngageInputLock&) { platform.EngageInputLock(); },
           [&](const ReleaseInputLock&) {
             if (platform.InputLockEngaged()) platform.ReleaseInputLock();

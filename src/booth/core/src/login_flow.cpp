@@ -206,12 +206,17 @@ FlowCommands LoginFlow::Login(std::string_view typed_number, BoothClock::TimePoi
   s_.failed_recordings.clear();
   s_.failed_pages.clear();
   s_.log.TrimDebugLog();
-  // The packaging and the record-fail reports still send through the session's transfer.
-  s_.http = s_.services.make_transfer(s_.TransferConfig());
   out.push_back(ReleaseInputLock{});
   typed_ = TrimText(typed_number);
   if (typed_.empty()) {
     ErrorThen("请输入 \"准考证号\"   ", {SetLoginEnabled{true}}, out);
+    return out;
+  }
+  try {
+    // The packaging and the record-fail reports still send through the session's transfer.
+    s_.http = s_.services.make_transfer(s_.TransferConfig());
+  } catch (const std::exception& error) {
+    Stop(FailureText(error, out), true, true, true, true, out);
     return out;
   }
   // Check.

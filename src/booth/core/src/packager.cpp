@@ -5,10 +5,9 @@
 #include <set>
 #include <system_error>
 
-#include "lumora/archive/zip_reader.h"
-#include "lumora/archive/zip_writer.h"
+#include "lumora/booth/booth_settings.h"
 #include "lumora/booth/more_inf.h"
-#include "lumora/booth/work_folders.h"
+#include "lumora/booth/pack_jobs.h"
 #include "lumora/common/folder_ops.h"
 #include "lumora/common/ini_file.h"
 #include "lumora/protocol/ascii.h"
@@ -18,7 +17,6 @@
 namespace lumora::booth {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 namespace cmd = protocol;
 
 namespace {
@@ -53,13 +51,43 @@ std::string BaseName(const std::string& path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
+std::string RecordingItemText(const DataPacket& items, const std::string& file) {
+  for (std::size_t row = 0; row < items.RowCount(); ++row) {
+    if (TrimText(items.GetString(row, "FileType")) != "0" ||
+        items.GetString(row, "FilePath") != file)
+      continue;
+    return "第" + items.GetString(row, "ItemID") + "大题第" + items.GetString(row, "SubItemID") +
+           "小题";
+  }
+  return {};
+}
+
+ShowBox ErrorBox(std::string text, std::optional<Ticket> answer = std::nullopt) {
+  return ShowBox{std::move(text), std::string(kCaptionError), MessageIcon::kError, BoxButtons::kOk,
+                 answer};
+}
+
 // Room the package needs beside the answers themselves: MoreInf.ini, the answer list, the
 // zip's own records and the signature.
 constexpr std::uintmax_t kPackingReserve = 256 * 1024;
 // A WAV file no longer than its header holds no sound.
 constexpr std::uintmax_t kWavHeaderSize = 44;
 
+constexpr std::string_view kSizeFailed = "答案文件大小检测不能通过,  请找监控老师处理!";
+constexpr std::string_view kGivenUp = "上传答案失败, 请监考老师手动收集答案!         ";
+
 }  // namespace
+
+// What the worker's jobs hand back. Each Begin() makes a new one, so a job of an earlier
+// packing that finishes late writes into its own.
+struct Packager::Shared {
+  std::vector<RecordingToCheck> recordings;
+  RecordingChecks checks;
+  std::vector<fs::path> wavs;
+  std::vector<AnswerForm> forms;
+  ZipOutcome zip;
+  PackageVerdict verdict;
+};
 
 int StaggerSeconds(std::string_view local_address, int modulus, int step) {
   const std::size_t dot = local_address.rfind('.');
@@ -78,80 +106,124 @@ std::string CheckCodeText(int code) {
   return text;
 }
 
-fs::path Packager::Temp(std::string_view name) const {
-  return s_.Local(s_.folders.TempFolder() + std::string(name));
+Packager::Packager(PackContext context) : context_(std::move(context)) {
+  if (!context_.time_text) context_.time_text = LocalTimeText;
 }
 
-void Packager::WriteMoreInf(std::string_view section, std::string_view key,
-                            std::string_view value) {
-  const std::string number = s_.ExamNumber();
-  MoreInf more(Temp(kMoreInfName), number.empty() ? fs::path()
-                                                  : s_.Local(s_.folders.CandidateFolder(number) +
-                                                             std::string(kMoreInfName)));
+fs::path Packager::Temp(std::string_view name) const {
+  return LocalPath(context_.drives, input_.folders.TempFolder() + std::string(name));
+}
+
+Ticket Packager::Await(Step step) {
+  step_ = step;
+  awaiting_ = Ticket{FlowId::kPack, ++serial_};
+  return awaiting_;
+}
+
+void Packager::WriteMoreInf(std::string_view section, std::string_view key, std::string_view value,
+                            const std::string& mirror_number, FlowCommands& out) const {
+  MoreInf more(Temp(kMoreInfName),
+               mirror_number.empty()
+                   ? fs::path()
+                   : LocalPath(context_.drives, input_.folders.CandidateFolder(mirror_number) +
+                                                    std::string(kMoreInfName)));
   try {
     more.Write(section, key, value);
   } catch (const std::exception& error) {
-    s_.Log(error.what());
+    out.push_back(LogLine{error.what()});
   }
 }
 
-void Packager::Fail(std::string_view key, const std::string& message) {
-  WriteMoreInf("Error", key, message);
-  if (s_.services.platform.InputLockEngaged()) s_.services.platform.ReleaseInputLock();
-  s_.Error(message);
-  s_.services.windows.CloseEndWindow();
+void Packager::WriteMoreInf(std::string_view section, std::string_view key, std::string_view value,
+                            FlowCommands& out) const {
+  WriteMoreInf(section, key, value, ExamNumber(), out);
 }
 
-PackResult Packager::PackAndUpload() {
-  if (s_.shared.ExitRequested()) return PackResult::kStopped;
-  auto& windows = s_.services.windows;
+void Packager::LogRequestFailure(std::string_view path, FlowCommands& out) const {
+  out.push_back(LogLine{context_.time_text() + "  " + ExamNumber() + "  " + std::string(path)});
+}
+
+void Packager::Get(std::string_view command, QueryList query, Step step, FlowCommands& out) {
+  TransferRequest request;
+  request.kind = TransferRequest::Kind::kGet;
+  request.command = std::string(command);
+  request.query = std::move(query);
+  out.push_back(StartTransfer{Await(step), std::move(request)});
+}
+
+void Packager::StopWithBox(const std::string& message, FlowCommands after, FlowCommands& out) {
+  out.push_back(ErrorBox(message, Await(Step::kStopBox)));
+  after_box_ = std::move(after);
+}
+
+void Packager::Fail(std::string_view key, const std::string& message, NumberAfterStop number,
+                    FlowCommands& out) {
+  WriteMoreInf("Error", key, message, out);
+  out.push_back(ReleaseInputLock{});
+  FlowCommands after{CloseEndWindow{}};
+  if (number == NumberAfterStop::kCleared) after.push_back(ClearExamNumber{});
+  StopWithBox(message, std::move(after), out);
+}
+
+FlowCommands Packager::Begin(PackingInput input) {
+  FlowCommands out;
+  step_ = Step::kIdle;
+  awaiting_ = Ticket{FlowId::kPack, ++serial_};
+  if (context_.shared.ExitRequested()) return out;
+  input_ = std::move(input);
+  if (input_.no_sound_rate.empty()) input_.no_sound_rate = "0.5";
+  work_ = std::make_shared<Shared>();
+  next_tick_.reset();
+  after_box_.clear();
   // The end window comes up first, so the candidate sees the packing begin.
-  windows.ShowEndWindow();
-  const std::string number = TrimText(s_.ExamNumber());
-  if (!number.empty()) {
-    try {
-      MakeRoom();
-    } catch (const std::exception& error) {
-      s_.Log(error.what());
-    }
-  }
-  if (!number.empty()) {
-    MoreInf more(Temp(kMoreInfName),
-                 s_.Local(s_.folders.CandidateFolder(number) + std::string(kMoreInfName)));
-    try {
-      more.WriteUserInf(s_.efile, number, s_.check_key, true);
-    } catch (const std::exception& error) {
-      s_.Log(error.what());
-    }
-  }
+  out.push_back(ShowEndWindow{});
+  hint_ = opening_hint_;
+  const std::string number = TrimText(ExamNumber());
   if (number.empty()) {
-    s_.Error("设备发生异常!");
-    return PackResult::kStopped;
+    out.push_back(ErrorBox("设备发生异常!"));
+    return out;
   }
-  package_ = s_.Local(s_.folders.SaveFolder() + number + ".zip");
+  try {
+    MakeRoom(out);
+  } catch (const std::exception& error) {
+    out.push_back(LogLine{error.what()});
+  }
+  MoreInf more(Temp(kMoreInfName),
+               LocalPath(context_.drives,
+                         input_.folders.CandidateFolder(number) + std::string(kMoreInfName)));
+  try {
+    more.WriteUserInf(input_.efile, number, input_.check_key, true);
+  } catch (const std::exception& error) {
+    out.push_back(LogLine{error.what()});
+  }
+  package_ = LocalPath(context_.drives, input_.folders.SaveFolder() + number + ".zip");
   std::error_code ec;
   fs::remove(package_, ec);
   files_.clear();
   expected_ = 0;
   problems_.clear();
-  if (!Collect()) return PackResult::kStopped;
-  if (!Pack()) return PackResult::kStopped;
-  return StartUpload();
+  CollectStart(out);
+  return out;
 }
 
 int Packager::FailedRecordingCode(const std::string& file) const {
-  for (const auto& [failed, code] : s_.failed_recordings) {
+  for (const auto& [failed, code] : input_.failed_recordings) {
     if (failed == file) return code;
   }
   return 0;
 }
 
-void Packager::MakeRoom() {
+void Packager::MakeRoom(FlowCommands& out) const {
+  // A drive that filled during the exam has no room left for the package. Once the exam and
+  // its replay are over the test's own media in the temp folder are not needed (the test
+  // package stays in the test folder), so when the free space is below what the answers
+  // take, they are removed to make that room.
+  const DataPacket& items = input_.items;
   const fs::path temp = Temp("");
   std::uintmax_t need = kPackingReserve;
-  for (std::size_t row = 0; row < s_.items.RowCount(); ++row) {
-    const std::string type = TrimText(s_.items.GetString(row, "FileType"));
-    const std::string file = s_.items.GetString(row, "FilePath");
+  for (std::size_t row = 0; row < items.RowCount(); ++row) {
+    const std::string type = TrimText(items.GetString(row, "FileType"));
+    const std::string file = items.GetString(row, "FilePath");
     if (type == "0") need += FileSize(Temp(file));
     if (type == "7") need += FileSize(Temp(file + ".w"));
   }
@@ -159,23 +231,22 @@ void Packager::MakeRoom() {
   const fs::space_info space = fs::space(temp, ec);
   if (ec || space.available >= need) return;
   int removed = 0;
-  for (std::size_t row = 0; row < s_.items.RowCount(); ++row) {
-    const std::string type = TrimText(s_.items.GetString(row, "FileType"));
+  for (std::size_t row = 0; row < items.RowCount(); ++row) {
+    const std::string type = TrimText(items.GetString(row, "FileType"));
     if (type != "1" && type != "2" && type != "3" && type != "4") continue;
     const auto local =
-        s_.options.drives.ToLocal(s_.folders.TempFolder() + s_.items.GetString(row, "FilePath"));
+        context_.drives.ToLocal(input_.folders.TempFolder() + items.GetString(row, "FilePath"));
     if (local && IsInsideFolder(temp, *local) && fs::is_regular_file(*local, ec) &&
         fs::remove(*local, ec)) {
       ++removed;
     }
   }
-  s_.Log("answer package needs " + std::to_string(need) + " bytes, " +
-         std::to_string(space.available) + " free: " + std::to_string(removed) +
-         " test media files removed from the temp folder");
+  out.push_back(LogLine{"answer package needs " + std::to_string(need) + " bytes, " +
+                        std::to_string(space.available) + " free: " + std::to_string(removed) +
+                        " test media files removed from the temp folder"});
 }
 
-bool Packager::Collect() {
-  const std::string number = s_.ExamNumber();
+void Packager::CollectStart(FlowCommands& out) {
   auto add = [&](const fs::path& file) {
     files_.push_back(file);
     ++expected_;
@@ -183,133 +254,167 @@ bool Packager::Collect() {
   // The extra-information file and the equipment check's own recording and picture.
   add(Temp(kMoreInfName));
   for (const char* name : {"\\Test\\Test.wav", "\\Test\\Test.bmp"}) {
-    const auto local = s_.options.drives.ToLocal(s_.folders.work_disk + name);
+    const auto local = context_.drives.ToLocal(input_.folders.work_disk + name);
     if (local && Exists(*local)) add(*local);
   }
-  // The answer list.
-  std::string joined;
-  for (std::size_t row = 0; row < s_.answers.RowCount(); ++row) {
-    joined += TrimText(s_.answers.GetString(row, "value")) + ";";
+  // The answer list, told to the console before it goes into the package.
+  collect_number_ = ExamNumber();
+  joined_.clear();
+  for (std::size_t row = 0; row < input_.answers.RowCount(); ++row) {
+    joined_ += TrimText(input_.answers.GetString(row, "value")) + ";";
   }
-  if (!s_.http
-           ->Get(cmd::HttpCommandPath(cmd::HttpCommand::kListenAnswer),
-                 {{"user", number}, {"answer", joined}})
-           .ok()) {
-    s_.LogRequestFailure("/ListenAnswer");
-  }
-  WriteMoreInf("Listen", "Answer", joined);
+  Get(cmd::HttpCommandPath(cmd::HttpCommand::kListenAnswer),
+      {{"user", collect_number_}, {"answer", joined_}}, Step::kListenAnswer, out);
+}
+
+void Packager::CollectChecks(FlowCommands& out) {
+  WriteMoreInf("Listen", "Answer", joined_, out);
   const fs::path ksda = Temp("ksda.xml");
   try {
-    s_.answers.SaveToFile(ksda, PacketEncoding::kUtf8);
+    input_.answers.SaveToFile(ksda, PacketEncoding::kUtf8);
   } catch (const std::exception& error) {
-    s_.Log(error.what());
+    out.push_back(LogLine{error.what()});
   }
-  add(ksda);
-  // Recordings and their sizes.
-  s_.items.SetFilter("FileType=0");
-  const std::vector<std::size_t> recordings = s_.items.VisibleRows();
-  bool size_failed = false;
+  files_.push_back(ksda);
+  ++expected_;
+  // The recordings, checked on the worker.
+  DataPacket& items = input_.items;
+  items.SetFilter("FileType=0");
+  std::vector<RecordingToCheck>& rows = work_->recordings;
+  rows.clear();
+  for (std::size_t row : items.VisibleRows()) {
+    RecordingToCheck recording;
+    recording.file = items.GetString(row, "FilePath");
+    if (!recording.file.empty()) {
+      recording.local = context_.drives.ToLocal(input_.folders.TempFolder() + recording.file);
+    }
+    recording.play_time = IntegerOr(items.GetString(row, "PlayTime"), 0);
+    rows.push_back(std::move(recording));
+  }
+  items.ClearFilter();
+  // A recording that failed during the exam (reported then) travels with what it holds, or
+  // stays out when nothing of it was written; it does not hold back the others.
+  for (RecordingToCheck& recording : rows) {
+    if (recording.file.empty()) continue;
+    if (FailedRecordingCode(recording.file) != 0) {
+      recording.size_checked = false;
+      if (recording.local && FileSize(*recording.local) > kWavHeaderSize) {
+        files_.push_back(*recording.local);
+        ++expected_;
+      }
+    } else if (recording.local) {
+      files_.push_back(*recording.local);
+      ++expected_;
+    }
+  }
+  auto work = work_;
+  AudioTools* audio = &context_.audio;
+  const int rate = input_.sample_rate;
+  out.push_back(RunJob{Await(Step::kChecking), [work, audio, rate] {
+                         work->checks = CheckRecordings(*audio, work->recordings, rate);
+                         return Status<BoothErrc>{};
+                       }});
+}
+
+void Packager::AfterChecks(FlowCommands& out) {
+  const std::string& number = collect_number_;
   std::string failures;
-  for (std::size_t row : recordings) {
-    const std::string file = s_.items.GetString(row, "FilePath");
-    if (file.empty()) continue;
-    const auto local = s_.options.drives.ToLocal(s_.folders.TempFolder() + file);
-    // A recording that failed during the exam (reported then) travels with what it holds,
-    // or stays out when nothing of it was written; it does not hold back the others.
-    if (const int code = FailedRecordingCode(file)) {
-      if (!failures.empty()) failures += ";";
-      failures += s_.RecordingItemText(file) + " 录音错误 " + std::to_string(code);
-      if (local && FileSize(*local) > kWavHeaderSize) add(*local);
-      continue;
-    }
-    if (!local) {
-      size_failed = true;
-      continue;
-    }
-    add(*local);
-    const int play_time = IntegerOr(s_.items.GetString(row, "PlayTime"), 0);
-    if (!Exists(*local) ||
-        !s_.services.audio.AnswerSizeOk(*local, play_time, s_.settings.sample_rate))
-      size_failed = true;
+  for (const RecordingToCheck& recording : work_->recordings) {
+    if (recording.file.empty() || recording.size_checked) continue;
+    if (!failures.empty()) failures += ";";
+    failures += RecordingItemText(input_.items, recording.file) + " 录音错误 " +
+                std::to_string(FailedRecordingCode(recording.file));
   }
-  if (!failures.empty()) WriteMoreInf("Error", "RecordError", failures);
+  if (!failures.empty()) WriteMoreInf("Error", "RecordError", failures, out);
   // A recording below its size limit stops the packing here.
-  if (size_failed) {
-    s_.ClearExamNumber();
-    s_.Log(number + " 答案文件大小检测不能通过.");
-    s_.shared.SetExamNumber(number);  // the mirror goes to the candidate's folder
-    WriteMoreInf("Error", "CheckWaveSize", "答案文件大小检测不能通过,  请找监控老师处理!");
-    s_.ClearExamNumber();
-    if (s_.services.platform.InputLockEngaged()) s_.services.platform.ReleaseInputLock();
-    s_.Error("答案文件大小检测不能通过,  请找监控老师处理!");
-    s_.services.windows.CloseEndWindow();
-    s_.items.ClearFilter();
-    return false;
+  if (work_->checks.size_failed) {
+    out.push_back(ClearExamNumber{});
+    out.push_back(LogLine{number + " 答案文件大小检测不能通过."});
+    WriteMoreInf("Error", "CheckWaveSize", kSizeFailed, number, out);
+    out.push_back(ReleaseInputLock{});
+    StopWithBox(std::string(kSizeFailed), {CloseEndWindow{}}, out);
+    return;
   }
   // Sound check.
   std::string results;
   int rows = 0;
-  for (std::size_t row : recordings) {
+  const auto& codes = work_->checks.sound_codes;
+  const std::vector<std::size_t> recording_rows = [&] {
+    input_.items.SetFilter("FileType=0");
+    auto visible = input_.items.VisibleRows();
+    input_.items.ClearFilter();
+    return visible;
+  }();
+  for (std::size_t i = 0; i < work_->recordings.size(); ++i) {
     ++rows;
-    const std::string file = s_.items.GetString(row, "FilePath");
-    const auto local = s_.options.drives.ToLocal(s_.folders.TempFolder() + file);
-    if (file.empty() || !local || !Exists(*local)) continue;
-    const int code = s_.services.audio.CheckWavProcess(*local);
+    if (i >= codes.size() || !codes[i]) continue;
+    const int code = *codes[i];
     const std::string text = CheckCodeText(code);
-    s_.Log(text);
+    out.push_back(LogLine{text});
     if (code == kNoSound || code == kNoUsableSound) {
-      problems_.push_back(file + "[第" + s_.items.GetString(row, "ItemID") + "大题第" +
-                          s_.items.GetString(row, "SubItemID") + "小题](点击试听)");
+      const std::size_t row = recording_rows[i];
+      problems_.push_back(work_->recordings[i].file + "[第" +
+                          input_.items.GetString(row, "ItemID") + "大题第" +
+                          input_.items.GetString(row, "SubItemID") + "小题](点击试听)");
     }
     if (!results.empty()) results += ",";
     results += text;
   }
-  if (s_.settings.no_sound_rate.empty()) s_.settings.no_sound_rate = "0.5";
   double rate = 0.5;
   try {
-    rate = std::stod(s_.settings.no_sound_rate);
+    rate = std::stod(input_.no_sound_rate);
   } catch (const std::exception&) {
     rate = 0.5;
   }
   if (static_cast<double>(problems_.size()) <= rate * rows) problems_.clear();
-  WriteMoreInf("CheckWave", "WaveStr", results);
+  WriteMoreInf("CheckWave", "WaveStr", results, out);
   // HTML answer pages.
-  s_.items.SetFilter("FileType=7");
-  for (std::size_t row : s_.items.VisibleRows()) {
-    const std::string file = s_.items.GetString(row, "FilePath");
+  input_.items.SetFilter("FileType=7");
+  for (std::size_t row : input_.items.VisibleRows()) {
+    const std::string file = input_.items.GetString(row, "FilePath");
     if (file.empty()) continue;
-    const std::string page = s_.folders.TempFolder() + file + ".w";
-    const auto local = s_.options.drives.ToLocal(page);
+    const std::string page = input_.folders.TempFolder() + file + ".w";
+    const auto local = context_.drives.ToLocal(page);
     // A page whose save failed (a full disk) and left no file: its radio answers are in the
     // answer list and already with the console.
-    const auto& failed = s_.failed_pages;
+    const auto& failed = input_.failed_pages;
     if (local && !Exists(*local) &&
         std::find(failed.begin(), failed.end(), BaseName(file) + ".w") != failed.end()) {
-      s_.Log("缺少文件：" + page + " ");
+      out.push_back(LogLine{"缺少文件：" + page + " "});
       continue;
     }
-    if (local) add(*local);
-    s_.Log("添加文件：" + page + " ");
-  }
-  s_.items.ClearFilter();
-  // Conversion to ".wov"; a recording that fails to convert travels as ".WAV".
-  std::set<fs::path> keep;
-  const std::vector<fs::path> listed = files_;
-  for (const fs::path& file : listed) {
-    if (!IsWav(file) || !Exists(file)) continue;
-    fs::path wov = file;
-    wov.replace_extension(".wov");
-    int result = 0;
-    try {
-      result = s_.services.audio.Encode2Wov(file, wov);
-    } catch (const std::exception&) {
-      result = 0;
+    if (local) {
+      files_.push_back(*local);
+      ++expected_;
     }
-    if (result == 1 && Exists(wov)) {
-      add(wov);
-      s_.services.clock.Sleep(100ms);
-    } else {
-      keep.insert(file);
+    out.push_back(LogLine{"添加文件：" + page + " "});
+  }
+  input_.items.ClearFilter();
+  // Conversion to ".wov" on the worker; a recording that fails to convert travels as ".WAV".
+  work_->wavs.clear();
+  for (const fs::path& file : files_) {
+    if (IsWav(file)) work_->wavs.push_back(file);
+  }
+  auto work = work_;
+  AudioTools* audio = &context_.audio;
+  out.push_back(RunJob{Await(Step::kConverting), [work, audio] {
+                         work->forms.clear();
+                         for (const fs::path& wav : work->wavs) {
+                           work->forms.push_back(ConvertAnswer(*audio, wav));
+                         }
+                         return Status<BoothErrc>{};
+                       }});
+}
+
+void Packager::AfterConversion(FlowCommands& out) {
+  std::set<fs::path> keep;
+  for (std::size_t i = 0; i < work_->wavs.size() && i < work_->forms.size(); ++i) {
+    const fs::path& wav = work_->wavs[i];
+    if (work_->forms[i] == AnswerForm::kWov) {
+      files_.push_back(WovFor(wav));
+      ++expected_;
+    } else if (work_->forms[i] == AnswerForm::kWav) {
+      keep.insert(wav);
     }
   }
   for (std::size_t i = files_.size(); i-- > 0;) {
@@ -318,207 +423,316 @@ bool Packager::Collect() {
       --expected_;
     }
   }
-  return true;
-}
-
-bool Packager::Pack() {
-  const std::string number = s_.ExamNumber();
   // The archive, under a fresh password when answers are encrypted.
   password_.clear();
   package_id_.clear();
-  if (s_.settings.answer_encrypt) {
+  if (input_.answer_encrypt) {
     const PackageId id = NewPackageId();
     package_id_ = id.id;
     password_ = id.password;
   }
-  ZipWriteOptions options;
-  options.password = password_;
-  int added = 0;
-  try {
-    added = WriteZip(package_, files_, options).added;
-  } catch (const std::exception& error) {
-    s_.Log(error.what());
-  }
-  s_.Log("答案打包完毕!");
+  upload_number_ = ExamNumber();
+  auto work = work_;
+  out.push_back(RunJob{Await(Step::kZipping),
+                       [work, package = package_, files = files_, password = password_] {
+                         work->zip = WritePackage(package, files, password);
+                         return Status<BoothErrc>{};
+                       }});
+}
+
+void Packager::AfterZip(FlowCommands& out) {
+  if (!work_->zip.error.empty()) out.push_back(LogLine{work_->zip.error});
+  out.push_back(LogLine{"答案打包完毕!"});
   // The no-sound hint.
-  if (!s_.system_test) {
+  if (!input_.system_test) {
     if (problems_.empty()) {
-      s_.services.windows.HideCheckLabel();
+      out.push_back(HideCheckLabel{});
     } else {
-      if (s_.services.platform.InputLockEngaged()) s_.services.platform.ReleaseInputLock();
-      s_.services.windows.ShowNoSoundHint(problems_);
+      out.push_back(ReleaseInputLock{});
+      out.push_back(ShowNoSoundHint{Await(Step::kNoSoundHint), problems_});
+      return;
     }
   }
-  // Incomplete: a file of the list that did not make it into the archive.
-  if (added < expected_ && Exists(package_)) {
-    s_.Log(number + " 答案包不完整.");
-    char text[256];
-    std::snprintf(
-        text, sizeof text,
-        "考生答案包不完整, 禁止上传, 请找监控老师处理!  (实际答案文件数%d, 打包文件数%d )      ",
-        expected_, added);
-    Fail("NoSound", text);
-    s_.ClearExamNumber();
-    return false;
-  }
-  // Missing.
-  if (!Exists(package_)) {
-    s_.Log(number + " 答案包打包失败.");
-    Fail("NoSound", "考生答案包打包失败,  请找监控老师处理!" + number);
-    s_.ClearExamNumber();
-    return false;
-  }
-  // Too small.
-  std::error_code ec;
-  const auto size = fs::file_size(package_, ec);
-  if (ec || size < static_cast<std::uintmax_t>(std::max(0, s_.settings.check_zip_size))) {
-    s_.Log(number + " 答案包大小检测不能通过.");
-    Fail("NoSound", "答案包大小检测不能通过,  请找监控老师处理!        ");
-    s_.ClearExamNumber();
-    return false;
-  }
-  // Verify.
+  StartVerify(out);
+}
+
+void Packager::StartVerify(FlowCommands& out) {
+  PackageToCheck job;
+  job.package = package_;
+  job.files = files_;
+  job.password = password_;
+  job.encrypted = input_.answer_encrypt;
+  job.package_id = package_id_;
+  job.version = input_.version;
+  job.added = work_->zip.added;
+  job.expected = expected_;
+  job.minimum_size = input_.check_zip_size;
+  job.check_text = input_.check_text;
+  job.exam_number = upload_number_;
+  job.test_id = input_.qid;
+  auto work = work_;
+  out.push_back(RunJob{Await(Step::kVerifying), [work, job = std::move(job)] {
+                         work->verdict = VerifyPackage(job);
+                         return Status<BoothErrc>{};
+                       }});
+}
+
+void Packager::AfterVerify(FlowCommands& out) {
+  // The number the archive was packed for.
+  const std::string& number = upload_number_;
+  const PackageVerdict& verdict = work_->verdict;
   const std::string damaged = Fill("考生(%s)答案文件损坏, 请找监控老师处理!        ", number);
-  try {
-    if (!TestZip(package_, password_).ok()) {
-      Fail("NoSound", damaged);
-      return false;
+  switch (verdict.check) {
+    case PackageCheck::kOk:
+      break;
+    case PackageCheck::kIncomplete: {
+      out.push_back(LogLine{number + " 答案包不完整."});
+      char text[256];
+      std::snprintf(
+          text, sizeof text,
+          "考生答案包不完整, 禁止上传, 请找监控老师处理!  (实际答案文件数%d, 打包文件数%d )      ",
+          expected_, work_->zip.added);
+      Fail("NoSound", text, NumberAfterStop::kCleared, out);
+      return;
     }
-  } catch (const std::exception&) {
-    s_.Log(number + " 答案打包出错.");
-    fs::remove(package_, ec);
-    Fail("NoSound", damaged);
-    s_.ClearExamNumber();
-    return false;
+    case PackageCheck::kMissing:
+      out.push_back(LogLine{number + " 答案包打包失败."});
+      Fail("NoSound", "考生答案包打包失败,  请找监控老师处理!" + number, NumberAfterStop::kCleared,
+           out);
+      return;
+    case PackageCheck::kTooSmall:
+      out.push_back(LogLine{number + " 答案包大小检测不能通过."});
+      Fail("NoSound", "答案包大小检测不能通过,  请找监控老师处理!        ",
+           NumberAfterStop::kCleared, out);
+      return;
+    case PackageCheck::kDamaged:
+      Fail("NoSound", damaged, NumberAfterStop::kKept, out);
+      return;
+    case PackageCheck::kUnreadable:
+      out.push_back(LogLine{number + " 答案打包出错."});
+      Fail("NoSound", damaged, NumberAfterStop::kCleared, out);
+      return;
+    case PackageCheck::kNotSigned:
+      out.push_back(LogLine{number + " 答案签名失败."});
+      Fail("NoSound", "考生答案签名失败,  请找监控老师处理!          ", NumberAfterStop::kCleared,
+           out);
+      return;
   }
-  // Sign with the check text kept from the test decryption.
-  const int signed_code = SignAnswerPackage(package_, s_.check_text, number, s_.qid);
-  if (signed_code != kAnswerSignOk) {
-    s_.Log(number + " 答案签名失败.");
-    Fail("NoSound", "考生答案签名失败,  请找监控老师处理!          ");
-    s_.ClearExamNumber();
-    return false;
-  }
-  // Tail tag.
-  if (s_.settings.answer_encrypt) {
-    std::string tail;
-    try {
-      tail = AppendIdTail(package_, package_id_, s_.version);
-    } catch (const std::exception&) {
-      tail.clear();
-    }
-    if (tail != "ok") {
-      fs::remove(package_, ec);
-      password_.clear();
-      try {
-        WriteZip(package_, files_);
-      } catch (const std::exception& error) {
-        s_.Log(error.what());
-      }
-    }
-  }
-  return true;
+  for (const std::string& line : verdict.log) out.push_back(LogLine{line});
+  StartUpload(out);
 }
 
-PackResult Packager::StartUpload() {
-  const std::string number = s_.ExamNumber();
+void Packager::StartUpload(FlowCommands& out) {
+  const std::string number = ExamNumber();
   // Tell the server an upload is coming.
-  s_.SetState("5");
-  s_.Log(number + " 等待上传答案.");
-  if (!s_.http->Get(cmd::HttpCommandPath(cmd::HttpCommand::kUpload), {{"user", number}}).ok()) {
-    s_.LogRequestFailure("/Upload");
-  }
-  // Uploads are staggered by the machine's address, so a full room does not upload at once.
-  const UploadStagger stagger = s_.shared.Stagger();
-  wait_ = StaggerSeconds(s_.shared.LocalAddress(), stagger.modulus, stagger.step);
-  if (wait_ <= 0) return Upload();
-  staggering_ = true;
-  next_tick_ = s_.services.clock.Now() + kStaggerTick;
-  return PackResult::kStaggered;
+  out.push_back(SetStateNumber{"5"});
+  out.push_back(LogLine{number + " 等待上传答案."});
+  Get(cmd::HttpCommandPath(cmd::HttpCommand::kUpload), {{"user", number}}, Step::kUploadNotice,
+      out);
 }
 
-PackResult Packager::OnTick() {
-  if (!staggering_) return PackResult::kStopped;
-  const auto now = s_.services.clock.Now();
-  if (now < next_tick_) return PackResult::kStaggered;
+void Packager::AfterUploadNotice(FlowCommands& out) {
+  // Uploads are staggered by the machine's address, so a full room does not upload at once.
+  const UploadStagger stagger = context_.shared.Stagger();
+  wait_ = StaggerSeconds(context_.shared.LocalAddress(), stagger.modulus, stagger.step);
+  if (wait_ <= 0) {
+    Upload(out);
+    return;
+  }
+  Await(Step::kStaggering);
+  next_tick_.reset();
+  if (now_) next_tick_ = *now_ + kStaggerTick;
+}
+
+FlowCommands Packager::OnTick(BoothClock::TimePoint now) {
+  FlowCommands out;
+  now_ = now;
+  if (step_ != Step::kStaggering) return out;
+  // A stagger that began before any tick counts from the first one.
+  if (!next_tick_) next_tick_ = now + kStaggerTick;
+  if (now < *next_tick_) return out;
   next_tick_ = now + kStaggerTick;
   if (wait_ == 0) {
-    staggering_ = false;
-    return Upload();
+    Upload(out);
+    return out;
   }
-  auto& windows = s_.services.windows;
   if (wait_ % 10 != 0) {
-    windows.SetEndHint(windows.EndHint() + ".");
+    hint_ += ".";
   } else {
-    windows.SetEndHint(kLeaveHint);
+    hint_ = kLeaveHint;
   }
+  out.push_back(SetEndHint{hint_});
   --wait_;
-  return PackResult::kStaggered;
+  return out;
 }
 
-PackResult Packager::Upload() {
-  auto& windows = s_.services.windows;
-  for (;;) {
-    const std::string number = s_.ExamNumber();
-    // Two tries to reach the server, then the package.
-    int error = 0;
-    if (number.empty()) {
-      s_.Error("该考生已经被服务器初始化, 禁止上传答案！        ");
-      return PackResult::kStopped;
-    }
-    HttpReply reply;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      if (s_.FtpMode()) {
-        auto ftp = s_.services.make_transfer(s_.TransferConfig());
-        s_.services.clock.Sleep(100ms);
-        reply = ftp->FtpStore(s_.FtpPort(), "UploadDir", number + ".zip", package_);
-        s_.services.clock.Sleep(100ms);
-      } else {
-        reply = s_.http->PostFile(cmd::HttpCommandPath(cmd::HttpCommand::kUploadFile),
-                                  {{"file", number + ".zip"}}, package_);
-        s_.services.clock.Sleep(300ms);
-      }
-      if (!reply.ConnectFailed()) break;
-    }
-    if (reply.ok()) {
-      if (!s_.http->Get(cmd::HttpCommandPath(cmd::HttpCommand::kUploadOver), {{"user", number}})
-               .ok()) {
-        s_.LogRequestFailure("/UploadOver");
-      }
-      return Finish();
-    }
-    error = reply.ConnectFailed() ? 1 : 2;
-    s_.Log(reply.outcome.cause());
-    // A failed upload asks whether to try again, with the input lock released for the answer.
-    if (s_.services.platform.InputLockEngaged()) s_.services.platform.ReleaseInputLock();
-    const std::string question = error == 1 ? "不能连接ftp服务器,  是否要再试一次?        "
-                                            : "上传答案失败,  是否要再试一次?        ";
-    if (windows.AskYesNo(question, kCaptionError, MessageIcon::kError)) {
-      s_.Log(question);
-      continue;
-    }
-    s_.ClearExamNumber();
-    const std::string given_up = "上传答案失败, 请监考老师手动收集答案!         ";
-    s_.Log(given_up);
-    s_.Error(given_up);
-    return PackResult::kStopped;
+void Packager::Upload(FlowCommands& out) {
+  upload_number_ = ExamNumber();
+  if (upload_number_.empty()) {
+    step_ = Step::kIdle;
+    out.push_back(ErrorBox("该考生已经被服务器初始化, 禁止上传答案！        "));
+    return;
   }
+  // Two tries to reach the server, then the package.
+  attempt_ = 0;
+  SendPackage(out);
 }
 
-PackResult Packager::Finish() {
-  if (!s_.http->Get(cmd::HttpCommandPath(cmd::HttpCommand::kOver), {{"user", s_.ExamNumber()}})
-           .ok()) {
-    s_.LogRequestFailure("/Over");
+void Packager::SendPackage(FlowCommands& out) {
+  TransferRequest request;
+  request.file = package_;
+  if (input_.ftp) {
+    request.kind = TransferRequest::Kind::kFtpStore;
+    request.ftp_port = input_.ftp_port;
+    request.remote_folder = "UploadDir";
+    request.remote_name = upload_number_ + ".zip";
+  } else {
+    request.kind = TransferRequest::Kind::kPostFile;
+    request.command = cmd::HttpCommandPath(cmd::HttpCommand::kUploadFile);
+    request.query = {{"file", upload_number_ + ".zip"}};
   }
-  s_.SetState("6");
-  s_.services.windows.AnnounceUploaded();
-  if (s_.services.platform.InputLockEngaged()) s_.services.platform.ReleaseInputLock();
-  try {
-    DeleteDirectory(s_.Local(s_.folders.TempFolder()), s_.options.drives);
-  } catch (const std::exception&) {
-    // A temporary folder that cannot be removed is left; the packing is already done.
+  out.push_back(StartTransfer{Await(Step::kUploading), std::move(request)});
+}
+
+void Packager::AfterSend(const HttpReply& reply, FlowCommands& out) {
+  if (reply.ConnectFailed() && ++attempt_ < 2) {
+    SendPackage(out);
+    return;
   }
-  return PackResult::kFinished;
+  if (reply.ok()) {
+    Get(cmd::HttpCommandPath(cmd::HttpCommand::kUploadOver), {{"user", upload_number_}},
+        Step::kUploadOver, out);
+    return;
+  }
+  out.push_back(LogLine{reply.outcome.cause()});
+  // A failed upload asks whether to try again, with the input lock released for the answer.
+  out.push_back(ReleaseInputLock{});
+  question_ = reply.ConnectFailed() ? "不能连接ftp服务器,  是否要再试一次?        "
+                                    : "上传答案失败,  是否要再试一次?        ";
+  out.push_back(ShowBox{question_, std::string(kCaptionError), MessageIcon::kError,
+                        BoxButtons::kYesNo, Await(Step::kRetryQuestion)});
+}
+
+void Packager::Finish(FlowCommands& out) {
+  Get(cmd::HttpCommandPath(cmd::HttpCommand::kOver), {{"user", ExamNumber()}}, Step::kOver, out);
+}
+
+void Packager::AfterOver(FlowCommands& out) {
+  out.push_back(SetStateNumber{"6"});
+  out.push_back(AnnounceUploaded{});
+  out.push_back(ReleaseInputLock{});
+  // The next candidate's login waits until the folder is gone, so it never loses files of
+  // its own to this removal.
+  const std::string temp = input_.folders.TempFolder();
+  out.push_back(RunJob{Await(Step::kRemovingTemp), [drives = context_.drives, temp] {
+                         try {
+                           DeleteDirectory(LocalPath(drives, temp), drives);
+                         } catch (const std::exception&) {
+                           // A temporary folder that cannot be removed is left; the packing
+                           // is already done.
+                         }
+                         return Status<BoothErrc>{};
+                       }});
+}
+
+FlowCommands Packager::On(const FlowEvent& event) {
+  if (const auto* tick = std::get_if<TickEvent>(&event)) return OnTick(tick->now);
+  if (const auto* done = std::get_if<TransferDone>(&event)) {
+    if (done->ticket != awaiting_) return {};
+    return OnTransfer(done->reply);
+  }
+  if (const auto* job = std::get_if<JobDone>(&event)) {
+    if (job->ticket != awaiting_) return {};
+    return OnJob(job->outcome);
+  }
+  if (const auto* answer = std::get_if<WindowAnswered>(&event)) {
+    if (answer->ticket != awaiting_) return {};
+    return OnAnswer(answer->accepted);
+  }
+  // The upload's progress is not shown: the end window, not the status window, is up.
+  return {};
+}
+
+FlowCommands Packager::OnTransfer(const HttpReply& reply) {
+  FlowCommands out;
+  switch (step_) {
+    case Step::kListenAnswer:
+      if (!reply.ok()) LogRequestFailure("/ListenAnswer", out);
+      CollectChecks(out);
+      break;
+    case Step::kUploadNotice:
+      if (!reply.ok()) LogRequestFailure("/Upload", out);
+      AfterUploadNotice(out);
+      break;
+    case Step::kUploading:
+      AfterSend(reply, out);
+      break;
+    case Step::kUploadOver:
+      if (!reply.ok()) LogRequestFailure("/UploadOver", out);
+      Finish(out);
+      break;
+    case Step::kOver:
+      if (!reply.ok()) LogRequestFailure("/Over", out);
+      AfterOver(out);
+      break;
+    default:
+      break;
+  }
+  return out;
+}
+
+FlowCommands Packager::OnJob(const Status<BoothErrc>& outcome) {
+  FlowCommands out;
+  if (!outcome.ok()) out.push_back(LogLine{outcome.cause()});
+  switch (step_) {
+    case Step::kChecking:
+      AfterChecks(out);
+      break;
+    case Step::kConverting:
+      AfterConversion(out);
+      break;
+    case Step::kZipping:
+      AfterZip(out);
+      break;
+    case Step::kVerifying:
+      AfterVerify(out);
+      break;
+    case Step::kRemovingTemp:
+      step_ = Step::kIdle;
+      out.push_back(ResetToIdle{});
+      break;
+    default:
+      break;
+  }
+  return out;
+}
+
+FlowCommands Packager::OnAnswer(bool accepted) {
+  FlowCommands out;
+  switch (step_) {
+    case Step::kNoSoundHint:
+      StartVerify(out);
+      break;
+    case Step::kStopBox:
+      step_ = Step::kIdle;
+      out = std::move(after_box_);
+      after_box_.clear();
+      break;
+    case Step::kRetryQuestion:
+      if (accepted) {
+        out.push_back(LogLine{question_});
+        Upload(out);
+        break;
+      }
+      step_ = Step::kIdle;
+      out.push_back(ClearExamNumber{});
+      out.push_back(LogLine{std::string(kGivenUp)});
+      out.push_back(ErrorBox(std::string(kGivenUp)));
+      break;
+    default:
+      break;
+  }
+  return out;
 }
 
 }  // namespace lumora::booth

@@ -648,19 +648,6 @@ std::unique_ptr<TfrmDisplay> QtExamRunner::OpenDisplay(const DataPacket& items,
   return display;
 }
 
-ExamOutcome QtExamRunner::RunExam(const DataPacket& items,
-                                  DataPacket& /*answers: the core keeps them*/,
-                                  const fs::path& temp_folder) {
-  ExamOutcome outcome;
-  if (!session_) return outcome;
-  const std::unique_ptr<TfrmDisplay> display = OpenDisplay(items, temp_folder);
-  running_ = display.get();
-  display->exec();
-  running_ = nullptr;
-  outcome.recorded_files = display->Sequencer().RecordedFiles();
-  return outcome;
-}
-
 void QtExamRunner::StartExam(const DataPacket& items, DataPacket& /*answers: the core keeps them*/,
                              const fs::path& temp_folder, std::function<void(ExamOutcome)> ended) {
   if (!session_ || running_) {
@@ -693,7 +680,6 @@ void QtExamRunner::FinishRunning() {
 }
 
 void QtExamRunner::CloseRunning() {
-  // Only a display StartExam showed is owned here; RunExam's own loop has ended by now.
   TfrmDisplay* display = running_;
   running_ = nullptr;
   delete display;

@@ -107,6 +107,8 @@ TfrmLogin::~TfrmLogin() = default;
 void TfrmLogin::Attach(BoothCore& core) {
   core_ = &core;
   version_label_->setText(Q(core.Session().version));
+  // The stagger's dots go on after the hint the end window comes up with.
+  core.Pack().SetOpeningEndHint(std::string(kEndHintAtFirst));
   // The transfer thread and the worker post their answers; the window thread delivers them
   // as soon as it is free.
   core.SetWakeUp([this] {

@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "lumora/booth/packager.h"
 #include "lumora/booth/ui/art.h"
 #include "lumora/booth/ui/booth_box.h"
 
@@ -233,7 +234,7 @@ void TfrmStatus::TimerTimer() {
 
 TfrmEnd::TfrmEnd(std::function<void()> on_hide, QWidget* parent)
     : FullScreenWindow("考试结束", parent), on_hide_(std::move(on_hide)) {
-  hint_ = new QLabel("考试已经成功完成，请考生根据监考员指令有序离开。", panel_);
+  hint_ = new QLabel(Q(std::string(kEndHintAtFirst)), panel_);
   hint_->setObjectName("lblHint");
   QFont font = hint_->font();
   font.setPointSize(22);

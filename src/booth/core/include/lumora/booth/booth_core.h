@@ -35,7 +35,7 @@ class BoothCore {
   // the flows below wait in a window (countdown, exam display, questions).
   void OnControlTick();
   // The flows: the system-test login retry, the start poll and the exam it starts, the
-  // upload stagger. May run a whole exam inside one call.
+  // packaging and its upload stagger. May run a whole exam inside one call.
   void OnFlowTick();
   // Both, for a caller with one timer.
   void OnTick() {
@@ -76,6 +76,8 @@ class BoothCore {
   // The exam and its replay are over: the answers are packed and uploaded.
   void StartPacking();
   void KeepUnfinishedAnswers();
+  // What the packaging reads of the session when it begins.
+  PackingInput PackingInputNow() const;
 
   BoothShared shared_;
   BroadcastReceiver receiver_;

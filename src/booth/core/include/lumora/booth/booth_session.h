@@ -28,7 +28,7 @@ enum class WorkThreads { kInline, kBackground };
 struct BoothServices {
   BoothWindows& windows;
   BoothPlatform& platform;
-  ExamRunner& exam;
+  ExamDisplay& exam;
   AudioTools& audio;
   BoothClock& clock;
   // Called on the thread that runs the transfer.

@@ -126,21 +126,29 @@ class BoothPlatform {
   virtual void SetLocalClock(const std::tm& local) = 0;
 };
 
-// The exam display (item sequencing). Runs the whole exam modally over the unpacked test.
+// The exam display (item sequencing) over the unpacked test.
 struct ExamOutcome {
   std::vector<std::string> recorded_files;  // file names of the recordings made
 };
-class ExamRunner {
+class ExamDisplay {
  public:
-  virtual ~ExamRunner() = default;
-  // `items`: the item table; `answers`: the answer list HTML items add to.
-  virtual ExamOutcome RunExam(const DataPacket& items, DataPacket& answers,
-                              const std::filesystem::path& temp_folder) = 0;
-  // The same without waiting: `ended` is called once, on the window thread, when the display
-  // closes; `items` and `answers` stay alive until then.
+  virtual ~ExamDisplay() = default;
+  // Shows the display and returns at once: `ended` is called once, on the window thread, when
+  // the display closes; `items` (the item table) and `answers` (the answer list) stay alive
+  // until then.
   virtual void StartExam(const DataPacket& items, DataPacket& answers,
                          const std::filesystem::path& temp_folder,
-                         std::function<void(ExamOutcome)> ended) {
+                         std::function<void(ExamOutcome)> ended) = 0;
+};
+// An exam display that runs the whole exam inside one call (the scripted exams of the tests
+// and the whole-system driver); `ended` is called before StartExam returns.
+class ExamRunner : public ExamDisplay {
+ public:
+  virtual ExamOutcome RunExam(const DataPacket& items, DataPacket& answers,
+                              const std::filesystem::path& temp_folder) = 0;
+  void StartExam(const DataPacket& items, DataPacket& answers,
+                 const std::filesystem::path& temp_folder,
+                 std::function<void(ExamOutcome)> ended) override {
     ended(RunExam(items, answers, temp_folder));
   }
 };

@@ -213,6 +213,10 @@ struct AnnounceUploaded {};
 struct CancelWindows {};
 // Closes the login window, which ends the program.
 struct CloseProgram {};
+// The station's exam number cleared: no later step acts for the candidate.
+struct ClearExamNumber {};
+// The candidate's exam is over (uploaded and announced): the booth idle for the next one.
+struct ResetToIdle {};
 
 // The machine.
 struct EngageInputLock {};
@@ -257,12 +261,14 @@ struct StartExamDisplay {
   bool replay = false;
 };
 
-using FlowCommand = std::variant<
-    SetStateNumber, SetStatusTexts, LogLine, ShowBox, SetLoginEnabled, SetExamNumberField,
-    HideCheckLabel, ConfirmExamNumber, RunEquipmentCheck, RunCountdown, ShowNoSoundHint,
-    ShowStatusWindow, SetStatusText, ShowTransferProgress, RaiseStatusWindow, HideStatusWindow,
-    ShowEndWindow, SetEndHint, CloseEndWindow, AnnounceUploaded, CancelWindows, CloseProgram,
-    EngageInputLock, ReleaseInputLock, SetLocalClock, StartTransfer, RunJob, StartExamDisplay>;
+using FlowCommand =
+    std::variant<SetStateNumber, SetStatusTexts, LogLine, ShowBox, SetLoginEnabled,
+                 SetExamNumberField, HideCheckLabel, ConfirmExamNumber, RunEquipmentCheck,
+                 RunCountdown, ShowNoSoundHint, ShowStatusWindow, SetStatusText,
+                 ShowTransferProgress, RaiseStatusWindow, HideStatusWindow, ShowEndWindow,
+                 SetEndHint, CloseEndWindow, AnnounceUploaded, CancelWindows, CloseProgram,
+                 ClearExamNumber, ResetToIdle, EngageInputLock, ReleaseInputLock, SetLocalClock,
+                 StartTransfer, RunJob, StartExamDisplay>;
 using FlowCommands = std::vector<FlowCommand>;
 
 }  // namespace lumora::booth

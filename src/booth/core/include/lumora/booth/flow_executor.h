@@ -108,6 +108,9 @@ class FlowExecutor {
   // exam's number and folders then).
   void OnExamOpening(std::function<void()> opening) { exam_opening_ = std::move(opening); }
 
+  // What ResetToIdle does: the core's own reset.
+  void OnResetToIdle(std::function<void()> reset) { reset_to_idle_ = std::move(reset); }
+
   // Program close: running transfers are aborted, the transfer thread and the worker end,
   // and nothing posted afterwards is delivered.
   void Stop();
@@ -127,6 +130,7 @@ class FlowExecutor {
   std::map<FlowId, FlowHandler> routes_;
   std::deque<FlowEvent> due_;  // window thread only
   bool draining_ = false;
+  std::function<void()> reset_to_idle_;
   // Windows and the exam display answer through callbacks that may outlive the executor.
   std::shared_ptr<int> life_ = std::make_shared<int>(0);
   std::function<void()> exam_opening_;

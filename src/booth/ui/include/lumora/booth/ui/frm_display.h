@@ -153,18 +153,15 @@ class TfrmDisplay : public QDialog, public audio::RecordOwner {
   bool video_muted_ = false;
 };
 
-// The ExamRunner of the booth core: one TfrmDisplay per run. StartExam shows it and returns
-// at once; the display answers when it closes. RunExam waits for it in its own loop, for the
-// callers that still wait.
-class QtExamRunner : public ExamRunner {
+// The ExamDisplay of the booth core: one TfrmDisplay per run. StartExam shows it and returns
+// at once; the display answers when it closes, after its last tick.
+class QtExamRunner : public ExamDisplay {
  public:
   // `report`: where the display's reports go (the core's ExamAnswers).
   void Attach(BoothSession& session, std::function<void(const FlowEvent&)> report) {
     session_ = &session;
     report_ = std::move(report);
   }
-  ExamOutcome RunExam(const DataPacket& items, DataPacket& answers,
-                      const std::filesystem::path& temp_folder) override;
   void StartExam(const DataPacket& items, DataPacket& answers,
                  const std::filesystem::path& temp_folder,
                  std::function<void(ExamOutcome)> ended) override;
