@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "lumora/booth/booth_ui.h"
+#include "lumora/booth/pack_jobs.h"
 #include "lumora/protocol/http_command.h"
 #include "lumora/protocol/saved_answer.h"
 #include "lumora/security/file_digest.h"
@@ -88,11 +89,10 @@ FlowCommands AnswerSaver::Next() {
                            try {
                              fs::path sent = answer;
                              if (!page) {
-                               const fs::path wov = PackedRecordingPath(answer);
                                // A recording that cannot be converted is packed as its WAV,
                                // and so is saved as one.
-                               if (audio->Encode2Wov(answer, wov) == 1 && fs::exists(wov)) {
-                                 sent = wov;
+                               if (ConvertAnswer(*audio, answer) == AnswerForm::kWov) {
+                                 sent = PackedRecordingPath(answer);
                                }
                              }
                              prepared->md5 = Md5HexOfFile(sent);

@@ -67,7 +67,11 @@ AnswerForm ConvertAnswer(AudioTools& audio, const fs::path& wav) {
   } catch (const std::exception&) {
     result = 0;
   }
-  return result == 1 && Exists(wov) ? AnswerForm::kWov : AnswerForm::kWav;
+  if (result == 1 && Exists(wov)) return AnswerForm::kWov;
+  // What a failed conversion left must not pass for a finished one later.
+  std::error_code ec;
+  fs::remove(wov, ec);
+  return AnswerForm::kWav;
 }
 
 ZipOutcome WritePackage(const fs::path& package, const std::vector<fs::path>& files,
