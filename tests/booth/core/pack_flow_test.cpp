@@ -425,6 +425,7 @@ TEST(PackJobs, AWovOlderThanItsRecordingIsMadeAgain) {
   ScriptedAudio audio;
   EXPECT_FALSE(WovUpToDate(wav));
   EXPECT_EQ(ConvertAnswer(audio, wav), AnswerForm::kWav) << "the converter refuses it";
+  EXPECT_FALSE(fs::exists(folder / "1.wov")) << "nothing half made stays behind";
   audio.convertible = {"1.wav"};
   EXPECT_EQ(ConvertAnswer(audio, wav), AnswerForm::kWov);
   EXPECT_TRUE(WovUpToDate(wav));

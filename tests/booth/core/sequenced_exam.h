@@ -3,8 +3,8 @@
 // one-second tick, with a display that has no window. Sounds end at the tick after they
 // start, a recording is the speech file of the same name (kept in the candidate folder by
 // the core's ExamAnswers when its item ends), and the level meter reads loud. While the
-// exam runs, the booth core keeps getting its short ticks, as its timers do under the
-// display's modal loop, so status replies and the proctor's commands go on. Every step the
+// exam runs, the booth core keeps getting its short ticks, as its timers do while the
+// display shows, so status replies and the proctor's commands go on. Every step the
 // proctor can see is printed as one line: "countdown N", "paused", "resumed", "record FILE".
 
 #include <atomic>

@@ -218,7 +218,8 @@ FlowCommands LoginFlow::Login(std::string_view typed_number, BoothClock::TimePoi
     return out;
   }
   try {
-    // The packaging and the record-fail reports still send through the session's transfer.
+    // The exam's answer reports (record-fail, listen answers) still go through the session's
+    // own transfer.
     s_.http = s_.services.make_transfer(s_.TransferConfig());
   } catch (const std::exception& error) {
     Stop(FailureText(error, out), true, true, true, true, out);

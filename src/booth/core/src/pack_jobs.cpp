@@ -73,8 +73,11 @@ AnswerForm ConvertAnswer(AudioTools& audio, const fs::path& wav) {
   }
   std::error_code ec;
   if (result == 1 && Exists(part)) fs::rename(part, wov, ec);
-  if (result != 1 || ec) fs::remove(part, ec);
-  return result == 1 && Exists(wov) ? AnswerForm::kWov : AnswerForm::kWav;
+  if (result == 1 && !ec && Exists(wov)) return AnswerForm::kWov;
+  // Neither what a failed conversion left nor an older ".wov" may pass for this one later.
+  fs::remove(part, ec);
+  fs::remove(wov, ec);
+  return AnswerForm::kWav;
 }
 
 ZipOutcome WritePackage(const fs::path& package, const std::vector<fs::path>& files,

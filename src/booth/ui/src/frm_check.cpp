@@ -7,6 +7,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QMediaPlayer>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
@@ -136,8 +137,10 @@ TfrmCheck::TfrmCheck(BoothSession& session, std::string work_folder, QWidget* pa
   connect(&record_timer2_, &QTimer::timeout, this, [this] { Execute(flow_.OnRecordTimer()); });
   auto* admin = new QShortcut(QKeySequence("Ctrl+Shift+F12"), this);
   connect(admin, &QShortcut::activated, this, [this] {
-    std::string typed;
-    if (InputQuery("提示信息", "管理员密码：", typed, '*', this)) AdminFinish(typed);
+    OpenInputQuery("提示信息", "管理员密码：", '*', this,
+                   [window = QPointer<TfrmCheck>(this)](bool ok, const std::string& typed) {
+                     if (window && ok) window->AdminFinish(typed);
+                   });
   });
   timer1_.setInterval(kSystemTestMs);
   timer1_.setSingleShot(true);
@@ -215,12 +218,17 @@ CheckCommands TfrmCheck::Do(const CheckCommand& command) {
   } else if (const auto* c = std::get_if<check::SaveWaveformPicture>(&command)) {
     audio::WaveFormImage(flow_.Waveform()).save(QString::fromStdString(c->file.string()), "BMP");
   } else if (const auto* c = std::get_if<check::ShowWarning>(&command)) {
-    session_.services.windows.ShowMessage(c->text, kCaptionWarning, MessageIcon::kWarning);
+    session_.services.windows.OpenBox(c->text, kCaptionWarning, MessageIcon::kWarning, false, {});
   } else if (const auto* c = std::get_if<check::ShowError>(&command)) {
     session_.Error(c->text);
   } else if (std::holds_alternative<check::AskFinished>(command)) {
-    return flow_.OnFinishAnswered(session_.services.windows.AskYesNo(
-        "确认耳机、麦克风测试正常？ 确认结束测试？", kCaptionInfo, MessageIcon::kInformation));
+    // The answer comes later, from the box's own close.
+    session_.services.windows.OpenBox("确认耳机、麦克风测试正常？ 确认结束测试？", kCaptionInfo,
+                                      MessageIcon::kInformation, true,
+                                      [window = QPointer<TfrmCheck>(this)](bool yes) {
+                                        if (window)
+                                          window->Execute(window->flow_.OnFinishAnswered(yes));
+                                      });
   } else if (const auto* c = std::get_if<check::Log>(&command)) {
     session_.Log(c->text);
   } else if (std::holds_alternative<check::ClearExamNumber>(command)) {

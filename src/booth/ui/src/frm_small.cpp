@@ -253,9 +253,11 @@ void TfrmEnd::hideEvent(QHideEvent* event) {
 
 // ---- Text input ------------------------------------------------------------------------
 
-bool InputQuery(const QString& caption, const QString& prompt, std::string& value,
-                QChar password_char, QWidget* parent) {
-  QDialog dialog(parent);
+namespace {
+
+// The text-input dialog's window, its field returned.
+QLineEdit* MakeInputDialog(QDialog& dialog, const QString& caption, const QString& prompt,
+                           const std::string& value, QChar password_char) {
   dialog.setWindowTitle(caption);
   auto* layout = new QVBoxLayout(&dialog);
   layout->addWidget(new QLabel(prompt.isEmpty() ? QString("提示信息") : prompt));
@@ -270,9 +272,33 @@ bool InputQuery(const QString& caption, const QString& prompt, std::string& valu
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
   field->setFocus();
+  return field;
+}
+
+}  // namespace
+
+bool InputQuery(const QString& caption, const QString& prompt, std::string& value,
+                QChar password_char, QWidget* parent) {
+  QDialog dialog(parent);
+  QLineEdit* field = MakeInputDialog(dialog, caption, prompt, value, password_char);
   if (RunOnTop(dialog, nullptr) != QDialog::Accepted) return false;
   value = field->text().trimmed().toStdString();
   return true;
+}
+
+void OpenInputQuery(const QString& caption, const QString& prompt, QChar password_char,
+                    QWidget* parent,
+                    std::function<void(bool ok, const std::string& value)> answered) {
+  auto* dialog = new QDialog(parent);
+  QLineEdit* field = MakeInputDialog(*dialog, caption, prompt, {}, password_char);
+  OpenOnTop(dialog, nullptr, [field, answered = std::move(answered)](int result) {
+    if (!answered) return;
+    if (result != QDialog::Accepted) {
+      answered(false, {});
+      return;
+    }
+    answered(true, field->text().trimmed().toStdString());
+  });
 }
 
 }  // namespace lumora::booth::ui

@@ -76,31 +76,31 @@ class BoothWindows {
   // The no-sound hint (modal) with one line per rejected recording.
   virtual void ShowNoSoundHint(const std::vector<std::string>& problems) = 0;
 
-  // The windows above without waiting for them.
+  // The windows above without waiting for them (`answered` may be empty: nobody waits).
   virtual void OpenBox(std::string_view text, std::string_view caption, MessageIcon icon,
                        bool yes_no, WindowAnswer answered) {
     if (yes_no) {
-      answered(AskYesNo(text, caption, icon));
+      Answer(answered, AskYesNo(text, caption, icon));
       return;
     }
     ShowMessage(text, caption, icon);
-    answered(true);
+    Answer(answered, true);
   }
   virtual void OpenConfirmation(std::string_view exam_number, std::string_view name,
                                 std::string_view photo, std::string_view prefill,
                                 WindowAnswer answered) {
-    answered(ConfirmExamNumber(exam_number, name, photo, prefill));
+    Answer(answered, ConfirmExamNumber(exam_number, name, photo, prefill));
   }
   virtual void OpenEquipmentCheck(std::string_view temp_folder, WindowAnswer answered) {
-    answered(RunEquipmentCheck(temp_folder));
+    Answer(answered, RunEquipmentCheck(temp_folder));
   }
   virtual void StartCountdown(int seconds, WindowAnswer answered) {
     RunCountdown(seconds);
-    answered(true);
+    Answer(answered, true);
   }
   virtual void OpenNoSoundHint(const std::vector<std::string>& problems, WindowAnswer answered) {
     ShowNoSoundHint(problems);
-    answered(true);
+    Answer(answered, true);
   }
 
   // Ends every booth window that is showing and waits for the candidate (cancel result), in
@@ -108,6 +108,11 @@ class BoothWindows {
   virtual void CancelModalWindows() = 0;
   // Closes the login window, which ends the program.
   virtual void CloseProgram() = 0;
+
+ protected:
+  static void Answer(const WindowAnswer& answered, bool accepted) {
+    if (answered) answered(accepted);
+  }
 };
 
 // The machine: input lock (Part of the lock-down) and the local clock.

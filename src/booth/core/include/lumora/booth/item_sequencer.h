@@ -216,7 +216,10 @@ class ItemSequencer {
   const bool replay_;
 
   TRowItem current_, next_;
-  int row_counter_ = 0;  // the row the walk has reached (1-based); 0 before the first
+  // The row the walk has reached (1-based), 0 before the first. The first step loads its row
+  // afresh (walk_started_ unset), so a walk that begins further down the table only needs
+  // row_counter_ set to the row before its first.
+  int row_counter_ = 0;
   bool walk_started_ = false;
   int kinds_[2] = {-1, -1};
   bool done_[2] = {true, false};  // slot 1 done: the first tick starts step 1

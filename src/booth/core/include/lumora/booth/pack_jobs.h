@@ -46,12 +46,13 @@ enum class AnswerForm {
 std::filesystem::path WovFor(const std::filesystem::path& wav);
 
 // Whether the ".wov" beside `wav` was already made from it: a non-empty file no older than
-// the WAV. Whoever converts ahead of the packing writes the ".wov" whole (under another name,
-// then renamed), so a ".wov" that is there is complete.
+// the WAV.
 bool WovUpToDate(const std::filesystem::path& wav);
 
 // One answer converted to its packed form; a ".wov" already made from the WAV is used as it
-// is, without converting again.
+// is, without converting again, and one a failed conversion left is removed. Everything that
+// converts answers ahead of the packing goes through here, so the packing can trust a
+// ".wov" it finds.
 AnswerForm ConvertAnswer(AudioTools& audio, const std::filesystem::path& wav);
 
 struct ZipOutcome {

@@ -112,5 +112,9 @@ class TfrmEnd : public FullScreenWindow {
 // The text-input dialog: true with the trimmed text on OK; `password_char` 0 shows the text.
 bool InputQuery(const QString& caption, const QString& prompt, std::string& value,
                 QChar password_char, QWidget* parent = nullptr);
+// The same without waiting: `answered` gets true with the trimmed text on OK, false on Cancel.
+void OpenInputQuery(const QString& caption, const QString& prompt, QChar password_char,
+                    QWidget* parent,
+                    std::function<void(bool ok, const std::string& value)> answered);
 
 }  // namespace lumora::booth::ui
