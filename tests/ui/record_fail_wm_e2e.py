@@ -29,11 +29,27 @@ class Screen:
     def __init__(self):
         self.xvfb, self.display = private_x.start_xvfb()
         self.shots = os.environ.get("SHOTS")
+        # openbox's messages are kept to say why it did not start, should it not.
+        self.wm_log = tempfile.TemporaryFile()
         self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env(),
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                   stdout=self.wm_log, stderr=subprocess.STDOUT)
+        try:
+            self.wait_for_window_manager()
+        except BaseException:
+            # Left running, Xvfb and openbox would outlive the test (and hold its output).
+            self.close()
+            raise
+
+    def wait_for_window_manager(self):
         deadline = time.monotonic() + 20
         while "window id" not in self.xprop("-root", "_NET_SUPPORTING_WM_CHECK"):
-            assert time.monotonic() < deadline, "openbox did not start"
+            code = self.wm.poll()
+            if code is not None or time.monotonic() > deadline:
+                self.wm_log.seek(0)
+                said = self.wm_log.read().decode(errors="replace")
+                raise AssertionError("openbox did not start on %s (%s); it said: %r" % (
+                    self.display, "ended with %d" % code if code is not None else "still running",
+                    said))
             time.sleep(0.2)
 
     def env(self):
@@ -79,7 +95,12 @@ class Screen:
     def close(self):
         for process in (self.wm, self.xvfb):
             process.terminate()
-            process.wait(timeout=10)
+            try:
+                process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+        self.wm_log.close()
 
 
 def expect_step(program, name):
