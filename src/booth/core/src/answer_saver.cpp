@@ -26,6 +26,27 @@ fs::path Below(const fs::path& folder, std::string_view windows_path) {
   return folder / relative;
 }
 
+// The answer as it is sent: a recording converted to its packed form (or its WAV when that
+// cannot be made, as the packaging does), with the MD5 of what is sent. Runs on the worker.
+Status<BoothErrc> Prepare(AudioTools& audio, const fs::path& answer, bool page,
+                          AnswerSaverPrepared& prepared) {
+  try {
+    fs::path sent = answer;
+    if (!page) {
+      const AnswerForm form = ConvertAnswer(audio, answer);
+      if (form == AnswerForm::kMissing) {
+        return Fail(BoothErrc::kReadFailed, "no " + answer.string());
+      }
+      if (form == AnswerForm::kWov) sent = WovFor(answer);
+    }
+    prepared.md5 = Md5HexOfFile(sent);
+    prepared.file = sent;
+    return {};
+  } catch (const std::exception& error) {
+    return Fail(BoothErrc::kReadFailed, error.what());
+  }
+}
+
 }  // namespace
 
 void AnswerSaver::Begin(std::string exam_number, fs::path temp_folder) {
@@ -64,24 +85,8 @@ FlowCommands AnswerSaver::Next() {
     AudioTools* audio = &audio_;
     std::shared_ptr<Prepared> prepared = pending.prepared;
     waiting_ = Waiting::kJob;
-    out.push_back(RunJob{CurrentTicket(), [answer, page, audio, prepared]() -> Status<BoothErrc> {
-                           try {
-                             fs::path sent = answer;
-                             if (!page) {
-                               // A recording that cannot be converted is packed as its WAV,
-                               // and so is saved as one.
-                               const AnswerForm form = ConvertAnswer(*audio, answer);
-                               if (form == AnswerForm::kMissing) {
-                                 return Fail(BoothErrc::kReadFailed, "no " + answer.string());
-                               }
-                               if (form == AnswerForm::kWov) sent = WovFor(answer);
-                             }
-                             prepared->md5 = Md5HexOfFile(sent);
-                             prepared->file = sent;
-                             return {};
-                           } catch (const std::exception& error) {
-                             return Fail(BoothErrc::kReadFailed, error.what());
-                           }
+    out.push_back(RunJob{CurrentTicket(), [answer, page, audio, prepared] {
+                           return Prepare(*audio, answer, page, *prepared);
                          }});
     return out;
   }

@@ -34,6 +34,8 @@ BoothCore::BoothCore(const BoothOptions& options, BoothServices services, std::s
     if (closed_) return FlowCommands{};
     return steps_.On(event);
   });
+  executor_.Route(FlowId::kExam,
+                  [this](const FlowEvent& event) { return answers_.OnReply(event); });
   executor_.Route(FlowId::kSave,
                   [this](const FlowEvent& event) { return answers_.OnSaveEvent(event); });
   executor_.Route(FlowId::kPack, [this](const FlowEvent& event) {

@@ -56,12 +56,40 @@ FlowCommands ExamAnswers::On(const FlowEvent& event) {
       s_.Log(error.what());
     }
     const auto [item, sub] = ItemOf(page->page.page_name, kRowHtml, true);
-    return saver_.OnAnswerMade({page->page.page_name, item, sub, true});
+    // The answer list goes to the console before the page is saved there.
+    FlowCommands commands = TakeRequests();
+    for (FlowCommand& command : saver_.OnAnswerMade({page->page.page_name, item, sub, true})) {
+      commands.push_back(std::move(command));
+    }
+    return commands;
   }
   if (const auto* failed = std::get_if<RecordingFailed>(&event)) {
     s_.ReportRecordingFailure(failed->file, failed->code);
   } else if (const auto* verdict = std::get_if<NoSoundHintReport>(&event)) {
     ReportVerdict(*verdict);
+  }
+  return TakeRequests();
+}
+
+void ExamAnswers::Send(Step step, protocol::HttpCommand command, QueryList query) {
+  StartTransfer start;
+  start.ticket = Ticket{FlowId::kExam, step};
+  start.request.command = std::string(protocol::HttpCommandPath(command));
+  start.request.query = std::move(query);
+  requests_.push_back(std::move(start));
+}
+
+FlowCommands ExamAnswers::TakeRequests() {
+  FlowCommands requests;
+  requests.swap(requests_);
+  return requests;
+}
+
+FlowCommands ExamAnswers::OnReply(const FlowEvent& event) {
+  const auto* done = std::get_if<TransferDone>(&event);
+  // A verdict's report is not retried and not shown; a failed answer list is logged.
+  if (done && done->ticket.step == kAnswersListed && !done->reply.ok()) {
+    s_.LogRequestFailure("/ListenAnswer");
   }
   return {};
 }
@@ -77,17 +105,14 @@ void ExamAnswers::KeepRecording(const std::string& file) {
 }
 
 void ExamAnswers::ReportVerdict(const NoSoundHintReport& verdict) {
+  // Only once the login has reached the console.
   if (!s_.http) return;
-  try {
-    s_.http->Get(protocol::HttpCommandPath(protocol::HttpCommand::kRecordFail),
-                 {{"user", exam_number_},
-                  {"username", s_.name},
-                  {"ip", s_.shared.LocalAddress()},
-                  {"checkstr", verdict.checkstr},
-                  {"checkrst", verdict.checkrst}});
-  } catch (const std::exception&) {
-    // The report is not retried and not shown.
-  }
+  Send(kVerdictSent, protocol::HttpCommand::kRecordFail,
+       {{"user", exam_number_},
+        {"username", s_.name},
+        {"ip", s_.shared.LocalAddress()},
+        {"checkstr", verdict.checkstr},
+        {"checkrst", verdict.checkrst}});
 }
 
 void ExamAnswers::KeepPage(const PageAnswers& page) {
@@ -117,12 +142,12 @@ void ExamAnswers::KeepPage(const PageAnswers& page) {
   } catch (const std::exception& failure) {
     s_.Log(failure.what());
   }
-  if (!s_.http || !s_.http
-                       ->Get(protocol::HttpCommandPath(protocol::HttpCommand::kListenAnswer),
-                             {{"user", s_.ExamNumber()}, {"answer", AnswerListText(s_.answers)}})
-                       .ok()) {
+  if (!s_.http) {
     s_.LogRequestFailure("/ListenAnswer");
+    return;
   }
+  Send(kAnswersListed, protocol::HttpCommand::kListenAnswer,
+       {{"user", s_.ExamNumber()}, {"answer", AnswerListText(s_.answers)}});
 }
 
 }  // namespace lumora::booth

@@ -34,6 +34,12 @@ struct AnswerMade {
   bool page = false;  // an HTML answer page: `file` + ".w" is the answer
 };
 
+// An answer ready to send: the file and its MD5 (filled by the worker).
+struct AnswerSaverPrepared {
+  std::filesystem::path file;
+  std::string md5;
+};
+
 class AnswerSaver {
  public:
   explicit AnswerSaver(AudioTools& audio) : audio_(audio) {}
@@ -50,10 +56,7 @@ class AnswerSaver {
   bool Idle() const { return queue_.empty(); }
 
  private:
-  struct Prepared {
-    std::filesystem::path file;  // what is sent
-    std::string md5;
-  };
+  using Prepared = AnswerSaverPrepared;
   struct Pending {
     AnswerMade made;
     std::shared_ptr<Prepared> prepared;  // filled by the worker before JobDone

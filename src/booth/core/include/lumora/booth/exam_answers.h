@@ -7,6 +7,7 @@
 #include "lumora/booth/answer_saver.h"
 #include "lumora/booth/booth_session.h"
 #include "lumora/booth/flow.h"
+#include "lumora/protocol/http_command.h"
 
 namespace lumora::booth {
 
@@ -21,6 +22,8 @@ class ExamAnswers {
   // The display's reports; any other event is not this one's. A recording item that ended
   // and a submitted page also go to the console as saved answers: the commands for that.
   FlowCommands On(const FlowEvent& event);
+  // The replies to this one's own requests (TransferDone with a kExam ticket).
+  FlowCommands OnReply(const FlowEvent& event);
   // The saver's own events (FlowId::kSave: its jobs, its requests, the ticks).
   FlowCommands OnSaveEvent(const FlowEvent& event) { return saver_.On(event); }
   const AnswerSaver& Saver() const { return saver_; }
@@ -43,7 +46,14 @@ class ExamAnswers {
   // part, for a page) is `file`; 0 and 0 when no row is.
   std::pair<int, int> ItemOf(std::string_view file, int kind, bool by_base_name) const;
 
+  // The requests to the console, sent by the transfer thread (never from the window thread
+  // that reports), by their ticket numbers.
+  enum Step : int { kVerdictSent = 1, kAnswersListed = 2 };
+  void Send(Step step, protocol::HttpCommand command, QueryList query);
+  FlowCommands TakeRequests();
+
   BoothSession& s_;
+  FlowCommands requests_;  // made by the report being handled
   AnswerSaver saver_;
   std::string exam_number_;
   std::filesystem::path temp_, candidate_;
