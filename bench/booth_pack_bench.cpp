@@ -126,10 +126,11 @@ int main(int argc, char** argv) {
 
     const double cpu_start = ProcessCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
-    const PackResult result = core.Pack().PackAndUpload();
+    // The bench's booth runs the packing's jobs and requests in place: it is over on return.
+    core.StartPacking();
     const Seconds took = std::chrono::steady_clock::now() - start;
     const double cpu = ProcessCpuSeconds() - cpu_start;
-    if (result != PackResult::kFinished || !booth.windows.messages.empty()) {
+    if (core.Pack().Busy() || !fs::exists(package) || !booth.windows.messages.empty()) {
       std::cerr << "packaging did not finish: "
                 << (booth.windows.messages.empty() ? "" : booth.windows.messages.back().text)
                 << "\n";

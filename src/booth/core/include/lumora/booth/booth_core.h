@@ -74,9 +74,11 @@ class BoothCore {
   void Report(const FlowEvent& report) { executor_.Execute(answers_.On(report)); }
   ExamAnswers& Answers() { return answers_; }
 
- private:
-  // The exam and its replay are over: the answers are packed and uploaded.
+  // The exam and its replay are over: the answers are packed and uploaded (the core's steps
+  // call it; the packing bench too).
   void StartPacking();
+
+ private:
   void KeepUnfinishedAnswers();
   // What the packaging reads of the session when it begins.
   PackingInput PackingInputNow() const;
