@@ -2,10 +2,12 @@
 its console, and a room of booths played by lumora-sim. Shared by the whole-sitting test, the
 demo and the benchmark.
 """
+import fcntl
 import os
 import queue
 import socket
 import subprocess
+import tempfile
 import threading
 import time
 import xml.etree.ElementTree as ET
@@ -14,10 +16,29 @@ POLL_COUNT_SUB = 11  # the candidate list's "calculated" column
 ROSTER_FIELDS = ["Ks_h", "Xm", "Kc_h", "Ss_h", "Cc_h", "Zw_h", "Kt_mc", "Status"]
 
 
+# Lock files of the ports this process took, held until it ends.
+_RESERVED_PORTS = []
+
+
 def free_port(kind=socket.SOCK_STREAM):
-    with socket.socket(socket.AF_INET, kind) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    """A loopback port free now and reserved for this process until it ends: a port number
+    the kernel hands out again to another test running at the same time (which would then
+    hear this one's broadcasts, such as a console's exit-all when it shuts down) is skipped
+    by that test, since the tests of whole sittings all take their ports here."""
+    folder = os.path.join(tempfile.gettempdir(), "lumora-test-ports")
+    os.makedirs(folder, exist_ok=True)
+    while True:
+        with socket.socket(socket.AF_INET, kind) as s:
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]
+        lock = open(os.path.join(folder, str(port)), "a")
+        try:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except OSError:
+            lock.close()
+            continue
+        _RESERVED_PORTS.append(lock)
+        return port
 
 
 class RoomPorts:
