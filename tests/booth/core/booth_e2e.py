@@ -141,15 +141,16 @@ SENTENCES = ["I usually get up at seven and walk to school with my best friend."
              "Last weekend we visited the science museum and learned about the planets."]
 
 
-def make_speech(folder):
-    """The candidate's answers: espeak-ng speech as 16-bit mono WAV files at 16000 Hz, each
-    followed by 4 s of silence (long enough for an 8-second recording row)."""
+def make_speech(folder, sentences=SENTENCES, pause_s=4):
+    """The candidate's answers "1.wav", "2.wav"...: espeak-ng speech of `sentences` as 16-bit
+    mono WAV files at 16000 Hz, each followed by `pause_s` seconds of silence (4 s: long enough
+    for an 8-second recording row)."""
     os.makedirs(folder)
-    for i, sentence in enumerate(SENTENCES, 1):
+    for i, sentence in enumerate(sentences, 1):
         raw = os.path.join(folder, "raw%d.wav" % i)
         for args in (["espeak-ng", "-s", "130", "-w", raw, sentence],
                      ["sox", raw, "-r", "16000", "-c", "1", "-b", "16",
-                      os.path.join(folder, "%d.wav" % i), "pad", "0", "4"]):
+                      os.path.join(folder, "%d.wav" % i), "pad", "0", str(pause_s)]):
             result = sitting_run.run(args)
             assert result.returncode == 0, result.stdout + result.stderr
     return folder

@@ -41,18 +41,6 @@ SENTENCES = ["I usually get up at seven and walk to school with my best friend."
              "In the summer holiday I want to travel to the seaside with my family."]
 
 
-def make_speech(folder):
-    os.makedirs(folder)
-    for i, sentence in enumerate(SENTENCES, 1):
-        raw = os.path.join(folder, "raw%d.wav" % i)
-        for args in (["espeak-ng", "-s", "150", "-w", raw, sentence],
-                     ["sox", raw, "-r", "16000", "-c", "1", "-b", "16",
-                      os.path.join(folder, "%d.wav" % i), "pad", "0", "1"]):
-            result = sitting_run.run(args)
-            assert result.returncode == 0, result.stdout + result.stderr
-    return folder
-
-
 def holds_speech(tmp, name, data):
     """opusdec reads the packed answer back, and it is not silence."""
     wov = os.path.join(tmp, "check-" + name)
@@ -197,7 +185,7 @@ def described_console(driver, pkg, authority, tmp, speech):
 def main():
     server, driver, pkg, authority = sys.argv[1:5]
     with tempfile.TemporaryDirectory(prefix="lumora-continue-") as tmp:
-        speech = make_speech(os.path.join(tmp, "speech"))
+        speech = booth_e2e.make_speech(os.path.join(tmp, "speech"), SENTENCES, pause_s=1)
         continued_exam(server, driver, pkg, authority, tmp, speech)
         described_console(driver, pkg, authority, tmp, speech)
 
