@@ -115,8 +115,18 @@ class Peers(unittest.TestCase):
     def test_info_zip_password_archives_are_read(self):
         path = os.path.join(self.dir, "infozip.zip")
         names = ["MoreInf.ini", "0101.zip", "answer.wav"]
-        subprocess.run(["zip", "-q", "-j", "-P", "87654321H", path,
-                        *[os.path.join(self.src, n) for n in names]], check=True)
+        # The format's password check is one byte: a wrong password passes it for 1 entry in
+        # 256 (zip draws each encryption header at random) and then reads as damaged data or a
+        # bad CRC. An archive that lets the test's wrong password through that way is made anew
+        # (at most three times: a reader that never tells a wrong password still fails below).
+        for _ in range(4):
+            if os.path.exists(path):
+                os.remove(path)
+            subprocess.run(["zip", "-q", "-j", "-P", "87654321H", path,
+                            *[os.path.join(self.src, n) for n in names]], check=True)
+            tested = run("test", path, "-P", "87654321G", check=False).stdout
+            if tested.count("[wrong password]") == len(names):
+                break
         with open(path, "ab") as f:
             f.write(random.Random(3).randbytes(80) + b"87654321-8.1    ")
         with zipfile.ZipFile(path) as z:

@@ -79,9 +79,24 @@ TEST(ZipReader, DamagedEntryNeverReplacesAnExistingFile) {
   EXPECT_EQ(files, 3);  // first, last and the old middle: no partial file left behind
 }
 
+// The zip format's password check is one byte: a wrong password passes it for 1 entry in 256
+// (its encryption header is random), and then reads as damaged data. An archive where the
+// wrong password of the test is let through that way is made anew (a fresh header), so the
+// test sees what the reader reports for the password it can tell wrong.
+fs::path ArchiveRefusing(const fs::path& folder, const std::string& wrong) {
+  for (int attempt = 0;; ++attempt) {
+    const fs::path zip = MakeArchive(folder, "87654321H");
+    TestResult result = ZipReader(zip, wrong).TestAll();
+    const bool let_through = std::any_of(
+        result.failed.begin(), result.failed.end(),
+        [](const EntryProblem& failure) { return failure.code == ArchiveErrc::kBadData; });
+    if (!let_through || attempt == 3) return zip;
+  }
+}
+
 TEST(ZipReader, PasswordsAreCheckedPerEntry) {
   TestFolder folder;
-  fs::path zip = MakeArchive(folder.path(), "87654321H");
+  fs::path zip = ArchiveRefusing(folder.path(), "87654321G");
   struct Case {
     std::string label;
     std::string password;
