@@ -43,9 +43,17 @@ void ListOperations::InitSelectRows(const std::vector<std::string>& exam_numbers
 
 std::string ListOperations::ResetSelectedRows(const std::vector<std::string>& exam_numbers,
                                               ClientResetter& resetter) {
+  return ResetRows(exam_numbers, resetter, [this](std::string_view exam_number) {
+    return parts_.candidates.InitialiseRow(exam_number);
+  });
+}
+
+std::string ListOperations::ResetRows(
+    const std::vector<std::string>& exam_numbers, ClientResetter& resetter,
+    const std::function<std::optional<InitialisedRow>(std::string_view)>& change) {
   std::string failures;
   for (const std::string& exam_number : exam_numbers) {
-    const auto before = parts_.candidates.InitialiseRow(exam_number);
+    const auto before = change(exam_number);
     if (!before || before->stage_mark.empty()) continue;
     if (!before->address.empty()) {
       if (!resetter.ResetClient(before->address, before->exam_number)) {
@@ -72,23 +80,9 @@ void ListOperations::ContinueOnAnotherStation(const std::vector<std::string>& ex
 
 std::string ListOperations::ContinueRowsElsewhere(const std::vector<std::string>& exam_numbers,
                                                   ClientResetter& resetter) {
-  std::string failures;
-  for (const std::string& exam_number : exam_numbers) {
-    const auto before = parts_.candidates.ContinueOnAnotherStation(exam_number);
-    if (!before || before->stage_mark.empty()) continue;
-    if (!before->address.empty()) {
-      if (!resetter.ResetClient(before->address, before->exam_number)) {
-        char line[512];
-        std::snprintf(line, sizeof line, "IP为 '%s'  ,考号为 '%s'  的客户机初始化失败",
-                      before->address.c_str(), before->exam_number.c_str());
-        failures += line;
-        failures += "\r\n";
-      }
-      parts_.wait(kResetPause);
-    }
-    parts_.state.LowerLoginCount();
-  }
-  return failures;
+  return ResetRows(exam_numbers, resetter, [this](std::string_view exam_number) {
+    return parts_.candidates.ContinueOnAnotherStation(exam_number);
+  });
 }
 
 void ListOperations::InitAllRows(ClientResetter& resetter, Prompts& prompts,

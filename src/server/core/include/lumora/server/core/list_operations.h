@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "lumora/server/core/candidate_list.h"
 #include "lumora/server/core/candidate_search.h"
 
 namespace lumora::server {
 
-class CandidateList;
 class ClientResetter;
 class Prompts;
 class SittingState;
@@ -79,6 +79,12 @@ class ListOperations {
   bool RecountStatusBar();
 
  private:
+  // The rows of `exam_numbers` changed by `change` (which gives the row as it was); the
+  // station of each row that took part is told to reset. The failures' lines, as above.
+  std::string ResetRows(
+      const std::vector<std::string>& exam_numbers, ClientResetter& resetter,
+      const std::function<std::optional<InitialisedRow>(std::string_view)>& change);
+
   ListOperationsParts parts_;
   CandidateSearch search_;
 };
